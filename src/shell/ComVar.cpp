@@ -1,0 +1,82 @@
+#include "shell/ComVar.h"
+
+#include <cstdio>
+
+namespace halvorn {
+namespace {
+
+constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kLineLabelsByCode{{
+    {LineCodes[0], LineLabels[0]},
+    {LineCodes[1], LineLabels[1]},
+    {LineCodes[2], LineLabels[2]},
+    {LineCodes[3], LineLabels[3]},
+    {LineCodes[4], LineLabels[4]},
+    {LineCodes[5], LineLabels[5]},
+}};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kLineNumbersByLabel{{
+    {LineLabels[0], "0"},
+    {LineLabels[1], "1"},
+    {LineLabels[2], "2"},
+    {LineLabels[3], "3"},
+    {LineLabels[4], "4"},
+    {LineLabels[5], "5"},
+}};
+
+}  // namespace
+
+std::string ValueList::Value(std::string_view name) const {
+    for (std::size_t i = 0; i < count_; ++i)
+        if (SameTextIgnoringCase(entries_[i].first, name)) return std::string(entries_[i].second);
+    return {};
+}
+
+const ValueList& R_lines() {
+    static const ValueList list(kLineLabelsByCode);
+    return list;
+}
+
+const ValueList& R_LineNos() {
+    static const ValueList list(kLineNumbersByLabel);
+    return list;
+}
+
+SessionState& Session() {
+    static SessionState session;
+    return session;
+}
+
+void InitVars(SessionState& session) {
+    session.IsLogin = false;
+    session.FirstActivate = true;
+    session.IPValid = false;
+    session.CurrentDomainId.clear();
+}
+
+std::string SecondsToText(std::int32_t seconds) {
+    std::int32_t s = seconds;
+    std::int32_t m = 0;
+    std::int32_t h = 0;
+    if (s > 59) {
+        m = s / 60;
+        s -= 60 * m;
+        if (m > 59) {
+            h = m / 60;
+            m -= 60 * h;
+        }
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2d时%.2d分%.2d秒", h, m, s);
+    return buf;
+}
+
+}  // namespace halvorn
