@@ -38,9 +38,9 @@ private:
 // report and the program carries on.
 template <class Handler>
 auto Guarded(Prompt& prompt, Handler handler) {
-    return [&prompt, handler = std::move(handler)](auto&&... args) {
+    return [&prompt, handler = std::move(handler)]() {
         try {
-            handler(std::forward<decltype(args)>(args)...);
+            handler();
         } catch (const std::exception& e) {
             prompt.Error(e.what());
         }

@@ -1,0 +1,325 @@
+#include "shell/Main.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "platform/Prompt.h"
+#include "shell/StringGrid.h"
+
+namespace halvorn {
+namespace {
+
+QString Q(const char* s) { return QString::fromUtf8(s); }
+
+QIcon ToolIcon(const char* name) {
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/%1.svg").arg(Q(name)), QSize(), QIcon::Normal);
+    icon.addFile(QStringLiteral(":/icons/%1-disabled.svg").arg(Q(name)), QSize(), QIcon::Disabled);
+    return icon;
+}
+
+QToolButton* ToolButton(const char* name, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(Q(name));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    b->setFixedSize(41, 50);
+    b->setIconSize(QSize(24, 24));
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QToolButton* CommandButton(const char* name, QAction* command, QWidget* parent) {
+    QToolButton* b = ToolButton(name, parent);
+    b->setDefaultAction(command);
+    return b;
+}
+
+QToolButton* PlainButton(const char* name, const char* caption, const char* hint, const char* icon, QWidget* parent) {
+    QToolButton* b = ToolButton(name, parent);
+    b->setText(Q(caption));
+    b->setToolTip(Q(hint));
+    b->setIcon(ToolIcon(icon));
+    b->setAccessibleName(Q(caption));
+    return b;
+}
+
+void AddGap(QToolBar* bar, int width) {
+    auto* gap = new QFrame(bar);
+    gap->setFrameShape(QFrame::VLine);
+    gap->setFrameShadow(QFrame::Sunken);
+    gap->setFixedSize(width, 40);
+    bar->addWidget(gap);
+}
+
+QToolBar* ToolBand(QWidget* page) {
+    auto* bar = new QToolBar(page);
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setFixedHeight(54);
+    bar->setContentsMargins(0, 0, 0, 0);
+    return bar;
+}
+
+QLabel* CaptionPanel(const char* name, const char* caption, QWidget* parent) {
+    auto* panel = new QLabel(Q(caption), parent);
+    panel->setObjectName(Q(name));
+    panel->setFixedSize(427, 50);
+    panel->setContentsMargins(12, 0, 0, 0);
+    panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return panel;
+}
+
+void AttachMenu(StringGrid* grid, QMenu* menu) {
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(grid, &QWidget::customContextMenuRequested, menu,
+                     [grid, menu](const QPoint& at) { menu->popup(grid->viewport()->mapToGlobal(at)); });
+}
+
+}  // namespace
+
+TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, QWidget* parent)
+    : QMainWindow(parent), session_(session), location_(std::move(location)), prompt_(prompt) {
+    setObjectName(QStringLiteral("MainFrm"));
+    setWindowTitle(Q(kAppTitle));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(InterfaceFont());
+
+    CreateActions();
+
+    ViewSel = new QStackedWidget(this);
+    ViewSel->setObjectName(QStringLiteral("ViewSel"));
+    pgDomainList = CreateDomainPage();
+    pgRecordList = CreateRecordPage();
+    ViewSel->addWidget(pgDomainList);
+    ViewSel->addWidget(pgRecordList);
+    setCentralWidget(ViewSel);
+    CreateStatusBar();
+
+    MsgPan = new BusyPanel(this);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+
+    setFixedSize(750, 516);
+    FormCreate();
+}
+
+TMainFrm::~TMainFrm() = default;
+
+QAction* TMainFrm::NewAction(const char* name, const char* caption, const char* hint, const char* icon,
+                             bool enabled) {
+    auto* a = new QAction(Q(caption), this);
+    a->setObjectName(Q(name));
+    if (*hint) {
+        a->setToolTip(Q(hint));
+        a->setStatusTip(Q(hint));
+    }
+    if (*icon) a->setIcon(ToolIcon(icon));
+    a->setEnabled(enabled);
+    return a;
+}
+
+void TMainFrm::CreateActions() {
+    Act_Login = NewAction("Act_Login", "登录", "登录Qelvio", "login", true);
+    Act_AddDomain = NewAction("Act_AddDomain", "添加", "添加域名", "add", true);
+    Act_DelDomain = NewAction("Act_DelDomain", "删除", "删除域名", "delete", false);
+    Act_StartDomain = NewAction("Act_StartDomain", "启动", "启动域名", "start", false);
+    Act_PauseDomain = NewAction("Act_PauseDomain", "暂停", "暂停域名", "pause", false);
+    Act_RefreshDomain = NewAction("Act_RefreshDomain", "刷新", "刷新域名", "refresh", true);
+    Act_NewRecord = NewAction("Act_NewRecord", "新建", "新建记录", "new", true);
+    Act_DelRecord = NewAction("Act_DelRecord", "删除", "删除记录", "delete", false);
+    Act_EditRecord = NewAction("Act_EditRecord", "编辑", "编辑记录", "edit", false);
+    Act_RefreshRecord = NewAction("Act_RefreshRecord", "刷新", "刷新记录", "refresh", true);
+    Act_ViewRecord = NewAction("Act_ViewRecord", "查看记录", "", "", true);
+    Act_ChgStatus = NewAction("Act_ChgStatus", "状态切换", "", "", false);
+
+    connect(Act_ViewRecord, &QAction::triggered, this, Guarded(prompt_, [this] { Act_ViewRecordExecute(); }));
+}
+
+QWidget* TMainFrm::CreateDomainPage() {
+    auto* page = new QWidget(ViewSel);
+    page->setObjectName(Q(kDomainPage));
+    auto* bar = ToolBand(page);
+    bar->setObjectName(QStringLiteral("DomainTools"));
+    SpeedButton5 = CommandButton("SpeedButton5", Act_Login, bar);
+    SpeedButton3 = CommandButton("SpeedButton3", Act_AddDomain, bar);
+    SpeedButton4 = CommandButton("SpeedButton4", Act_DelDomain, bar);
+    SpeedButton2 = CommandButton("SpeedButton2", Act_StartDomain, bar);
+    SpeedButton6 = CommandButton("SpeedButton6", Act_PauseDomain, bar);
+    SpeedButton9 = CommandButton("SpeedButton9", Act_RefreshDomain, bar);
+    SpeedButton1 = PlainButton("SpeedButton1", "关于", "关于Halvorn智能DNS", "about", bar);
+    Panel1 = CaptionPanel("Panel1", "用户：", bar);
+    bar->addWidget(SpeedButton5);
+    AddGap(bar, 8);
+    for (QToolButton* b : {SpeedButton3, SpeedButton4, SpeedButton2, SpeedButton6, SpeedButton9}) bar->addWidget(b);
+    AddGap(bar, 7);
+    bar->addWidget(SpeedButton1);
+    bar->addWidget(Panel1);
+    connect(SpeedButton1, &QToolButton::clicked, this, Guarded(prompt_, [this] { SpeedButton1Click(); }));
+
+    Grid1 = new StringGrid(page);
+    Grid1->setObjectName(QStringLiteral("Grid1"));
+    Grid1->setAccessibleName(QStringLiteral("域名列表"));
+    connect(Grid1, &StringGrid::GridDoubleClick, this, [this] { Act_ViewRecord->trigger(); });
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->addActions({Act_ViewRecord, Act_AddDomain, Act_DelDomain, Act_StartDomain, Act_PauseDomain,
+                            Act_RefreshDomain});
+    PopupMenu1->setDefaultAction(Act_ViewRecord);
+    AttachMenu(Grid1, PopupMenu1);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(Grid1);
+    return page;
+}
+
+QWidget* TMainFrm::CreateRecordPage() {
+    auto* page = new QWidget(ViewSel);
+    page->setObjectName(Q(kRecordPage));
+    auto* bar = ToolBand(page);
+    bar->setObjectName(QStringLiteral("RecordTools"));
+    SpeedButton12 = PlainButton("SpeedButton12", "返回", "返回域名列表", "back", bar);
+    SpeedButton11 = CommandButton("SpeedButton11", Act_NewRecord, bar);
+    SpeedButton10 = CommandButton("SpeedButton10", Act_DelRecord, bar);
+    SpeedButton8 = CommandButton("SpeedButton8", Act_EditRecord, bar);
+    SpeedButton7 = CommandButton("SpeedButton7", Act_RefreshRecord, bar);
+    Panel2 = CaptionPanel("Panel2", "域名：", bar);
+    bar->addWidget(SpeedButton12);
+    AddGap(bar, 8);
+    for (QToolButton* b : {SpeedButton11, SpeedButton10, SpeedButton8, SpeedButton7}) bar->addWidget(b);
+    bar->addWidget(Panel2);
+    connect(SpeedButton12, &QToolButton::clicked, this, Guarded(prompt_, [this] { SpeedButton12Click(); }));
+
+    Grid2 = new StringGrid(page);
+    Grid2->setObjectName(QStringLiteral("Grid2"));
+    Grid2->setAccessibleName(QStringLiteral("记录列表"));
+    connect(Grid2, &StringGrid::GridDoubleClick, this, [this] { Act_ChgStatus->trigger(); });
+
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    PopupMenu2->addActions({Act_ChgStatus, Act_NewRecord, Act_DelRecord, Act_EditRecord, Act_RefreshRecord});
+    PopupMenu2->setDefaultAction(Act_ChgStatus);
+    AttachMenu(Grid2, PopupMenu2);
+
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(Grid2);
+    return page;
+}
+
+void TMainFrm::CreateStatusBar() {
+    SB1 = new QStatusBar(this);
+    SB1->setObjectName(QStringLiteral("SB1"));
+    SB1->setSizeGripEnabled(false);
+    SB1->setFixedHeight(19);
+    const struct {
+        const char* text;
+        int width;
+    } panels[] = {{"未登录", 100}, {"剩余更新时间：", 180}, {"本机当前IP：", 0}};
+    for (std::size_t i = 0; i < panels_.size(); ++i) {
+        auto* label = new QLabel(Q(panels[i].text), SB1);
+        label->setObjectName(QStringLiteral("SB1Panel%1").arg(i));
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setContentsMargins(2, 0, 2, 0);
+        if (panels[i].width) {
+            label->setFixedWidth(panels[i].width);
+            SB1->addWidget(label);
+        } else {
+            SB1->addWidget(label, 1);
+        }
+        panels_[i] = label;
+    }
+    setStatusBar(SB1);
+}
+
+void TMainFrm::FormCreate() {
+    InitVars(session_);
+    session_.ExeName = location_.ExeName;
+    session_.AppPath = location_.AppPath;
+    ViewSel->setCurrentWidget(pgDomainList);
+
+    store_.SetConnectionString(session_.AppPath + "data.mdb");
+    try {
+        store_.Execute(kMigrationStatement);
+    } catch (const StoreError&) {
+        // The column is there already from an earlier start, or the file is
+        // missing; either way start-up goes on.
+    }
+    store_.SetQueryText(kSelectAllStatement);
+
+    Grid1->SetColumns({{QStringLiteral("域名"), 350},
+                       {QStringLiteral("记录数"), 120},
+                       {QStringLiteral("状态"), 120},
+                       {QStringLiteral("域名解析记录"), 120},
+                       {QString(), 0}});
+    Grid2->SetColumns({{QStringLiteral("主机记录"), 80},
+                       {QStringLiteral("记录类型"), 80},
+                       {QStringLiteral("线路类型"), 80},
+                       {QStringLiteral("记录值"), 150},
+                       {QStringLiteral("MX优先级"), 64},
+                       {QStringLiteral("TTL"), 64},
+                       {QStringLiteral("同步更新"), 64},
+                       {QStringLiteral("状态"), 64},
+                       {QStringLiteral("状态切换"), 64},
+                       {QString(), 0}});
+}
+
+void TMainFrm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (placed_) return;
+    placed_ = true;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TMainFrm::ShowBusy(const std::string& text) { MsgPan->ShowBusy(text); }
+
+void TMainFrm::HideBusy() { MsgPan->HideBusy(); }
+
+void TMainFrm::SetPanelText(int panel, const std::string& text) {
+    panels_.at(static_cast<std::size_t>(panel))->setText(QString::fromStdString(text));
+}
+
+std::string TMainFrm::PanelText(int panel) const {
+    return panels_.at(static_cast<std::size_t>(panel))->text().toStdString();
+}
+
+std::string TMainFrm::ActivePageName() const { return ViewSel->currentWidget()->objectName().toStdString(); }
+
+void TMainFrm::SpeedButton12Click() { ViewSel->setCurrentWidget(pgDomainList); }
+
+void TMainFrm::SpeedButton1Click() {}
+
+void TMainFrm::Act_ViewRecordExecute() {
+    ViewSel->setCurrentWidget(pgRecordList);
+    Act_RefreshRecord->trigger();
+}
+
+void TMainFrm::RunGuarded(const std::function<void()>& handler) { Guarded(prompt_, handler)(); }
+
+}  // namespace halvorn

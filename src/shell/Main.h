@@ -1,0 +1,121 @@
+#pragma once
+// The main window: two pages (the domain list and one domain's records), a
+// toolbar on each, the status bar and the busy panel. The subsystems plug
+// their command handlers into the actions created here.
+#include <QMainWindow>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "shell/Application.h"
+#include "shell/BusyPanel.h"
+#include "shell/ComVar.h"
+#include "store/RecordStore.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStackedWidget;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+
+namespace halvorn {
+
+class Prompt;
+class StringGrid;
+
+inline constexpr const char* kDomainPage = "pgDomainList";
+inline constexpr const char* kRecordPage = "pgRecordList";
+
+class TMainFrm : public QMainWindow, public BusyIndicator {
+    Q_OBJECT
+public:
+    TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, QWidget* parent = nullptr);
+    ~TMainFrm() override;
+
+    // Busy panel.
+    void ShowBusy(const std::string& text) override;
+    void HideBusy() override;
+
+    // Status bar panels 0 (state and last message), 1 (countdown), 2 (address).
+    void SetPanelText(int panel, const std::string& text);
+    std::string PanelText(int panel) const;
+
+    // The name of the visible page.
+    std::string ActivePageName() const;
+
+    SessionState& session() { return session_; }
+    Prompt& prompt() { return prompt_; }
+    RecordStore& store() { return store_; }
+
+    // Handlers of this window's own buttons and commands.
+    void SpeedButton12Click();
+    void SpeedButton1Click();
+    void Act_ViewRecordExecute();
+
+    // Runs a handler the way an event does: an error escaping it goes to the
+    // top-level error report.
+    void RunGuarded(const std::function<void()>& handler);
+
+    QStackedWidget* ViewSel;
+    QWidget* pgDomainList;
+    QWidget* pgRecordList;
+    StringGrid* Grid1;
+    StringGrid* Grid2;
+    QMenu* PopupMenu1;
+    QMenu* PopupMenu2;
+    QLabel* Panel1;
+    QLabel* Panel2;
+    QStatusBar* SB1;
+    BusyPanel* MsgPan;
+    QTimer* Timer1;
+    std::int32_t Countdown = 0;
+
+    QAction* Act_Login;
+    QAction* Act_AddDomain;
+    QAction* Act_DelDomain;
+    QAction* Act_StartDomain;
+    QAction* Act_PauseDomain;
+    QAction* Act_RefreshDomain;
+    QAction* Act_NewRecord;
+    QAction* Act_DelRecord;
+    QAction* Act_EditRecord;
+    QAction* Act_RefreshRecord;
+    QAction* Act_ViewRecord;
+    QAction* Act_ChgStatus;
+
+    QToolButton* SpeedButton1;   // 关于
+    QToolButton* SpeedButton2;   // 启动
+    QToolButton* SpeedButton3;   // 添加
+    QToolButton* SpeedButton4;   // 删除
+    QToolButton* SpeedButton5;   // 登录
+    QToolButton* SpeedButton6;   // 暂停
+    QToolButton* SpeedButton7;   // 刷新记录
+    QToolButton* SpeedButton8;   // 编辑
+    QToolButton* SpeedButton9;   // 刷新域名
+    QToolButton* SpeedButton10;  // 删除记录
+    QToolButton* SpeedButton11;  // 新建
+    QToolButton* SpeedButton12;  // 返回
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void CreateActions();
+    QWidget* CreateDomainPage();
+    QWidget* CreateRecordPage();
+    void CreateStatusBar();
+    QAction* NewAction(const char* name, const char* caption, const char* hint, const char* icon, bool enabled);
+
+    SessionState& session_;
+    AppLocation location_;
+    Prompt& prompt_;
+    RecordStore store_;
+    std::array<QLabel*, 3> panels_{};
+    bool placed_ = false;
+};
+
+}  // namespace halvorn

@@ -1,0 +1,103 @@
+#include "shell/StringGrid.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+namespace halvorn {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Paints each data cell's text in the colour the grid's owner chooses.
+class CellColorDelegate : public QStyledItemDelegate {
+public:
+    explicit CellColorDelegate(StringGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const bool selected = option->state & QStyle::State_Selected;
+        const QColor color = grid_->TextColor(index.column(), index.row() + 1, selected);
+        if (!color.isValid()) return;
+        option->palette.setColor(QPalette::Text, color);
+        option->palette.setColor(QPalette::HighlightedText, color);
+    }
+
+private:
+    StringGrid* grid_;
+};
+
+}  // namespace
+
+StringGrid::StringGrid(QWidget* parent) : QTableWidget(1, 0, parent) {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(true);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(false);
+    setItemDelegate(new CellColorDelegate(this));
+    connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int column, int, int) {
+        if (row >= 0) emit SelectCell(column < 0 ? 0 : column, row + 1);
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, [this](int) { emit GridDoubleClick(); });
+}
+
+void StringGrid::SetColumns(const std::vector<GridColumn>& columns) {
+    setColumnCount(static_cast<int>(columns.size()));
+    QStringList headings;
+    for (const auto& c : columns) headings << c.heading;
+    setHorizontalHeaderLabels(headings);
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        setColumnWidth(i, columns[static_cast<std::size_t>(i)].width);
+        setColumnHidden(i, columns[static_cast<std::size_t>(i)].width == 0);
+    }
+    // A grid always has a current row, the first data row to begin with.
+    const QSignalBlocker quiet(this);
+    setCurrentCell(0, 0);
+}
+
+void StringGrid::SetRowCount(int rows) { setRowCount(rows < 2 ? 1 : rows - 1); }
+
+std::string StringGrid::Cell(int column, int row) const {
+    const QTableWidgetItem* it = item(row - 1, column);
+    return it ? it->text().toStdString() : std::string();
+}
+
+void StringGrid::SetCell(int column, int row, const std::string& text) {
+    QTableWidgetItem* it = item(row - 1, column);
+    if (!it) {
+        it = new QTableWidgetItem;  // owned by the grid
+        setItem(row - 1, column, it);
+    }
+    it->setText(Q(text));
+}
+
+void StringGrid::ClearRow(int row) {
+    for (int c = 0; c < columnCount(); ++c) SetCell(c, row, {});
+}
+
+int StringGrid::SelectedRow() const { return currentRow() < 0 ? 1 : currentRow() + 1; }
+
+void StringGrid::SelectRow(int row) { setCurrentCell(row - 1, currentColumn() < 0 ? 0 : currentColumn()); }
+
+void StringGrid::SetCellColor(CellColor color) {
+    color_ = std::move(color);
+    viewport()->update();
+}
+
+QColor StringGrid::TextColor(int column, int row, bool selected) const {
+    return color_ ? color_(column, row, selected) : QColor();
+}
+
+void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) emit GridDoubleClick();
+}
+
+}  // namespace halvorn
