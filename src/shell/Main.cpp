@@ -1,6 +1,7 @@
 #include "shell/Main.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 
 #include "platform/Prompt.h"
 #include "shell/StringGrid.h"
+#include "shell/Tray.h"
 
 namespace halvorn {
 namespace {
@@ -89,7 +91,8 @@ void AttachMenu(StringGrid* grid, QMenu* menu) {
 
 }  // namespace
 
-TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, QWidget* parent)
+TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, std::function<bool()> trayAvailable,
+                   QWidget* parent)
     : QMainWindow(parent), session_(session), location_(std::move(location)), prompt_(prompt) {
     setObjectName(QStringLiteral("MainFrm"));
     setWindowTitle(Q(kAppTitle));
@@ -114,6 +117,9 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
+
+    tray_ = new TrayIcon(this, std::move(trayAvailable));
+    CreateTray();
 
     setFixedSize(750, 516);
     FormCreate();
@@ -318,6 +324,58 @@ void TMainFrm::SpeedButton1Click() {}
 void TMainFrm::Act_ViewRecordExecute() {
     ViewSel->setCurrentWidget(pgRecordList);
     Act_RefreshRecord->trigger();
+}
+
+void TMainFrm::CreateTray() {
+    connect(tray_, &TrayIcon::Activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { RunGuarded([this, reason] { WMTrayIcon(reason); }); });
+    connect(tray_->S1, &QAction::triggered, this, Guarded(prompt_, [this] { RestoreFromTray(); }));
+    connect(tray_->R1, &QAction::triggered, this, Guarded(prompt_, [this] { RequestPass(); }));
+    connect(tray_->X1, &QAction::triggered, this, [this] { close(); });
+}
+
+void TMainFrm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // The handler runs once the minimise has happened, not inside it.
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { MinimizeToTray(); }); }, Qt::QueuedConnection);
+}
+
+void TMainFrm::MinimizeToTray() {
+    // Without a notification area the window stays minimised on the taskbar,
+    // so there is always a way back.
+    if (!isMinimized() || !tray_->Available()) return;
+    tray_->Add();
+    hide();
+}
+
+void TMainFrm::WMTrayIcon(QSystemTrayIcon::ActivationReason reason) {
+    // The menu of a right click opens by itself; only a plain click restores.
+    if (reason == QSystemTrayIcon::Trigger) RestoreFromTray();
+}
+
+void TMainFrm::RestoreFromTray() {
+    tray_->Remove();
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TMainFrm::RequestPass() {
+    if (!session_.IsLogin) return;
+    Countdown = 0;
+    session_.IPValid = false;
+}
+
+void TMainFrm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TMainFrm::FormClose() {
+    tray_->Remove();
+    // Closing the window ends the program, also from the tray while hidden.
+    QCoreApplication::quit();
 }
 
 void TMainFrm::RunGuarded(const std::function<void()>& handler) { Guarded(prompt_, handler)(); }

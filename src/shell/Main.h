@@ -6,7 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include <QSystemTrayIcon>
 
 #include "shell/Application.h"
 #include "shell/BusyPanel.h"
@@ -25,6 +28,7 @@ namespace halvorn {
 
 class Prompt;
 class StringGrid;
+class TrayIcon;
 
 inline constexpr const char* kDomainPage = "pgDomainList";
 inline constexpr const char* kRecordPage = "pgRecordList";
@@ -32,7 +36,10 @@ inline constexpr const char* kRecordPage = "pgRecordList";
 class TMainFrm : public QMainWindow, public BusyIndicator {
     Q_OBJECT
 public:
-    TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, QWidget* parent = nullptr);
+    // `trayAvailable` tells whether the desktop has a notification area.
+    TMainFrm(SessionState& session, AppLocation location, Prompt& prompt,
+             std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable,
+             QWidget* parent = nullptr);
     ~TMainFrm() override;
 
     // Busy panel.
@@ -54,6 +61,13 @@ public:
     void SpeedButton12Click();
     void SpeedButton1Click();
     void Act_ViewRecordExecute();
+
+    // The notification area: minimising puts the icon there and hides the
+    // window; a click on the icon brings the window back.
+    void MinimizeToTray();
+    void WMTrayIcon(QSystemTrayIcon::ActivationReason reason);
+    void RestoreFromTray();
+    TrayIcon& tray() { return *tray_; }
 
     // Runs a handler the way an event does: an error escaping it goes to the
     // top-level error report.
@@ -101,6 +115,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate();
@@ -108,12 +124,17 @@ private:
     QWidget* CreateDomainPage();
     QWidget* CreateRecordPage();
     void CreateStatusBar();
+    void CreateTray();
+    void FormClose();
+    // Asks for a full pass at the next tick, when somebody is signed in.
+    void RequestPass();
     QAction* NewAction(const char* name, const char* caption, const char* hint, const char* icon, bool enabled);
 
     SessionState& session_;
     AppLocation location_;
     Prompt& prompt_;
     RecordStore store_;
+    TrayIcon* tray_;
     std::array<QLabel*, 3> panels_{};
     bool placed_ = false;
 };

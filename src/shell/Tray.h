@@ -1,0 +1,42 @@
+#pragma once
+// The notification-area icon that stands in for the window while it is
+// minimised, with its menu.
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace halvorn {
+
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    // `available` tells whether the desktop has a notification area.
+    TrayIcon(QWidget* window, std::function<bool()> available);
+    ~TrayIcon() override;
+
+    bool Available() const { return available_(); }
+    void Add();
+    void Remove();
+    bool Shown() const;
+
+    QSystemTrayIcon* icon() const { return icon_; }
+    QMenu* PopupMenu3;
+    QAction* S1;  // 显示窗口
+    QAction* R1;  // 刷新
+    QAction* X1;  // 退出
+
+signals:
+    // A click on the icon, as the window gets it.
+    void Activated(QSystemTrayIcon::ActivationReason reason);
+
+private:
+    std::function<bool()> available_;
+    QSystemTrayIcon* icon_;
+};
+
+}  // namespace halvorn
