@@ -1,0 +1,252 @@
+#include "frontend.h"
+
+#include <arpa/inet.h>
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace qelvio {
+namespace {
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+
+constexpr const char* kSignUpPage = R"(<!DOCTYPE html>
+<html lang="zh-CN">
+<head><meta charset="utf-8"><title>注册帐号 - Qelvio</title></head>
+<body>
+<h1>注册 Qelvio 帐号</h1>
+<p>免费注册，即可使用智能DNS解析服务，域名与记录数量不受限制。</p>
+<form action="/SignUp/" method="post">
+<p>电子邮件：<input type="text" name="email"></p>
+<p>密码：<input type="password" name="password"></p>
+<p>确认密码：<input type="password" name="password2"></p>
+<p><input type="submit" value="注册"></p>
+</form>
+<p><a href="javascript:parent.myLightWindow.deactivate();">关闭</a></p>
+</body>
+</html>
+)";
+
+constexpr const char* kForgotPage = R"(<!DOCTYPE html>
+<html lang="zh-CN">
+<head><meta charset="utf-8"><title>忘记密码 - Qelvio</title></head>
+<body>
+<h1>找回密码</h1>
+<p>请输入注册时使用的电子邮件地址，我们会把重设密码的链接发送到您的邮箱。</p>
+<form action="/Login/Forgot" method="post">
+<p>电子邮件：<input type="text" name="email"></p>
+<p><input type="submit" value="发送"></p>
+</form>
+</body>
+</html>
+)";
+
+// Deliberately not well-formed XML: an unclosed <br>, an HTML-only entity.
+constexpr const char* kMaintenancePage =
+    "<html><head><title>系统维护</title></head><body><p>服务器正在维护，请稍后再试。<br>&nbsp;</body></html>\n";
+
+constexpr const char* kServerErrorPage =
+    "<html><head><title>500 Internal Server Error</title></head><body><h1>Internal Server Error</h1></body></html>\n";
+
+bool IsPseudoHeader(const std::string& name) {
+    return name == "LOCAL_ADDR" || name == "LOCAL_PORT" || name == "REMOTE_ADDR" || name == "REMOTE_PORT";
+}
+
+int PortOf(const sockaddr_storage& addr) {
+    if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+    if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+    return -1;
+}
+
+// cpp-httplib hands a handler no socket, so find the connection among our
+// descriptors by its two ports and shut it down: the client then sees the
+// connection end before any byte of an answer. httplib still owns and closes
+// the descriptor.
+bool DropConnection(int localPort, int remotePort) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::string name = entry.path().filename().string();
+        int fd = -1;
+        auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), fd);
+        if (err != std::errc() || end != name.data() + name.size()) continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localLen = sizeof local, peerLen = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0) continue;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
+        if (PortOf(local) == localPort && PortOf(peer) == remotePort) {
+            ::shutdown(fd, SHUT_RDWR);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Set(httplib::Response& res, const Reply& reply) {
+    res.status = reply.status;
+    res.set_content(reply.body, reply.contentType);
+}
+
+void Ok(httplib::Response& res, const std::string& body = "ok\n") { res.set_content(body, "text/plain; charset=utf-8"); }
+
+void Bad(httplib::Response& res, const std::string& why) {
+    res.status = 400;
+    res.set_content(why + "\n", "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+Frontend::Frontend(Service& service, Encoding encoding) : service_(service), encoding_(encoding) {}
+
+void Frontend::Shutdown() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+}
+
+void Frontend::Wait(int ms) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping_; });
+}
+
+void Frontend::Mount(httplib::Server& server) {
+    server.Post("/_control/echo", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        echoAddress_ = req.body;
+        Ok(res);
+    });
+    server.Post("/_control/echo-page", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        echoPage_ = req.body;
+        Ok(res);
+    });
+    server.Get("/_control/log", [this](const httplib::Request&, httplib::Response& res) { Ok(res, log_.Format()); });
+    server.Post("/_control/log/clear", [this](const httplib::Request&, httplib::Response& res) {
+        log_.Clear();
+        Ok(res);
+    });
+    server.Post("/_control/fault", [this](const httplib::Request& req, httplib::Response& res) { AddFault(req, res); });
+    server.Post("/_control/faults/clear", [this](const httplib::Request&, httplib::Response& res) {
+        faults_.Clear();
+        Ok(res);
+    });
+    server.Get("/_control/state", [this](const httplib::Request&, httplib::Response& res) { Ok(res, service_.Dump()); });
+    server.Post("/_control/reset", [this](const httplib::Request&, httplib::Response& res) {
+        service_.Reset();
+        Ok(res);
+    });
+    auto unknownControl = [](const httplib::Request&, httplib::Response& res) { res.status = 404; };
+    server.Get("/_control/[\\s\\S]*", unknownControl);
+    server.Post("/_control/[\\s\\S]*", unknownControl);
+
+    auto serve = [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); };
+    const std::string any = "[\\s\\S]*";
+    server.Get(any, serve);
+    server.Post(any, serve);
+    server.Put(any, serve);
+    server.Patch(any, serve);
+    server.Delete(any, serve);
+    server.Options(any, serve);
+}
+
+void Frontend::AddFault(const httplib::Request& req, httplib::Response& res) {
+    auto kind = FaultKindByName(req.get_param_value("kind"));
+    if (!kind) return Bad(res, "unknown fault kind '" + req.get_param_value("kind") + "'");
+    auto number = [&](const char* name, int fallback, int& out) {
+        std::string text = req.get_param_value(name);
+        if (text.empty()) {
+            out = fallback;
+            return true;
+        }
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+        return ec == std::errc() && end == text.data() + text.size();
+    };
+    Fault fault;
+    fault.kind = *kind;
+    fault.target = req.get_param_value("action");
+    if (!number("count", 1, fault.count) || fault.count < 1) return Bad(res, "count must be a number of at least 1");
+    if (!number("delay_ms", 0, fault.delayMs) || fault.delayMs < 0) return Bad(res, "delay_ms must be a number >= 0");
+    faults_.Add(std::move(fault));
+    Ok(res);
+}
+
+void Frontend::Serve(const httplib::Request& req, httplib::Response& res) {
+    const bool isApi = req.path.rfind("/API/", 0) == 0;
+    std::optional<FormFields> form;
+    if (isApi && req.method == "POST") form = DecodeForm(req.body);
+    std::optional<Fault> fault = faults_.Take(req.path, isApi);
+
+    LoggedRequest entry{req.method, req.path, req.target, req.version, {}, req.body, req.remote_port, {}, {}};
+    for (const auto& [name, value] : req.headers)
+        if (!IsPseudoHeader(name)) entry.headers.emplace_back(name, value);
+    if (form) entry.form = *form;
+    if (fault) entry.fault = std::string(FaultKindName(fault->kind));
+    log_.Append(std::move(entry));
+
+    if (fault) {
+        switch (fault->kind) {
+            case FaultKind::Refuse:
+                if (!DropConnection(req.local_port, req.remote_port))
+                    std::cerr << "qelvio-standin: could not find the connection to drop\n";
+                res.status = 500;
+                return;
+            case FaultKind::Delay:
+                Wait(fault->delayMs);
+                break;
+            case FaultKind::Http500:
+                return Set(res, {500, kHtml, kServerErrorPage});
+            case FaultKind::HtmlPage:
+                return Set(res, {200, kHtml, kMaintenancePage});
+            case FaultKind::NoListNode:
+                return Set(res, Xml(BuildAnswer(Status::Ok, std::nullopt, encoding_)));
+            case FaultKind::UnknownCode:
+                return Set(res, Xml(BuildAnswer("999", "Unexpected status", std::nullopt, encoding_)));
+            case FaultKind::CutXml:
+                break;
+        }
+    }
+    Reply reply = Route(req, form);
+    if (fault && fault->kind == FaultKind::CutXml) reply.body.resize(reply.body.size() / 2);
+    Set(res, reply);
+}
+
+Reply Frontend::Xml(std::string body) const {
+    return {200, std::string("text/xml; charset=") + EncodingName(encoding_), std::move(body)};
+}
+
+Reply Frontend::Route(const httplib::Request& req, const std::optional<FormFields>& form) {
+    if (req.path.rfind("/API/", 0) == 0) return Api(req, form);
+    const bool get = req.method == "GET" || req.method == "HEAD";
+    const bool known = req.path == "/ip2city.asp" || req.path == "/SignUp/" || req.path == "/Login/Forgot";
+    if (!known) return {404, kHtml, "<html><body>Not Found</body></html>\n"};
+    if (!get) return {405, kHtml, "<html><body>Method Not Allowed</body></html>\n"};
+    if (req.path == "/ip2city.asp") return EchoPage(req);
+    return {200, kHtml, req.path == "/SignUp/" ? kSignUpPage : kForgotPage};
+}
+
+Reply Frontend::Api(const httplib::Request& req, const std::optional<FormFields>& form) {
+    auto action = ActionByName(std::string_view(req.path).substr(5));
+    if (!action) return Xml(BuildAnswer(Status::UnknownAction, std::nullopt, encoding_));
+    if (req.method != "POST") return Xml(BuildAnswer(Status::WrongMethod, std::nullopt, encoding_));
+    if (!form) return Xml(BuildAnswer(Status::BadRequest, std::nullopt, encoding_));
+    Outcome outcome = service_.Call(*action, *form);
+    return Xml(BuildAnswer(outcome.status, outcome.data, encoding_));
+}
+
+Reply Frontend::EchoPage(const httplib::Request& req) {
+    std::lock_guard lock(mutex_);
+    if (!echoPage_.empty()) return {200, kHtml, echoPage_};
+    // A test's address goes in as it stands, brackets and all.
+    bool own = echoAddress_.empty();
+    std::string address = own ? req.remote_addr : echoAddress_;
+    std::string place = own ? "本机" : "测试网络";
+    return {200, kHtml,
+            "<html><head><meta charset=\"utf-8\"><title>IP地址查询</title></head><body>\n"
+            "<p>您的IP是：[" + address + "] 来自：" + place + "</p>\n</body></html>\n"};
+}
+
+}  // namespace qelvio

@@ -1,0 +1,67 @@
+#pragma once
+// The HTTP face of the stand-in: the API under /API/, the three web pages,
+// and the control interface under /_control/ that tests use (never logged,
+// never faulted).
+//
+// Control interface (answers "ok" or the data asked for, HTTP 400 on a bad
+// argument):
+//   POST /_control/echo          body: the address /ip2city.asp shows; empty = the caller's
+//   POST /_control/echo-page     body: the whole page /ip2city.asp sends; empty = the usual page
+//   GET  /_control/log           the request log (format in request_log.h)
+//   POST /_control/log/clear
+//   POST /_control/fault?kind=K&count=N&action=A&delay_ms=T
+//        K: refuse, delay, http500, html, cutxml, nolist, unknowncode
+//        A: empty (any request), an action name, or a path such as /ip2city.asp
+//   POST /_control/faults/clear
+//   GET  /_control/state         the state in the seed format
+//   POST /_control/reset         state back to the seed
+#include "charset.h"
+#include "faults.h"
+#include "request_log.h"
+#include "service.h"
+
+#include <condition_variable>
+#include <httplib.h>
+#include <mutex>
+#include <string>
+
+namespace qelvio {
+
+struct Reply {
+    int status = 200;
+    std::string contentType;
+    std::string body;
+};
+
+class Frontend {
+public:
+    Frontend(Service& service, Encoding encoding);
+    Frontend(const Frontend&) = delete;
+    Frontend& operator=(const Frontend&) = delete;
+
+    void Mount(httplib::Server& server);
+    // Releases answers held back by a Delay fault, so that the server can stop.
+    void Shutdown();
+
+private:
+    void Serve(const httplib::Request& req, httplib::Response& res);
+    Reply Route(const httplib::Request& req, const std::optional<FormFields>& form);
+    Reply Api(const httplib::Request& req, const std::optional<FormFields>& form);
+    Reply EchoPage(const httplib::Request& req);
+    Reply Xml(std::string body) const;
+    void AddFault(const httplib::Request& req, httplib::Response& res);
+    void Wait(int ms);
+
+    Service& service_;
+    const Encoding encoding_;
+    RequestLog log_;
+    FaultQueue faults_;
+
+    std::mutex mutex_;  // guards the echo settings and stopping_
+    std::string echoAddress_;
+    std::string echoPage_;
+    bool stopping_ = false;
+    std::condition_variable wake_;
+};
+
+}  // namespace qelvio
