@@ -1,0 +1,24 @@
+#pragma once
+// UTF-8 inside the program, GB18030 (a superset of GB2312 and GBK) at the
+// edges: the bytes that go on the wire and the bytes of Config.ini.
+//
+// Invalid input never fails and never stalls: each byte that cannot start a
+// valid sequence is replaced and the conversion resumes at the next byte.
+// ToAnsi writes "?" for such a byte of its UTF-8 input; FromAnsi writes
+// U+FFFD for such a byte of its GB18030 input, also for a sequence cut off at
+// the end.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace halvorn {
+
+bool IsValidUtf8(std::string_view text);
+
+std::string ToAnsi(std::string_view utf8);
+std::string FromAnsi(std::string_view ansi);
+
+// The byte length of the text in GB18030, the length the client's checks count.
+std::size_t AnsiLength(std::string_view utf8);
+
+}  // namespace halvorn

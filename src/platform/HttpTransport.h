@@ -1,0 +1,52 @@
+#pragma once
+// Blocking HTTP over libcurl, one easy handle and one connection per request.
+// Failures are values: a result with ok == false and a short reason, which
+// never holds request data. Nothing is logged.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace halvorn {
+
+struct HttpOptions {
+    long connectTimeoutMs = 10'000;
+    long requestTimeoutMs = 30'000;  // the whole exchange
+    std::size_t maxBodyBytes = 16u << 20;
+    long maxRedirects = 5;    // GetPage only
+    std::string caBundlePath;  // empty: the system's trust store
+};
+
+struct HttpResult {
+    bool ok = false;
+    long status = 0;     // 0 when no answer came
+    std::string body;    // what arrived, also after a failure
+    std::string reason;  // why it failed; empty on success
+};
+
+class HttpTransport {
+public:
+    explicit HttpTransport(HttpOptions options = {});
+    virtual ~HttpTransport() = default;
+    HttpTransport(const HttpTransport&) = delete;
+    HttpTransport& operator=(const HttpTransport&) = delete;
+
+    // An API request: the form body sent verbatim over HTTP/1.0 on a fresh
+    // connection, redirects not followed. Since the body carries the password,
+    // a plain http:// address is refused before connecting unless its host is
+    // a loopback address. A status of 400 or more and an empty answer fail.
+    virtual HttpResult PostForm(const std::string& url, std::string_view body);
+
+    // A page fetch that asks for a fresh copy and follows redirects (http and
+    // https only). Any status counts as an answer; the caller takes the body.
+    virtual HttpResult GetPage(const std::string& url);
+
+    const HttpOptions& options() const { return options_; }
+
+private:
+    HttpOptions options_;
+};
+
+// True for 127.0.0.0/8, ::1 and "localhost".
+bool IsLoopbackHost(std::string_view host);
+
+}  // namespace halvorn

@@ -1,0 +1,304 @@
+#include "platform/IniFile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/AnsiCodec.h"
+
+namespace halvorn {
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+std::string_view Trim(std::string_view s) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// "[name]" -> name; false for any other line.
+bool SectionName(std::string_view text, std::string_view& name) {
+    text = Trim(text);
+    if (text.empty() || text.front() != '[') return false;
+    const std::size_t close = text.rfind(']');
+    if (close == std::string_view::npos || close == 0) return false;
+    name = Trim(text.substr(1, close - 1));
+    return true;
+}
+
+// "key=value" -> key and value, both trimmed; false for blank lines, comments
+// and lines without "=".
+bool KeyValue(std::string_view text, std::string_view& key, std::string_view& value) {
+    text = Trim(text);
+    if (text.empty() || text.front() == ';' || text.front() == '[') return false;
+    const std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos) return false;
+    key = Trim(text.substr(0, eq));
+    value = Trim(text.substr(eq + 1));
+    return !key.empty();
+}
+
+// The first `count` characters of a UTF-8 text.
+std::string_view CutCharacters(std::string_view s, std::size_t count) {
+    std::size_t i = 0;
+    for (std::size_t n = 0; i < s.size() && n < count; ++n) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    }
+    return s.substr(0, i);
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Removes the temporary file unless it was renamed into place.
+class TempFileGuard {
+public:
+    explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
+    ~TempFileGuard() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TempFileGuard(const TempFileGuard&) = delete;
+    TempFileGuard& operator=(const TempFileGuard&) = delete;
+    void Release() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The file's bytes; empty when it is missing, unreadable or not a regular file.
+std::string ReadWholeFile(const std::string& path) {
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    std::string content;
+    char buffer[8192];
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {};
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+}  // namespace
+
+bool ParseIniInteger(std::string_view text, int& value) {
+    text = Trim(text);
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    } else if (!text.empty() && text[0] == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text[0] == '-') return false;
+    }
+    if (text.empty()) return false;
+    if (base == 16 && (text[0] == '-' || text[0] == '+')) return false;
+    int parsed = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed, base);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    value = parsed;
+    return true;
+}
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {
+    const std::string content = ReadWholeFile(path_);
+    ansi_ = !IsValidUtf8(content);
+
+    std::size_t start = 0;
+    bool newlineKnown = false;
+    while (start < content.size()) {
+        const std::size_t nl = content.find('\n', start);
+        Line line;
+        if (nl == std::string::npos) {
+            line.raw = content.substr(start);
+            start = content.size();
+        } else {
+            line.raw = content.substr(start, nl - start);
+            line.end = "\n";
+            start = nl + 1;
+        }
+        if (!line.end.empty() && !line.raw.empty() && line.raw.back() == '\r') {
+            line.raw.pop_back();
+            line.end = "\r\n";
+        }
+        if (!newlineKnown && !line.end.empty()) {
+            newline_ = line.end;
+            newlineKnown = true;
+        }
+        line.text = ansi_ ? FromAnsi(line.raw) : line.raw;
+        if (lines_.empty() && line.text.starts_with(kUtf8Bom)) line.text.erase(0, kUtf8Bom.size());
+        lines_.push_back(std::move(line));
+    }
+}
+
+std::size_t IniFile::FindSection(std::string_view section) const {
+    const std::string_view wanted = Trim(section);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        std::string_view name;
+        if (SectionName(lines_[i].text, name) && SameName(name, wanted)) return i;
+    }
+    return std::string::npos;
+}
+
+std::size_t IniFile::SectionEnd(std::size_t header) const {
+    std::size_t i = header + 1;
+    std::string_view name;
+    while (i < lines_.size() && !SectionName(lines_[i].text, name)) ++i;
+    return i;
+}
+
+std::size_t IniFile::FindKey(std::size_t header, std::string_view key) const {
+    const std::string_view wanted = Trim(key);
+    const std::size_t end = SectionEnd(header);
+    for (std::size_t i = header + 1; i < end; ++i) {
+        std::string_view k, v;
+        if (KeyValue(lines_[i].text, k, v) && SameName(k, wanted)) return i;
+    }
+    return std::string::npos;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+    const std::size_t header = FindSection(section);
+    if (header == std::string::npos) return std::string(defaultValue);
+    const std::size_t at = FindKey(header, key);
+    if (at == std::string::npos) return std::string(defaultValue);
+    std::string_view k, v;
+    KeyValue(lines_[at].text, k, v);
+    return std::string(CutCharacters(v, kMaxValueLength));
+}
+
+int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
+    int value = defaultValue;
+    return ParseIniInteger(ReadString(section, key, ""), value) ? value : defaultValue;
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+IniFile::Line IniFile::MakeLine(std::string text) const {
+    Line line;
+    line.raw = ansi_ ? ToAnsi(text) : text;
+    line.text = std::move(text);
+    line.end = newline_;
+    return line;
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    std::string cleanValue(value);
+    for (char& c : cleanValue)
+        if (c == '\r' || c == '\n') c = ' ';
+    const std::string_view keyName = Trim(key);
+
+    std::vector<Line> lines = lines_;
+    const std::size_t header = FindSection(section);
+    if (header == std::string::npos) {
+        if (!lines.empty()) {
+            if (lines.back().end.empty()) lines.back().end = newline_;
+            if (!Trim(lines.back().text).empty()) lines.push_back(MakeLine(""));
+        }
+        lines.push_back(MakeLine("[" + std::string(Trim(section)) + "]"));
+        lines.push_back(MakeLine(std::string(keyName) + "=" + cleanValue));
+    } else if (const std::size_t at = FindKey(header, key); at != std::string::npos) {
+        std::string_view k, v;
+        KeyValue(lines[at].text, k, v);
+        Line replaced = MakeLine(std::string(k) + "=" + cleanValue);
+        replaced.end = lines[at].end;
+        lines[at] = std::move(replaced);
+    } else {
+        // After the section's last non-blank line, so a blank separator stays in front of the next section.
+        std::size_t insertAt = header + 1;
+        for (std::size_t i = header + 1; i < SectionEnd(header); ++i)
+            if (!Trim(lines[i].text).empty()) insertAt = i + 1;
+        if (lines[insertAt - 1].end.empty()) lines[insertAt - 1].end = newline_;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                     MakeLine(std::string(keyName) + "=" + cleanValue));
+    }
+    Save(lines);
+    lines_ = std::move(lines);
+}
+
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+    WriteString(section, key, value ? "1" : "0");
+}
+
+void IniFile::Save(const std::vector<Line>& lines) const {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(path_, ec);
+    if (ec) full = path_;
+    const IniWriteError failure("写 " + full.string() + " 失败");
+
+    std::string content;
+    for (const Line& line : lines) {
+        content += line.raw;
+        content += line.end;
+    }
+
+    std::string tempPath = full.string() + ".tmp.XXXXXX";
+    FileDescriptor fd(::mkstemp(tempPath.data()));
+    if (fd.get() < 0) throw failure;
+    TempFileGuard guard(tempPath);
+    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) throw failure;
+    if (!WriteAll(fd.get(), content)) throw failure;
+    if (::fsync(fd.get()) != 0) throw failure;
+    if (!fd.Close()) throw failure;
+    if (::rename(tempPath.c_str(), full.c_str()) != 0) throw failure;
+    guard.Release();
+
+    // Make the rename itself durable; the new file is already complete either way.
+    const std::string dir = full.parent_path().string();
+    FileDescriptor dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() >= 0) ::fsync(dirFd.get());
+}
+
+}  // namespace halvorn

@@ -1,0 +1,64 @@
+#pragma once
+// A parsed XML answer. The character set comes from the document's own
+// declaration (UTF-8 without one); texts come out as UTF-8. Nothing is ever
+// fetched: no DTD is loaded and no entity is expanded, so a document cannot
+// make the parser read a file or the network.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Error.h"
+
+struct _xmlDoc;
+struct _xmlNode;
+
+namespace halvorn {
+
+class XmlError : public Error {
+public:
+    using Error::Error;
+};
+// The bytes are not a well-formed document.
+class XmlNotWellFormed : public XmlError {
+public:
+    using XmlError::XmlError;
+};
+// A child by position or an element by name that is not there.
+class XmlMissingNode : public XmlError {
+public:
+    using XmlError::XmlError;
+};
+
+// A node inside an XmlDocument; valid only as long as that document lives.
+// Children are counted the way the service's clients always counted them:
+// whitespace between elements is not a child, comments and text are.
+class XmlNode {
+public:
+    std::size_t ChildCount() const;
+    XmlNode Child(std::size_t index) const;  // throws XmlMissingNode
+    // The text of the first child element of that name (throws XmlMissingNode).
+    std::string ChildText(std::string_view name) const;
+    // The node's name (empty for text), and its text content.
+    std::string Name() const;
+    std::string Text() const;
+
+private:
+    friend class XmlDocument;
+    explicit XmlNode(_xmlNode* node) : node_(node) {}
+    _xmlNode* node_;
+};
+
+class XmlDocument {
+public:
+    explicit XmlDocument(std::string_view bytes);  // throws XmlNotWellFormed
+    XmlNode DocumentElement() const;
+
+private:
+    struct Free {
+        void operator()(_xmlDoc* doc) const;
+    };
+    std::unique_ptr<_xmlDoc, Free> doc_;
+};
+
+}  // namespace halvorn

@@ -1,0 +1,256 @@
+#include "platform/IniFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <limits>
+
+#include "support/temp_dir.h"
+
+namespace halvorn {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+namespace fs = std::filesystem;
+
+std::vector<std::string> DirectoryEntries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(IniFile, NamesIgnoreCaseAndNamesAndValuesAreTrimmed) {
+    TempDir dir;
+    WriteFile(dir / "Config.ini",
+              "top=before any section\n"
+              "[Login]\n"
+              "  UserName =  demo@qelvio.example  \n"
+              "; pwd=commented out\n"
+              "[ Other ]\n"
+              "pwd=x\n"
+              "[login]\n"
+              "AUTO=1\n");
+    const IniFile ini((dir / "Config.ini").string());
+    EXPECT_EQ(ini.ReadString("LOGIN", "username", "-"), "demo@qelvio.example");
+    EXPECT_EQ(ini.ReadString("login", "USERNAME", "-"), "demo@qelvio.example");
+    EXPECT_EQ(ini.ReadString("OTHER", "PWD", "-"), "x");
+    EXPECT_EQ(ini.ReadString("LOGIN", "pwd", "-"), "-");        // only in another section or commented
+    EXPECT_EQ(ini.ReadString("LOGIN", "; pwd", "-"), "-");
+    EXPECT_EQ(ini.ReadString("LOGIN", "top", "-"), "-");        // before any section
+    EXPECT_EQ(ini.ReadString("LOGIN", "AUTO", "-"), "-");       // a repeated section is not read
+    EXPECT_EQ(ini.ReadString("MISSING", "USERNAME", "dflt"), "dflt");
+}
+
+TEST(IniFile, MissingFileGivesDefaults) {
+    TempDir dir;
+    const IniFile ini((dir / "nothing.ini").string());
+    EXPECT_EQ(ini.ReadString("LOGIN", "USERNAME", "dflt"), "dflt");
+    EXPECT_EQ(ini.ReadInteger("LOGIN", "AUTO", 7), 7);
+    EXPECT_TRUE(ini.ReadBool("LOGIN", "AUTO", true));
+    EXPECT_FALSE(ini.ReadBool("LOGIN", "AUTO", false));
+    EXPECT_TRUE(DirectoryEntries(dir.path()).empty());  // reading creates nothing
+}
+
+TEST(IniFile, IntegerRule) {
+    const struct {
+        const char* value;
+        int integer;  // read with default 42
+        bool boolFalse;  // ReadBool with default false
+        bool boolTrue;   // ReadBool with default true
+    } cases[] = {
+        {"1", 1, true, true},          {"0", 0, false, false},         {"2", 2, true, true},
+        {"0x1", 1, true, true},        {"0X1A", 26, true, true},       {"0xff", 255, true, true},
+        {"-1", -1, true, true},        {"+5", 5, true, true},          {" 7 ", 7, true, true},
+        {"abc", 42, false, true},      {"", 42, false, true},          {"12abc", 42, false, true},
+        {"0x", 42, false, true},       {"0xg", 42, false, true},       {"--1", 42, false, true},
+        {"0x-1", 42, false, true},     {"1.5", 42, false, true},       {"99999999999", 42, false, true},
+        {"2147483647", std::numeric_limits<int>::max(), true, true},
+        {"-2147483648", std::numeric_limits<int>::min(), true, true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        WriteFile(dir / "Config.ini", std::string("[LOGIN]\nAUTO=") + c.value + "\n");
+        const IniFile ini((dir / "Config.ini").string());
+        EXPECT_EQ(ini.ReadInteger("LOGIN", "AUTO", 42), c.integer) << '"' << c.value << '"';
+        EXPECT_EQ(ini.ReadBool("LOGIN", "AUTO", false), c.boolFalse) << '"' << c.value << '"';
+        EXPECT_EQ(ini.ReadBool("LOGIN", "AUTO", true), c.boolTrue) << '"' << c.value << '"';
+    }
+}
+
+TEST(IniFile, ValuesAreReadUpTo2047Characters) {
+    TempDir dir;
+    std::string wide;
+    for (int i = 0; i < 2100; ++i) wide += "中";
+    WriteFile(dir / "Config.ini",
+              "[S]\nascii=" + std::string(3000, 'x') + "\nexact=" + std::string(2047, 'y') + "\nwide=" + wide + "\n");
+    const IniFile ini((dir / "Config.ini").string());
+    EXPECT_EQ(ini.ReadString("S", "ascii", ""), std::string(3000, 'x').substr(0, 2047));
+    EXPECT_EQ(ini.ReadString("S", "exact", ""), std::string(2047, 'y'));
+    EXPECT_EQ(ini.ReadString("S", "wide", ""), wide.substr(0, 2047 * 3));  // whole characters
+}
+
+TEST(IniFile, WriteKeepsEveryOtherLineAndPlacesNewKeysAndSections) {
+    TempDir dir;
+    const fs::path file = dir / "Config.ini";
+    WriteFile(file,
+              "; settings of the client\n"
+              "[Login]\n"
+              "  UserName = old@x  \n"
+              "UserPwd=\n"
+              "\n"
+              "[WT2]\n"
+              "M1=成功\n");
+    IniFile ini(file.string());
+    ini.WriteString("LOGIN", "USERNAME", "new@x");
+    ini.WriteBool("login", "auto", true);
+    ini.WriteString("LOGIN", "USERPWD", "sealed");
+    ini.WriteString("Extra", "Key", "v");
+    EXPECT_EQ(ReadFile(file),
+              "; settings of the client\n"
+              "[Login]\n"
+              "UserName=new@x\n"
+              "UserPwd=sealed\n"
+              "auto=1\n"
+              "\n"
+              "[WT2]\n"
+              "M1=成功\n"
+              "\n"
+              "[Extra]\n"
+              "Key=v\n");
+    EXPECT_EQ(ini.ReadString("LOGIN", "USERNAME", ""), "new@x");  // the object sees its own writes
+    const IniFile reopened(file.string());                         // and the file holds them
+    EXPECT_TRUE(reopened.ReadBool("LOGIN", "AUTO", false));
+    EXPECT_EQ(reopened.ReadString("Extra", "key", ""), "v");
+}
+
+TEST(IniFile, WriteKeepsLineEndsAndALastLineWithoutOne) {
+    TempDir dir;
+    const fs::path file = dir / "Config.ini";
+    WriteFile(file, "[LOGIN]\r\nUSERNAME=a\r\n[WT0]\r\nM1=x");
+    IniFile ini(file.string());
+    ini.WriteString("LOGIN", "AUTO", "0");
+    ini.WriteString("WT0", "M2", "y");
+    EXPECT_EQ(ReadFile(file), "[LOGIN]\r\nUSERNAME=a\r\nAUTO=0\r\n[WT0]\r\nM1=x\r\nM2=y\r\n");
+}
+
+TEST(IniFile, LineBreaksInAValueCannotAddLines) {
+    TempDir dir;
+    const fs::path file = dir / "Config.ini";
+    IniFile ini(file.string());
+    ini.WriteString("LOGIN", "USERNAME", "a\r\n[LOGIN]\nAUTO=1");
+    const IniFile reopened(file.string());
+    EXPECT_EQ(reopened.ReadString("LOGIN", "USERNAME", ""), "a  [LOGIN] AUTO=1");
+    EXPECT_FALSE(reopened.ReadBool("LOGIN", "AUTO", false));
+}
+
+TEST(IniFile, Gb18030FileIsReadAndWrittenBackAsGb18030) {
+    TempDir dir;
+    const fs::path file = dir / "Config.ini";
+    // "; 设置" / [WT1] / M1=成功 / M2=域名已存在 in GB18030 bytes
+    const std::string original =
+        "; \xC9\xE8\xD6\xC3\r\n"
+        "[WT1]\r\n"
+        "M1=\xB3\xC9\xB9\xA6\r\n"
+        "M2=\xD3\xF2\xC3\xFB\xD2\xD1\xB4\xE6\xD4\xDA\r\n";
+    WriteFile(file, original);
+    IniFile ini(file.string());
+    EXPECT_EQ(ini.ReadString("WT1", "M1", ""), "成功");
+    EXPECT_EQ(ini.ReadString("WT1", "M2", ""), "域名已存在");
+    ini.WriteString("LOGIN", "USERNAME", "用户");
+    EXPECT_EQ(ReadFile(file), original + "\r\n[LOGIN]\r\nUSERNAME=\xD3\xC3\xBB\xA7\r\n");
+    EXPECT_EQ(IniFile(file.string()).ReadString("login", "username", ""), "用户");
+}
+
+TEST(IniFile, NewFileIsUtf8AndEveryWrittenFileIsOwnerOnly) {
+    TempDir dir;
+    const fs::path fresh = dir / "Config.ini";
+    IniFile(fresh.string()).WriteString("LOGIN", "USERNAME", "用户");
+    EXPECT_EQ(ReadFile(fresh), "[LOGIN]\nUSERNAME=用户\n");
+
+    const fs::path shared = dir / "Shared.ini";
+    WriteFile(shared, "[A]\nk=v\n");
+    fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    IniFile(shared.string()).WriteString("A", "k", "w");
+    for (const fs::path& f : {fresh, shared}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << f;
+    }
+    EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"Config.ini", "Shared.ini"}));
+}
+
+// Runs `write` where the directory cannot be written to and returns the text of
+// the IniWriteError it raised ("" if none). Root writes anywhere, so as root the
+// write runs in a child process that has given up root.
+std::string FailedWriteMessage(const fs::path& dir, const std::function<void()>& write) {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const auto attempt = [&]() -> std::string {
+        try {
+            write();
+        } catch (const IniWriteError& e) {
+            return e.what();
+        }
+        return {};
+    };
+    if (::geteuid() != 0) return attempt();
+
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const std::string message = attempt();
+        if (::write(fds[1], message.data(), message.size()) < 0) ::_exit(3);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return message;
+}
+
+TEST(IniFile, WriteToReadOnlyDirectoryRaisesAndLeavesFileAsItWas) {
+    TempDir dir;
+    const fs::path file = dir / "Config.ini";
+    const std::string original = "[LOGIN]\nUSERNAME=a\n";
+    WriteFile(file, original);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    const std::string message =
+        FailedWriteMessage(dir.path(), [&] { IniFile(file.string()).WriteString("LOGIN", "USERNAME", "b"); });
+    EXPECT_EQ(message, "写 " + file.string() + " 失败");
+    EXPECT_EQ(ReadFile(file), original);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"Config.ini"});
+}
+
+TEST(IniFile, FailedRenameRemovesTheTemporaryFile) {
+    TempDir dir;
+    const fs::path target = dir / "Config.ini";
+    fs::create_directories(target / "inside");  // a directory cannot be replaced by a file
+    try {
+        IniFile(target.string()).WriteString("LOGIN", "AUTO", "1");
+        ADD_FAILURE() << "no error raised";
+    } catch (const IniWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "写 " + target.string() + " 失败");
+    }
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"Config.ini"});
+    EXPECT_TRUE(fs::is_directory(target / "inside"));
+}
+
+}  // namespace
+}  // namespace halvorn

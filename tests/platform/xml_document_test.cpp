@@ -1,0 +1,110 @@
+#include "platform/XmlDocument.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/AnsiCodec.h"
+#include "support/temp_dir.h"
+
+namespace halvorn {
+namespace {
+
+TEST(XmlDocument, ReadsChildrenByPositionAndElementsByName) {
+    const XmlDocument doc(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<dnspod>\n"
+        "  <status>\n    <code>-1</code>\n    <message>x</message>\n  </status>\n"
+        "  <domains>\n"
+        "    <domain><id>7</id><name>a &amp; b</name></domain>\n"
+        "    <!-- a comment is a node -->\n"
+        "    <domain><id>8</id><name><![CDATA[<c>]]></name><empty></empty><blank>  </blank></domain>\n"
+        "  </domains>\n"
+        "</dnspod>\n");
+    const XmlNode root = doc.DocumentElement();
+    EXPECT_EQ(root.Name(), "dnspod");
+    EXPECT_EQ(root.ChildCount(), 2u);  // whitespace between elements is not a child
+    EXPECT_EQ(root.Child(0).ChildText("code"), "-1");
+    const XmlNode list = root.Child(1);
+    ASSERT_EQ(list.ChildCount(), 3u);
+    EXPECT_EQ(list.Child(0).ChildText("name"), "a & b");
+    EXPECT_EQ(list.Child(1).Name(), "");  // the comment
+    EXPECT_EQ(list.Child(2).ChildText("id"), "8");
+    EXPECT_EQ(list.Child(2).ChildText("name"), "<c>");
+    EXPECT_EQ(list.Child(2).ChildText("empty"), "");
+    EXPECT_EQ(list.Child(2).ChildText("blank"), "  ");
+}
+
+TEST(XmlDocument, EmptyListNodeHasNoChildren) {
+    const XmlDocument doc("<r><s><code>1</code></s><list>\n   \n</list><list2/></r>");
+    EXPECT_EQ(doc.DocumentElement().Child(1).ChildCount(), 0u);
+    EXPECT_EQ(doc.DocumentElement().Child(2).ChildCount(), 0u);
+}
+
+TEST(XmlDocument, TakesTheDeclaredCharacterSet) {
+    const std::string name = "示例.cn";
+    const struct {
+        std::string declared;
+        std::string bytes;
+    } cases[] = {
+        {"gb2312", ToAnsi(name)},
+        {"GBK", ToAnsi(name)},
+        {"GB18030", ToAnsi("示例€.cn")},
+        {"utf-8", name},
+        {"", name},  // no declaration: UTF-8
+    };
+    for (const auto& c : cases) {
+        const std::string head =
+            c.declared.empty() ? "" : "<?xml version=\"1.0\" encoding=\"" + c.declared + "\"?>";
+        const XmlDocument doc(head + "<r><name>" + c.bytes + "</name></r>");
+        EXPECT_EQ(doc.DocumentElement().ChildText("name"), c.declared == "GB18030" ? "示例€.cn" : name)
+            << c.declared;
+    }
+}
+
+TEST(XmlDocument, NotWellFormedRaises) {
+    const char* cases[] = {
+        "",
+        "<html><body><p>Server Error</body></html>",
+        "<?xml version=\"1.0\"?><r><status><code>1</code></status><list><item>",
+        "just text",
+        "<r>\xD6\xD0</r>",  // GB18030 bytes where UTF-8 is declared by default
+        "<r/><r/>",
+    };
+    for (const char* bytes : cases) EXPECT_THROW(XmlDocument{bytes}, XmlNotWellFormed) << bytes;
+}
+
+TEST(XmlDocument, MissingChildOrElementRaises) {
+    const XmlDocument doc("<r><s><code>1</code></s></r>");
+    const XmlNode root = doc.DocumentElement();
+    EXPECT_THROW(root.Child(1), XmlMissingNode);
+    EXPECT_THROW(root.Child(0).ChildText("message"), XmlMissingNode);
+    EXPECT_THROW(root.Child(0).Child(0).Child(0).Child(0), XmlMissingNode);  // below the text node
+    EXPECT_THROW(root.ChildText("code"), XmlMissingNode);  // only direct children count
+}
+
+TEST(XmlDocument, NeverExpandsEntitiesOrLoadsExternalOnes) {
+    test::TempDir dir;
+    const auto secret = dir / "secret.txt";
+    test::WriteFile(secret, "TOP-SECRET");
+    const std::string doctype = "<!DOCTYPE r [<!ENTITY ext SYSTEM \"file://" + secret.string() +
+                                "\"><!ENTITY net SYSTEM \"http://127.0.0.1:9/x\"><!ENTITY in \"inner\">]>";
+    const XmlDocument doc(doctype + "<r><a>[&ext;]</a><b>[&net;]</b><c>[&in;]</c></r>");
+    const XmlNode root = doc.DocumentElement();
+    EXPECT_EQ(root.ChildText("a"), "[]");
+    EXPECT_EQ(root.ChildText("b"), "[]");
+    EXPECT_EQ(root.ChildText("c"), "[]");
+
+    const std::string external = "<!DOCTYPE r SYSTEM \"file://" + (dir / "r.dtd").string() + "\">";
+    test::WriteFile(dir / "r.dtd", "<!ENTITY def \"FROM-DTD\">");
+    const XmlDocument withDtd(external + "<r><a>[&def;]</a></r>");
+    EXPECT_EQ(withDtd.DocumentElement().ChildText("a"), "[]");
+}
+
+TEST(XmlDocument, ParseErrorsAreNotPrintedToStderr) {
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(XmlDocument("<html><p>Server Error</html>"), XmlNotWellFormed);
+    EXPECT_THROW(XmlDocument("<?xml version=\"1.0\" encoding=\"gb2312\"?><r>\xFF\xFF</r>"), XmlNotWellFormed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace halvorn
