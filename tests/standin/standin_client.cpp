@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <stdexcept>
@@ -212,6 +213,11 @@ int ActionNumber(const std::string& action) {
     for (size_t i = 0; i < names.size(); ++i)
         if (action == names[i]) return int(i);
     throw std::runtime_error("unknown action " + action);
+}
+
+bool CodeIsListed(const std::string& action, const std::string& code) {
+    static const std::vector<std::pair<int, std::string>> codes = StandinCodes();
+    return std::find(codes.begin(), codes.end(), std::make_pair(ActionNumber(action), code)) != codes.end();
 }
 
 }  // namespace halvorn::test

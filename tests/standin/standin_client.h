@@ -71,5 +71,8 @@ private:
 // "<action number> -> codes" as qelvio-standin --list-codes prints them.
 std::vector<std::pair<int, std::string>> StandinCodes();
 int ActionNumber(const std::string& action);
+// True when --list-codes names this code for the action: every code a test
+// sees must be one the message table can turn into text.
+bool CodeIsListed(const std::string& action, const std::string& code);
 
 }  // namespace halvorn::test
