@@ -82,7 +82,7 @@ TEST(HttpTransport, RefusedConnectionFails) {
 
 TEST(HttpTransport, RequestTimeOutEndsTheExchange) {
     LoopbackServer server([](const RawRequest&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         return LoopbackServer::Response(200, "<late/>");
     });
     HttpOptions options;
@@ -92,7 +92,7 @@ TEST(HttpTransport, RequestTimeOutEndsTheExchange) {
     const HttpResult result = http.PostForm(server.url("/API/x"), "a");
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(result.ok);
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1800));  // did not wait for the answer
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1000));  // did not wait for the answer
 }
 
 TEST(HttpTransport, AnswerLargerThanTheCapFails) {

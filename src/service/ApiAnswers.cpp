@@ -1,0 +1,56 @@
+#include "service/ApiAnswers.h"
+
+#include "platform/XmlDocument.h"
+#include "service/ApiClient.h"
+
+namespace halvorn {
+namespace {
+
+// Calls read(item) for every child of the list node; any missing node or
+// element throws, and the caller then keeps nothing.
+template <class Item, class ReadItem>
+std::string ReadList(const std::string& answer, std::vector<Item>& out, ReadItem read) {
+    out.clear();
+    try {
+        const XmlDocument doc(answer);
+        const XmlNode list = doc.DocumentElement().Child(1);
+        std::vector<Item> items;
+        const std::size_t count = list.ChildCount();
+        items.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) items.push_back(read(list.Child(i)));
+        out = std::move(items);
+        return std::string(kSuccessMessage);
+    } catch (const XmlError&) {
+        return std::string(kBadAnswerMessage);
+    }
+}
+
+}  // namespace
+
+std::string ReadDomains(const std::string& answer, std::vector<DomainItem>& out) {
+    return ReadList(answer, out, [](const XmlNode& item) {
+        return DomainItem{item.ChildText("id"), item.ChildText("name"), item.ChildText("records"),
+                          item.ChildText("status")};
+    });
+}
+
+std::string ReadRecords(const std::string& answer, std::vector<RecordItem>& out) {
+    return ReadList(answer, out, [](const XmlNode& item) {
+        return RecordItem{item.ChildText("id"),    item.ChildText("name"), item.ChildText("type"),
+                          item.ChildText("line"),  item.ChildText("value"), item.ChildText("mx"),
+                          item.ChildText("ttl"),   item.ChildText("enabled")};
+    });
+}
+
+std::string ReadCreatedRecordId(const std::string& answer, std::string& id) {
+    id.clear();
+    try {
+        const XmlDocument doc(answer);
+        id = doc.DocumentElement().Child(1).ChildText("id");
+        return std::string(kSuccessMessage);
+    } catch (const XmlError&) {
+        return std::string(kBadAnswerMessage);
+    }
+}
+
+}  // namespace halvorn

@@ -1,0 +1,26 @@
+#pragma once
+// Reading the data of a successful answer: the second child of the document
+// element is the list node (its children are the items) or the created
+// record. An answer without the node or an item without an element that is
+// read gives kBadAnswerMessage and no items at all.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvorn {
+
+struct DomainItem {
+    std::string id, name, records, status;
+};
+
+struct RecordItem {
+    std::string id, name, type, line, value, mx, ttl, enabled;
+};
+
+// Each returns kSuccessMessage or kBadAnswerMessage (see ApiClient.h); on
+// failure `out` is left empty.
+std::string ReadDomains(const std::string& answer, std::vector<DomainItem>& out);
+std::string ReadRecords(const std::string& answer, std::vector<RecordItem>& out);
+std::string ReadCreatedRecordId(const std::string& answer, std::string& id);
+
+}  // namespace halvorn

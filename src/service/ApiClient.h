@@ -1,0 +1,44 @@
+#pragma once
+// One exchange with the service per call: the credentials and the action's
+// parameter text are POSTed to <ApiBaseUrl>/API/<action>, and the answer's
+// status code becomes a message through the "WT<action>" sections of
+// Config.ini. Only the message kSuccessMessage means success. Neither call
+// throws; every failure is folded into the message.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/HttpTransport.h"
+#include "shell/ComVar.h"
+
+namespace halvorn {
+
+inline constexpr std::string_view kSuccessMessage = "成功";
+inline constexpr std::string_view kConnectFailedMessage = "连接服务器失败";
+inline constexpr std::string_view kUnknownErrorMessage = "未知错误";
+// A successful answer that lacks what a reader takes from it.
+inline constexpr std::string_view kBadAnswerMessage = "服务器返回数据格式错误";
+
+class ApiClient {
+public:
+    // Reads UserName, UserPwd and AppPath from the session at every call.
+    ApiClient(HttpTransport& http, const SessionState& session, std::string apiBaseUrl);
+
+    // `answer` receives the raw answer body, also after a failure (whatever arrived).
+    std::string ApiRequest(std::uint8_t action, const std::string& params, std::string& answer);
+    std::string ApiCall(std::uint8_t action, const std::string& params);
+
+    // Record.Modify with its eight values in the catalogue's order.
+    std::string ModifyRecord(const std::string& domainId, const std::string& recordId, const std::string& subDomain,
+                             const std::string& recordType, const std::string& recordLine, const std::string& value,
+                             const std::string& mx, const std::string& ttl);
+
+private:
+    std::string Exchange(std::uint8_t action, const std::string& params, std::string& answer);
+
+    HttpTransport& http_;
+    const SessionState& session_;
+    std::string apiBaseUrl_;
+};
+
+}  // namespace halvorn
