@@ -1,0 +1,190 @@
+#include "platform/Seal.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace halvorn {
+namespace {
+
+constexpr std::size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr std::size_t kHeaderBytes = 1 + kNonceBytes;
+
+// sodium_init is idempotent and thread-safe; the static only saves the call.
+bool SodiumReady() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+private:
+    int fd_;
+};
+
+// The key bytes, wiped when the operation that needed them ends.
+class KeyBuffer {
+public:
+    KeyBuffer() = default;
+    ~KeyBuffer() { sodium_memzero(bytes_.data(), bytes_.size()); }
+    KeyBuffer(const KeyBuffer&) = delete;
+    KeyBuffer& operator=(const KeyBuffer&) = delete;
+    unsigned char* data() { return bytes_.data(); }
+    const unsigned char* data() const { return bytes_.data(); }
+
+private:
+    std::array<unsigned char, kKeyBytes> bytes_{};
+};
+
+enum class KeyState { kLoaded, kMissing, kBad };
+
+KeyState ReadKey(const std::filesystem::path& file, KeyBuffer& key) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return errno == ENOENT || errno == ENOTDIR ? KeyState::kMissing : KeyState::kBad;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKeyBytes))
+        return KeyState::kBad;
+    std::size_t got = 0;
+    while (got < kKeyBytes) {
+        const ssize_t n = ::read(fd.get(), key.data() + got, kKeyBytes - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return KeyState::kBad;
+        got += static_cast<std::size_t>(n);
+    }
+    return KeyState::kLoaded;
+}
+
+bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Every missing component is made private to the user, as the XDG base
+// directory rules ask for the configuration directory.
+bool MakePrivateDirectories(const std::filesystem::path& dir) {
+    std::filesystem::path sofar;
+    for (const auto& part : dir) {
+        sofar /= part;
+        if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    std::error_code ec;
+    return std::filesystem::is_directory(dir, ec);
+}
+
+// The key is written in full to a private temporary file and then linked
+// into place, which fails if the file exists: of two first seals running at
+// once, one key wins and both use it, and nobody ever sees half a key.
+void CreateKey(const std::filesystem::path& dir, const std::filesystem::path& file, KeyBuffer& key) {
+    const Error failure("无法创建密钥文件 " + file.string());
+    if (!MakePrivateDirectories(dir)) throw failure;
+
+    const std::string pattern = (dir / ".seal.key.XXXXXX").string();
+    std::vector<char> temp(pattern.begin(), pattern.end());
+    temp.push_back('\0');
+    FileDescriptor fd(::mkstemp(temp.data()));
+    if (fd.get() < 0) throw failure;
+    const std::filesystem::path tempPath(temp.data());
+
+    KeyBuffer fresh;
+    randombytes_buf(fresh.data(), kKeyBytes);
+    const bool written = ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && WriteAll(fd.get(), fresh.data(), kKeyBytes) &&
+                         ::fsync(fd.get()) == 0 && fd.Close();
+    const bool linked = written && ::link(tempPath.c_str(), file.c_str()) == 0;
+    const int linkError = errno;
+    ::unlink(tempPath.c_str());
+    if (!written) throw failure;
+    if (linked) {
+        std::copy(fresh.data(), fresh.data() + kKeyBytes, key.data());
+        return;
+    }
+    if (linkError != EEXIST) throw failure;
+    if (ReadKey(file, key) != KeyState::kLoaded) throw Error("无法读取密钥文件 " + file.string());
+}
+
+}  // namespace
+
+std::filesystem::path UserConfigDir() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+        std::filesystem::path dir(xdg);
+        // The base directory rules say a relative path is to be ignored.
+        if (dir.is_absolute()) return dir;
+    }
+    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".config";
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return std::filesystem::path(pw->pw_dir) / ".config";
+    return std::filesystem::path(".config");
+}
+
+std::filesystem::path DefaultSealKeyDir() { return UserConfigDir() / "halvorn-dns"; }
+
+Seal::Seal(std::filesystem::path keyDir) : keyDir_(std::move(keyDir)) {}
+
+std::string Seal::SealValue(std::string_view plain) const {
+    if (!SodiumReady()) throw Error("无法初始化加密库");
+    const std::filesystem::path file = KeyFile();
+    KeyBuffer key;
+    switch (ReadKey(file, key)) {
+        case KeyState::kLoaded:
+            break;
+        case KeyState::kMissing:
+            CreateKey(keyDir_, file, key);
+            break;
+        case KeyState::kBad:
+            // Replacing it would lose whatever it sealed; leave that to the user.
+            throw Error("无法读取密钥文件 " + file.string());
+    }
+
+    std::string sealed(kHeaderBytes + plain.size() + kTagBytes, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    out[0] = kVersion;
+    randombytes_buf(out + 1, kNonceBytes);
+    unsigned long long cipherSize = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(out + kHeaderBytes, &cipherSize,
+                                               reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+                                               out, 1, nullptr, out + 1, key.data());
+    sealed.resize(kHeaderBytes + static_cast<std::size_t>(cipherSize));
+    return sealed;
+}
+
+std::optional<std::string> Seal::Unseal(std::string_view sealed) const {
+    if (sealed.size() < kHeaderBytes + kTagBytes) return std::nullopt;
+    const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
+    if (in[0] != kVersion || !SodiumReady()) return std::nullopt;
+    KeyBuffer key;
+    if (ReadKey(KeyFile(), key) != KeyState::kLoaded) return std::nullopt;
+
+    std::string plain(sealed.size() - kHeaderBytes - kTagBytes, '\0');
+    unsigned long long plainSize = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &plainSize, nullptr,
+                                                   in + kHeaderBytes, sealed.size() - kHeaderBytes, in, 1, in + 1,
+                                                   key.data()) != 0)
+        return std::nullopt;
+    plain.resize(static_cast<std::size_t>(plainSize));
+    return plain;
+}
+
+}  // namespace halvorn
