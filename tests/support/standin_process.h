@@ -48,19 +48,20 @@ struct Fault {
     // CutXml:      the usual answer, cut off after half of its bytes.
     // NoListNode:  a well-formed success answer with the status node only.
     // UnknownCode: a well-formed answer with status code "999".
-    // Every kind but Delay answers in place of the service: the request changes
-    // no state. NoListNode and UnknownCode meet API requests only.
+    // Delay and CutXml let the request reach the service; every other kind
+    // answers in its place, so the request changes no state. NoListNode and
+    // UnknownCode meet API requests only.
     enum Kind { Refuse, Delay, Http500, HtmlPage, CutXml, NoListNode, UnknownCode };
     Kind kind;
     int count = 1;            // next N matching requests
-    std::string action;       // empty: any request; an API action ("Record.List"); or a path ("/ip2city.asp")
+    std::string action{};     // empty: any request; an API action ("Record.List"); or a path ("/ip2city.asp")
     int delayMs = 0;          // for Delay
 };
 
 class StandinProcess {
 public:
     struct Options {
-        std::string seed;                // empty = tests/support/test.seed
+        std::string seed{};              // empty = tests/support/test.seed
         std::string encoding = "gb2312"; // or "utf-8": the character set of the XML answers
     };
 
