@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Prompt.h"
+#include "service/Login.h"
 #include "shell/StringGrid.h"
 #include "shell/Tray.h"
 
@@ -91,9 +93,9 @@ void AttachMenu(StringGrid* grid, QMenu* menu) {
 
 }  // namespace
 
-TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, std::function<bool()> trayAvailable,
-                   QWidget* parent)
-    : QMainWindow(parent), session_(session), location_(std::move(location)), prompt_(prompt) {
+TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, const Seal& seal,
+                   std::function<bool()> trayAvailable, QWidget* parent)
+    : QMainWindow(parent), session_(session), location_(std::move(location)), prompt_(prompt), seal_(seal) {
     setObjectName(QStringLiteral("MainFrm"));
     setWindowTitle(Q(kAppTitle));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
@@ -155,6 +157,7 @@ void TMainFrm::CreateActions() {
     Act_ChgStatus = NewAction("Act_ChgStatus", "状态切换", "", "", false);
 
     connect(Act_ViewRecord, &QAction::triggered, this, Guarded(prompt_, [this] { Act_ViewRecordExecute(); }));
+    connect(Act_Login, &QAction::triggered, this, Guarded(prompt_, [this] { Act_LoginExecute(); }));
 }
 
 QWidget* TMainFrm::CreateDomainPage() {
@@ -294,14 +297,57 @@ void TMainFrm::FormCreate() {
 
 void TMainFrm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (placed_) return;
-    placed_ = true;
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+    if (!placed_) {
+        placed_ = true;
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    // The session starts once per run, when the window first appears; later
+    // showings (back from the tray, after a dialog) do not start it again.
+    // Queued so that the window is on screen before a dialog opens over it.
+    if (!activated_) {
+        activated_ = true;
+        QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { FormActivate(); }); }, Qt::QueuedConnection);
     }
 }
+
+void TMainFrm::FormActivate() {
+    const SavedLogin saved = ReadSavedLogin(session_.AppPath + "Config.ini", seal_);
+    session_.UserName = saved.UserName;
+    session_.UserPwd = saved.UserPwd;
+    session_.AutoLogin = saved.AutoLogin;
+    session_.IsLogin = !session_.UserName.empty() && !session_.UserPwd.empty();
+    if (session_.FirstActivate) {
+        session_.FirstActivate = false;
+        if (session_.AutoLogin && session_.IsLogin) {
+            showMinimized();
+            MinimizeToTray();
+        } else {
+            Act_LoginExecute();
+        }
+    }
+    if (!session_.IsLogin) return;
+    Countdown = 300;
+    Timer1->start();
+    ShowUserName();
+}
+
+void TMainFrm::Act_LoginExecute() {
+    Timer1->stop();
+    SetPanelText(1, "剩余更新时间：");
+    if (LoginFrm) LoginFrm->exec();
+    session_.IsLogin = !session_.UserName.empty() && !session_.UserPwd.empty();
+    if (!session_.IsLogin) return;
+    Countdown = 0;
+    session_.IPValid = false;
+    Timer1->start();
+    ShowUserName();
+}
+
+void TMainFrm::ShowUserName() { Panel1->setText(QStringLiteral("用户：") + QString::fromStdString(session_.UserName)); }
 
 void TMainFrm::ShowBusy(const std::string& text) { MsgPan->ShowBusy(text); }
 
@@ -344,7 +390,7 @@ void TMainFrm::changeEvent(QEvent* event) {
 void TMainFrm::MinimizeToTray() {
     // Without a notification area the window stays minimised on the taskbar,
     // so there is always a way back.
-    if (!isMinimized() || !tray_->Available()) return;
+    if (!isMinimized() || !tray_->Available() || tray_->Shown()) return;
     tray_->Add();
     hide();
 }

@@ -27,6 +27,7 @@ class QToolButton;
 namespace halvorn {
 
 class Prompt;
+class Seal;
 class StringGrid;
 class TrayIcon;
 
@@ -36,10 +37,14 @@ inline constexpr const char* kRecordPage = "pgRecordList";
 class TMainFrm : public QMainWindow, public BusyIndicator {
     Q_OBJECT
 public:
-    // `trayAvailable` tells whether the desktop has a notification area.
-    TMainFrm(SessionState& session, AppLocation location, Prompt& prompt,
+    // `seal` unseals the saved password; `trayAvailable` tells whether the
+    // desktop has a notification area.
+    TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, const Seal& seal,
              std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable,
              QWidget* parent = nullptr);
+
+    // The login dialog, created after this window; shown by the login command.
+    void SetLoginFrm(QDialog* loginFrm) { LoginFrm = loginFrm; }
     ~TMainFrm() override;
 
     // Busy panel.
@@ -61,6 +66,12 @@ public:
     void SpeedButton12Click();
     void SpeedButton1Click();
     void Act_ViewRecordExecute();
+
+    // The session start, once, when the window is first shown: sign in from
+    // the saved settings or ask for a login.
+    void FormActivate();
+    // The login command: the dialog, then a pass at the next tick.
+    void Act_LoginExecute();
 
     // The notification area: minimising puts the icon there and hides the
     // window; a click on the icon brings the window back.
@@ -85,6 +96,7 @@ public:
     QStatusBar* SB1;
     BusyPanel* MsgPan;
     QTimer* Timer1;
+    QDialog* LoginFrm = nullptr;
     std::int32_t Countdown = 0;
 
     QAction* Act_Login;
@@ -128,15 +140,18 @@ private:
     void FormClose();
     // Asks for a full pass at the next tick, when somebody is signed in.
     void RequestPass();
+    void ShowUserName();
     QAction* NewAction(const char* name, const char* caption, const char* hint, const char* icon, bool enabled);
 
     SessionState& session_;
     AppLocation location_;
     Prompt& prompt_;
+    const Seal& seal_;
     RecordStore store_;
     TrayIcon* tray_;
     std::array<QLabel*, 3> panels_{};
     bool placed_ = false;
+    bool activated_ = false;
 };
 
 }  // namespace halvorn

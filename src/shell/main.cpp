@@ -4,6 +4,7 @@
 #include "shell/Application.h"
 #include "shell/ComVar.h"
 #include "shell/Main.h"
+#include "shell/Program.h"
 
 int main(int argc, char** argv) {
     halvorn::ReportingApplication app(argc, argv);
@@ -15,8 +16,8 @@ int main(int argc, char** argv) {
     halvorn::BoxPrompt prompt;
     app.SetPrompt(&prompt);
 
-    halvorn::TMainFrm mainFrm(halvorn::Session(), halvorn::LocateApp(), prompt);
-    prompt.setParent(&mainFrm);
-    mainFrm.show();
+    halvorn::Program program(halvorn::Session(), halvorn::LocateApp(), prompt);
+    prompt.setParent(&program.MainFrm());
+    program.MainFrm().show();
     return QApplication::exec();
 }

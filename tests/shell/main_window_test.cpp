@@ -1,4 +1,5 @@
 #include "shell/Main.h"
+#include "platform/Seal.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -31,9 +32,12 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void Start() {
+    void Create() {
         window_ = std::make_unique<TMainFrm>(session_, AppLocation{"/opt/halvorn/halvorn-dns", home_.withSlash()},
-                                             prompt_);
+                                             prompt_, seal_);
+    }
+    void Start() {
+        Create();
         window_->show();
         QApplication::processEvents();
     }
@@ -56,6 +60,7 @@ protected:
     }
 
     TempDir home_;
+    Seal seal_{home_.path() / "key"};
     SessionState session_;
     RecordingPrompt prompt_;
     std::unique_ptr<TMainFrm> window_;
@@ -63,7 +68,10 @@ protected:
 
 TEST_F(MainWindowTest, WindowFrameAndSessionAfterStart) {
     session_.CurrentDomainId = "left over";
-    Start();
+    Create();
+    EXPECT_TRUE(session_.FirstActivate) << "creation resets the session";
+    window_->show();
+    QApplication::processEvents();
     TMainFrm& w = *window_;
     EXPECT_EQ(S(w.windowTitle()), "Halvorn智能DNS");
     EXPECT_EQ(w.size(), QSize(750, 516));
@@ -72,7 +80,7 @@ TEST_F(MainWindowTest, WindowFrameAndSessionAfterStart) {
     EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(w.ActivePageName(), "pgDomainList");
     EXPECT_EQ(w.pgRecordList->objectName(), "pgRecordList");
-    EXPECT_TRUE(session_.FirstActivate);
+    EXPECT_FALSE(session_.FirstActivate) << "the first showing started the session";
     EXPECT_EQ(session_.CurrentDomainId, "");
     EXPECT_EQ(session_.AppPath, home_.withSlash());
     EXPECT_EQ(session_.ExeName, "/opt/halvorn/halvorn-dns");

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "shell/Main.h"
+#include "platform/Seal.h"
 #include "shell/Tray.h"
 #include "support/recording_prompt.h"
 #include "support/temp_dir.h"
@@ -16,7 +17,7 @@ namespace {
 class TrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = std::make_unique<TMainFrm>(session_, AppLocation{"/opt/halvorn-dns", home_.withSlash()}, prompt_,
+        window_ = std::make_unique<TMainFrm>(session_, AppLocation{"/opt/halvorn-dns", home_.withSlash()}, prompt_, seal_,
                                              [this] { return trayAvailable_; });
         window_->show();
         QApplication::processEvents();
@@ -28,6 +29,7 @@ protected:
 
     bool trayAvailable_ = true;
     test::TempDir home_;
+    Seal seal_{home_.path() / "key"};
     SessionState session_;
     test::RecordingPrompt prompt_;
     std::unique_ptr<TMainFrm> window_;

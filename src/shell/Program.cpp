@@ -1,0 +1,18 @@
+#include "shell/Program.h"
+
+#include "platform/Prompt.h"
+#include "service/Login.h"
+#include "shell/Main.h"
+
+namespace halvorn {
+
+Program::Program(SessionState& session, AppLocation location, Prompt& prompt, ProgramPlaces places)
+    : seal_(places.sealKeyDir), autostart_(places.autostartDir) {
+    mainFrm_ = std::make_unique<TMainFrm>(session, std::move(location), prompt, seal_, places.trayAvailable);
+    loginFrm_ = new TLoginFrm(session, session.AppPath + "Config.ini", seal_, autostart_, prompt, mainFrm_.get());
+    mainFrm_->SetLoginFrm(loginFrm_);
+}
+
+Program::~Program() = default;
+
+}  // namespace halvorn

@@ -1,0 +1,45 @@
+#pragma once
+// The whole program as it starts: the main window first, then the dialogs it
+// shows, each created once and reused until the end.
+#include <QSystemTrayIcon>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/Autostart.h"
+#include "platform/Seal.h"
+#include "shell/Application.h"
+#include "shell/ComVar.h"
+
+namespace halvorn {
+
+class Prompt;
+class TLoginFrm;
+class TMainFrm;
+
+// Where the program keeps what lies outside AppPath; tests move all of it.
+struct ProgramPlaces {
+    std::filesystem::path sealKeyDir = DefaultSealKeyDir();
+    std::filesystem::path autostartDir = DefaultAutostartDir();
+    std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
+};
+
+class Program {
+public:
+    Program(SessionState& session, AppLocation location, Prompt& prompt, ProgramPlaces places = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    TMainFrm& MainFrm() { return *mainFrm_; }
+    TLoginFrm& LoginFrm() { return *loginFrm_; }
+
+private:
+    Seal seal_;
+    Autostart autostart_;
+    std::unique_ptr<TMainFrm> mainFrm_;
+    TLoginFrm* loginFrm_;  // owned by the main window
+};
+
+}  // namespace halvorn

@@ -1,0 +1,168 @@
+// The start of a session through the real program: the saved settings in a
+// real Config.ini, the real login dialog driven through its widgets.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/IniFile.h"
+#include "platform/Seal.h"
+#include "service/Base64.h"
+#include "service/Login.h"
+#include "shell/Main.h"
+#include "shell/Program.h"
+#include "shell/Tray.h"
+#include "support/modal.h"
+#include "support/recording_prompt.h"
+#include "support/temp_dir.h"
+
+namespace halvorn {
+namespace {
+
+using test::WhenModal;
+
+class SessionStartTest : public ::testing::Test {
+protected:
+    ProgramPlaces Places() {
+        return {dir_ / "key", dir_ / "autostart", [] { return true; }};
+    }
+    void Save(const std::string& name, const std::string& password, const char* autoLogin) {
+        IniFile ini((dir_ / "Config.ini").string());
+        ini.WriteString("LOGIN", "USERNAME", name);
+        ini.WriteString("LOGIN", "USERPWD", Base64Encode(Seal(dir_ / "key").SealValue(password), false));
+        ini.WriteString("LOGIN", "AUTO", autoLogin);
+    }
+    // Starts the program the way main does and lets the session start run.
+    void Start() {
+        program_ = std::make_unique<Program>(session_, AppLocation{"/usr/bin/halvorn-dns", dir_.withSlash()},
+                                             prompt_, Places());
+        program_->MainFrm().show();
+        QApplication::processEvents();
+    }
+    TMainFrm& w() { return program_->MainFrm(); }
+
+    static void SignIn(QWidget* dialog, const std::string& name, const std::string& password) {
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("UName"), QString::fromStdString(name));
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("UPwd"), QString::fromStdString(password));
+        QTest::mouseClick(dialog->findChild<QAbstractButton*>("LoginBtn"), Qt::LeftButton);
+    }
+
+    test::TempDir dir_;
+    SessionState session_;
+    test::RecordingPrompt prompt_;
+    std::unique_ptr<Program> program_;
+};
+
+TEST_F(SessionStartTest, FirstStartAsksForALoginAndStartsTheCountdown) {
+    WhenModal login([](QWidget* dialog) { SignIn(dialog, "demo@qelvio.example", "demo-pass"); });
+    Start();
+    ASSERT_EQ(login.seen(), static_cast<QWidget*>(&program_->LoginFrm())) << "the login dialog opens over the window";
+    EXPECT_TRUE(w().isVisible());
+    EXPECT_TRUE(session_.IsLogin);
+    EXPECT_EQ(session_.UserName, "demo@qelvio.example");
+    EXPECT_EQ(w().Panel1->text().toStdString(), "用户：demo@qelvio.example");
+    EXPECT_EQ(w().Countdown, 300) << "the count starts from five minutes after the first pass";
+    EXPECT_TRUE(w().Timer1->isActive());
+    EXPECT_TRUE(prompt_.errors.empty());
+}
+
+TEST_F(SessionStartTest, RememberedSignInGoesStraightToTheTray) {
+    Save("demo@qelvio.example", "demo-pass", "1");
+    WhenModal none([](QWidget* dialog) { dialog->close(); });
+    Start();
+    EXPECT_EQ(none.seen(), nullptr) << "no dialog is shown";
+    EXPECT_FALSE(w().isVisible());
+    EXPECT_TRUE(w().tray().Shown());
+    EXPECT_EQ(session_.UserPwd, "demo-pass");
+    EXPECT_EQ(w().Countdown, 300);
+    EXPECT_TRUE(w().Timer1->isActive());
+    EXPECT_EQ(w().Panel1->text().toStdString(), "用户：demo@qelvio.example");
+}
+
+TEST_F(SessionStartTest, DialogClosedAfterStartWithSavedCredentialsSignsInWithThem) {
+    Save("demo@qelvio.example", "demo-pass", "0");
+    WhenModal login([](QWidget* dialog) { dialog->close(); });
+    Start();
+    ASSERT_NE(login.seen(), nullptr);
+    EXPECT_TRUE(w().isVisible());
+    EXPECT_TRUE(session_.IsLogin);
+    EXPECT_EQ(session_.UserPwd, "demo-pass");
+    EXPECT_EQ(w().Countdown, 300);
+    EXPECT_TRUE(w().Timer1->isActive());
+}
+
+TEST_F(SessionStartTest, NothingSavedAndTheDialogClosedLeavesTheClientSignedOut) {
+    const struct {
+        const char* name;
+        const char* password;
+        const char* autoLogin;
+    } cases[] = {
+        {nullptr, nullptr, nullptr},           // no Config.ini at all
+        {"demo@qelvio.example", "", "1"},     // remembered, but no password
+    };
+    for (const auto& c : cases) {
+        if (c.name) Save(c.name, c.password, c.autoLogin);
+        session_ = {};
+        WhenModal login([](QWidget* dialog) { dialog->close(); });
+        Start();
+        EXPECT_NE(login.seen(), nullptr) << "the dialog is the way in";
+        EXPECT_FALSE(session_.IsLogin);
+        EXPECT_EQ(w().PanelText(0), "未登录");
+        EXPECT_EQ(w().PanelText(1), "剩余更新时间：");
+        EXPECT_EQ(w().Panel1->text().toStdString(), "用户：");
+        EXPECT_FALSE(w().Timer1->isActive());
+        program_.reset();
+    }
+}
+
+TEST_F(SessionStartTest, LoginCommandWhileSignedInAndCancelledForcesAPass) {
+    Save("demo@qelvio.example", "demo-pass", "1");
+    Start();
+    session_.IPValid = true;
+    WhenModal login([](QWidget* dialog) { dialog->close(); });
+    w().Act_Login->trigger();
+    ASSERT_NE(login.seen(), nullptr);
+    EXPECT_EQ(session_.UserName, "demo@qelvio.example");
+    EXPECT_EQ(session_.UserPwd, "demo-pass");
+    EXPECT_EQ(w().Countdown, 0) << "the next tick runs a pass";
+    EXPECT_FALSE(session_.IPValid);
+    EXPECT_TRUE(w().Timer1->isActive());
+}
+
+TEST_F(SessionStartTest, LoginCommandSwitchesToAnotherAccount) {
+    Save("demo@qelvio.example", "demo-pass", "1");
+    Start();
+    WhenModal login([](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>("UName")->clear();
+        dialog->findChild<QLineEdit*>("UPwd")->clear();
+        SignIn(dialog, "vip@qelvio.example", "vip-pass");
+    });
+    w().Act_Login->trigger();
+    EXPECT_EQ(session_.UserName, "vip@qelvio.example");
+    EXPECT_EQ(w().Panel1->text().toStdString(), "用户：vip@qelvio.example");
+    EXPECT_EQ(w().Countdown, 0);
+}
+
+TEST_F(SessionStartTest, TheTimerIsOffWhileTheLoginDialogIsOpen) {
+    Save("demo@qelvio.example", "demo-pass", "1");
+    Start();
+    ASSERT_TRUE(w().Timer1->isActive());
+    w().SetPanelText(1, "剩余更新时间：00时04分10秒");
+    bool timerWasOn = true;
+    std::string countdownPanel;
+    WhenModal login([&](QWidget* dialog) {
+        timerWasOn = w().Timer1->isActive();
+        countdownPanel = w().PanelText(1);
+        dialog->close();
+    });
+    w().Act_Login->trigger();
+    EXPECT_FALSE(timerWasOn);
+    EXPECT_EQ(countdownPanel, "剩余更新时间：");
+}
+
+}  // namespace
+}  // namespace halvorn
