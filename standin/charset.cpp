@@ -68,8 +68,6 @@ std::optional<std::string> Gb18030ToUtf8(std::string_view bytes) {
     size_t outLeft = out.size();
     if (iconv(static_cast<iconv_t>(cd.get()), &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1)) return std::nullopt;
     out.resize(out.size() - outLeft);
-    // glibc's decoder is not strict about every lead byte; accept only what maps to real text.
-    if (!IsValidUtf8(out)) return std::nullopt;
     return out;
 }
 

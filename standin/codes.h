@@ -43,7 +43,7 @@ enum class Status {
     BadLine,           // line code outside the six
     VipLine,           // "cmc" or "foreign" for an account that is not VIP
     BadValue,          // value empty or unfit for the type
-    BadMx,             // MX priority of an MX record not 0 to 65535
+    BadMx,             // MX priority not a number 0 to 65535 (other types may leave it empty)
     BadTtl,            // TTL not 1 to 604800
 };
 
