@@ -1,0 +1,294 @@
+#include "service/Login.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShowEvent>
+#include <QSvgRenderer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <utility>
+
+#include "platform/IniFile.h"
+#include "service/Base64.h"
+
+namespace halvorn {
+namespace {
+
+constexpr std::string_view kSection = "LOGIN";
+constexpr int kClientWidth = 480;
+constexpr int kClientHeight = 280;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// A label that reads and acts like a link: underlined, link-coloured, a hand
+// cursor, and activated by a click or, once focused, by Space or Enter.
+class LinkLabel final : public QLabel {
+public:
+    LinkLabel(const QString& text, std::function<void()> activate, QWidget* parent)
+        : QLabel(text, parent), activate_(std::move(activate)) {
+        QFont f = font();
+        f.setUnderline(true);
+        setFont(f);
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, p.color(QPalette::Link));
+        setPalette(p);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setAccessibleName(text);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            event->accept();
+            activate_();
+            return;
+        }
+        QLabel::mouseReleaseEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+            activate_();
+            return;
+        }
+        QLabel::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> activate_;
+};
+
+QCheckBox* NewCheckBox(const char* name, const QString& text, QWidget* parent) {
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setAccessibleName(text);
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return box;
+}
+
+QLabel* NewLabel(const char* name, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAccessibleName(text);
+    return label;
+}
+
+}  // namespace
+
+SavedLogin ReadSavedLogin(const std::string& configPath, const Seal& seal) {
+    const IniFile ini(configPath);
+    SavedLogin saved;
+    saved.UserName = ini.ReadString(kSection, "USERNAME", "");
+    const std::string stored = ini.ReadString(kSection, "USERPWD", "");
+    if (!stored.empty()) {
+        if (auto password = seal.Unseal(Base64Decode(stored))) saved.UserPwd = std::move(*password);
+    }
+    saved.AutoLogin = ini.ReadBool(kSection, "AUTO", false);
+    return saved;
+}
+
+TLoginFrm::TLoginFrm(SessionState& session, std::string configPath, const Seal& seal, const Autostart& autostart,
+                     Prompt& prompt, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      session_(session),
+      configPath_(std::move(configPath)),
+      seal_(seal),
+      autostart_(autostart),
+      prompt_(prompt) {
+    setObjectName(QStringLiteral("LoginFrm"));
+    setWindowTitle(QStringLiteral("登录"));
+    setAccessibleName(QStringLiteral("登录"));
+    setFixedSize(kClientWidth, kClientHeight);
+    setSizeGripEnabled(false);
+    // Without the picture the dialog still works, on a plain face.
+    background_ = new QSvgRenderer(QStringLiteral(":/login/background.svg"), this);
+    BuildControls();
+}
+
+TLoginFrm::~TLoginFrm() = default;
+
+void TLoginFrm::BuildControls() {
+    Label1 = NewLabel("Label1", QStringLiteral("登录Qelvio"), this);
+    QFont titleFont = Label1->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    titleFont.setBold(true);
+    Label1->setFont(titleFont);
+    QPalette titlePalette = Label1->palette();
+    titlePalette.setColor(QPalette::WindowText, QColor(0x1d, 0x4f, 0x91));
+    Label1->setPalette(titlePalette);
+
+    Label2 = NewLabel("Label2", QStringLiteral("E-Mail："), this);
+    Label3 = NewLabel("Label3", QStringLiteral("密码："), this);
+
+    UName = new QLineEdit(this);
+    UName->setObjectName(QStringLiteral("UName"));
+    UName->setAccessibleName(QStringLiteral("E-Mail："));
+    Label2->setBuddy(UName);
+
+    UPwd = new QLineEdit(this);
+    UPwd->setObjectName(QStringLiteral("UPwd"));
+    UPwd->setAccessibleName(QStringLiteral("密码："));
+    UPwd->setEchoMode(QLineEdit::Password);
+    UPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
+    Label3->setBuddy(UPwd);
+
+    // A tool button, not a push button: a dialog's Enter would click a push button.
+    LoginBtn = new QToolButton(this);
+    LoginBtn->setObjectName(QStringLiteral("LoginBtn"));
+    LoginBtn->setAccessibleName(QStringLiteral("登录"));
+    LoginBtn->setToolTip(QStringLiteral("登录"));
+    LoginBtn->setCursor(Qt::PointingHandCursor);
+    LoginBtn->setFocusPolicy(Qt::StrongFocus);
+    const QString picture = QStringLiteral(":/login/button.svg");
+    if (QFile::exists(picture)) {
+        LoginBtn->setIcon(QIcon(picture));
+        LoginBtn->setIconSize(QSize(112, 34));
+        LoginBtn->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        LoginBtn->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    } else {
+        LoginBtn->setText(QStringLiteral("登录"));
+        LoginBtn->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        LoginBtn->setMinimumSize(112, 34);
+    }
+
+    Label4 = new LinkLabel(QStringLiteral("注册帐号"), Guarded(prompt_, [this] { Label4Click(); }), this);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    Label5 = new LinkLabel(QStringLiteral("忘记密码"), Guarded(prompt_, [this] { Label5Click(); }), this);
+    Label5->setObjectName(QStringLiteral("Label5"));
+
+    CB_SaveInfo = NewCheckBox("CB_SaveInfo", QStringLiteral("记住登录信息"), this);
+    CB_AutoRun = NewCheckBox("CB_AutoRun", QStringLiteral("开机自动运行"), this);
+
+    // The right part of the picture is its globe; the controls keep clear of it.
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(36, 20, 118, 18);
+    root->setSpacing(0);
+    root->addWidget(Label1);
+    root->addSpacing(20);
+
+    auto* form = new QGridLayout;
+    form->setHorizontalSpacing(8);
+    form->setVerticalSpacing(12);
+    form->addWidget(Label2, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    form->addWidget(UName, 0, 1);
+    form->addWidget(Label3, 1, 0, Qt::AlignRight | Qt::AlignVCenter);
+    form->addWidget(UPwd, 1, 1);
+
+    auto* boxes = new QHBoxLayout;
+    boxes->setSpacing(12);
+    boxes->addWidget(CB_SaveInfo);
+    boxes->addWidget(CB_AutoRun);
+    boxes->addStretch();
+    form->addLayout(boxes, 2, 1);
+
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(14);
+    actions->addWidget(LoginBtn);
+    actions->addStretch();
+    actions->addWidget(Label4, 0, Qt::AlignBottom);
+    actions->addWidget(Label5, 0, Qt::AlignBottom);
+    form->addLayout(actions, 3, 1);
+    root->addLayout(form);
+    root->addStretch();
+
+    setTabOrder(UName, UPwd);
+    setTabOrder(UPwd, LoginBtn);
+    setTabOrder(LoginBtn, CB_SaveInfo);
+    setTabOrder(CB_SaveInfo, CB_AutoRun);
+    setTabOrder(CB_AutoRun, Label4);
+    setTabOrder(Label4, Label5);
+
+    connect(UName, &QLineEdit::returnPressed, this, [this] { UNameKeyPress(); });
+    connect(UPwd, &QLineEdit::returnPressed, this, Guarded(prompt_, [this] { UPwdKeyPress(); }));
+    connect(LoginBtn, &QToolButton::clicked, this, Guarded(prompt_, [this] { LoginBtnClick(); }));
+    // clicked, not toggled: only a user's change writes; FormActivate's does not.
+    connect(CB_SaveInfo, &QCheckBox::clicked, this, Guarded(prompt_, [this] { CB_SaveInfoClick(); }));
+    connect(CB_AutoRun, &QCheckBox::clicked, this, Guarded(prompt_, [this] { CB_AutoRunClick(); }));
+}
+
+void TLoginFrm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) FormActivate();
+}
+
+void TLoginFrm::paintEvent(QPaintEvent* event) {
+    if (background_->isValid()) {
+        QPainter painter(this);
+        background_->render(&painter, QRectF(rect()));
+    }
+    QDialog::paintEvent(event);
+}
+
+void TLoginFrm::FormActivate() {
+    const SavedLogin saved = ReadSavedLogin(configPath_, seal_);
+    UName->setText(Q(saved.UserName));
+    UPwd->setText(Q(saved.UserPwd));
+    CB_SaveInfo->setChecked(saved.AutoLogin);
+    // An empty ExeName must not match a missing entry.
+    const std::string exec = autostart_.ReadExec();
+    CB_AutoRun->setChecked(!exec.empty() && exec == session_.ExeName);
+}
+
+void TLoginFrm::LoginBtnClick() {
+    if (UName->text().isEmpty()) {
+        UName->setFocus();
+        return;
+    }
+    if (UPwd->text().isEmpty()) {
+        UPwd->setFocus();
+        return;
+    }
+    session_.UserName = UName->text().toStdString();
+    session_.UserPwd = UPwd->text().toStdString();
+
+    IniFile ini(configPath_);
+    if (CB_SaveInfo->isChecked()) {
+        // Sealed first, so that a key that cannot be made leaves the file as it was.
+        const std::string stored = Base64Encode(seal_.SealValue(session_.UserPwd), false);
+        ini.WriteString(kSection, "USERNAME", session_.UserName);
+        ini.WriteString(kSection, "USERPWD", stored);
+    } else {
+        ini.WriteString(kSection, "USERNAME", "");
+        ini.WriteString(kSection, "USERPWD", "");
+    }
+
+    session_.IsLogin = true;
+    accept();
+}
+
+void TLoginFrm::UNameKeyPress() {
+    if (!UName->text().isEmpty()) UPwd->setFocus();
+}
+
+void TLoginFrm::UPwdKeyPress() {
+    if (!UPwd->text().isEmpty()) LoginBtnClick();
+}
+
+void TLoginFrm::CB_SaveInfoClick() { IniFile(configPath_).WriteBool(kSection, "AUTO", CB_SaveInfo->isChecked()); }
+
+void TLoginFrm::CB_AutoRunClick() {
+    if (CB_AutoRun->isChecked())
+        autostart_.Write(session_.ExeName);
+    else
+        autostart_.Remove();
+}
+
+void TLoginFrm::Label4Click() {
+    if (showRegister_) showRegister_();
+}
+
+void TLoginFrm::Label5Click() {
+    if (showFindPwd_) showFindPwd_();
+}
+
+}  // namespace halvorn

@@ -1,0 +1,608 @@
+#include "service/Login.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/IniFile.h"
+#include "service/Base64.h"
+#include "support/recording_prompt.h"
+#include "support/temp_dir.h"
+
+namespace halvorn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::RecordingPrompt;
+using test::TempDir;
+using test::WriteFile;
+
+// Root writes into any directory; for the life of this object the calling
+// thread gives up that override, so a read-only directory is one for it too.
+class WithoutRootOverride {
+public:
+    WithoutRootOverride() {
+        if (::geteuid() != 0) return;
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~WithoutRootOverride() {
+        if (active_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutRootOverride(const WithoutRootOverride&) = delete;
+    WithoutRootOverride& operator=(const WithoutRootOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool active_ = false;
+};
+
+void MakeReadOnly(const fs::path& dir) {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+}
+
+bool CanCreateIn(const fs::path& dir) {
+    const fs::path probe = dir / ".probe";
+    const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+// The value part of every "key=" line of a section, or "(missing)".
+std::string IniLine(const std::string& text, const std::string& key) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "(missing)";
+}
+
+std::string Installed() { return ReadFile(fs::path(HALVORN_SOURCE_DIR) / "resources" / "Config.ini"); }
+
+class LoginDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        session.AppPath = app.withSlash();
+        session.ExeName = "/opt/Halvorn 智能DNS/halvorn-dns";
+    }
+
+    TLoginFrm& Dialog() {
+        if (!dialog) dialog = std::make_unique<TLoginFrm>(session, configPath, seal, autostart, prompt);
+        return *dialog;
+    }
+    // A showing, as the login command's modal one, but leaving the test in control.
+    TLoginFrm& Show() {
+        Dialog().show();
+        return *dialog;
+    }
+
+    template <class W>
+    W* Get(const char* name) {
+        W* w = Dialog().findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QLineEdit* UName() { return Get<QLineEdit>("UName"); }
+    QLineEdit* UPwd() { return Get<QLineEdit>("UPwd"); }
+    QToolButton* LoginBtn() { return Get<QToolButton>("LoginBtn"); }
+    QCheckBox* SaveInfo() { return Get<QCheckBox>("CB_SaveInfo"); }
+    QCheckBox* AutoRun() { return Get<QCheckBox>("CB_AutoRun"); }
+
+    static void Click(QCheckBox* box) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+    }
+    // Keys for ASCII; the rest arrives as an input method commits it.
+    static void Type(QLineEdit* edit, const QString& text) {
+        edit->clear();
+        for (qsizetype i = 0; i < text.size();) {
+            qsizetype j = i;
+            const bool ascii = text[i].unicode() < 0x80;
+            while (j < text.size() && (text[j].unicode() < 0x80) == ascii) ++j;
+            const QString run = text.mid(i, j - i);
+            if (ascii) {
+                QTest::keyClicks(edit, run);
+            } else {
+                QInputMethodEvent commit;
+                commit.setCommitString(run);
+                QApplication::sendEvent(edit, &commit);
+            }
+            i = j;
+        }
+        EXPECT_EQ(edit->text(), text);
+    }
+    std::string Config() const { return fs::exists(configPath) ? ReadFile(configPath) : std::string("(no file)"); }
+
+    TempDir app;
+    TempDir keys;
+    TempDir autostartDir;
+    std::string configPath = app.withSlash() + "Config.ini";
+    Seal seal{keys.path()};
+    Autostart autostart{autostartDir.path()};
+    RecordingPrompt prompt;
+    SessionState session;
+    std::unique_ptr<TLoginFrm> dialog;
+};
+
+TEST_F(LoginDialog, LooksAsDescribed) {
+    QWidget parent;
+    parent.setGeometry(60, 40, 640, 480);
+    parent.show();
+    TLoginFrm frm(session, configPath, seal, autostart, prompt, &parent);
+    frm.show();
+
+    EXPECT_EQ(frm.windowTitle(), QStringLiteral("登录"));
+    EXPECT_EQ(frm.size(), QSize(480, 280));
+    EXPECT_EQ(frm.minimumSize(), QSize(480, 280));
+    EXPECT_EQ(frm.maximumSize(), QSize(480, 280));
+    EXPECT_FALSE(frm.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(frm.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(frm.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_LE((frm.geometry().center() - parent.geometry().center()).manhattanLength(), 2) << "centred on its parent";
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/login/background.svg")));
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/login/button.svg")));
+
+    struct Control {
+        const char* name;
+        const char* type;
+        QString text;
+        QString accessible;
+    };
+    const std::vector<Control> controls = {
+        {"Label1", "QLabel", "登录Qelvio", "登录Qelvio"},
+        {"Label2", "QLabel", "E-Mail：", "E-Mail："},
+        {"Label3", "QLabel", "密码：", "密码："},
+        {"Label4", "QLabel", "注册帐号", "注册帐号"},
+        {"Label5", "QLabel", "忘记密码", "忘记密码"},
+        {"UName", "QLineEdit", "", "E-Mail："},
+        {"UPwd", "QLineEdit", "", "密码："},
+        {"LoginBtn", "QToolButton", "", "登录"},
+        {"CB_SaveInfo", "QCheckBox", "记住登录信息", "记住登录信息"},
+        {"CB_AutoRun", "QCheckBox", "开机自动运行", "开机自动运行"},
+    };
+    for (const auto& c : controls) {
+        QWidget* w = frm.findChild<QWidget*>(QString::fromLatin1(c.name));
+        ASSERT_NE(w, nullptr) << c.name;
+        EXPECT_TRUE(w->inherits(c.type)) << c.name;
+        EXPECT_EQ(w->accessibleName(), c.accessible) << c.name;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            EXPECT_EQ(label->text(), c.text) << c.name;
+        }
+        if (auto* box = qobject_cast<QCheckBox*>(w)) {
+            EXPECT_EQ(box->text(), c.text) << c.name;
+        }
+        EXPECT_TRUE(w->isVisible()) << c.name;
+        EXPECT_TRUE(frm.rect().contains(w->geometry())) << c.name << " lies outside the dialog";
+    }
+    EXPECT_EQ(frm.findChild<QLineEdit*>("UPwd")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(frm.findChild<QToolButton*>("LoginBtn")->cursor().shape(), Qt::PointingHandCursor);
+    for (const char* link : {"Label4", "Label5"}) {
+        auto* label = frm.findChild<QLabel*>(link);
+        EXPECT_TRUE(label->font().underline()) << link;
+        EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor) << link;
+    }
+}
+
+// Each row starts from the two texts typed, then presses Enter in one edit or
+// clicks LoginBtn; without both texts nothing is signed in or written.
+TEST_F(LoginDialog, EnterAndLoginButtonWithoutBothFields) {
+    enum Action { kEnterInName, kReturnInName, kEnterInPwd, kClickLogin };
+    struct Case {
+        const char* what;
+        QString name, pwd;
+        Action action;
+        const char* focusAfter;
+    };
+    const std::vector<Case> cases = {
+        {"Enter in an empty UName does nothing", "", "", kEnterInName, "UName"},
+        {"Enter in an empty UName with a password does nothing", "", "pw", kReturnInName, "UName"},
+        {"Enter in a filled UName moves to UPwd", "a@b.example", "", kReturnInName, "UPwd"},
+        {"keypad Enter in a filled UName moves to UPwd", "a@b.example", "pw", kEnterInName, "UPwd"},
+        {"Enter in an empty UPwd does nothing", "a@b.example", "", kEnterInPwd, "UPwd"},
+        {"Enter in a filled UPwd signs in, which wants UName", "", "pw", kEnterInPwd, "UName"},
+        {"LoginBtn with nothing typed wants UName", "", "", kClickLogin, "UName"},
+        {"LoginBtn with a password only wants UName", "", "pw", kClickLogin, "UName"},
+        {"LoginBtn with a name only wants UPwd", "a@b.example", "", kClickLogin, "UPwd"},
+    };
+    WriteFile(configPath, Installed());
+    for (const auto& c : cases) {
+        TLoginFrm& frm = Show();
+        Type(UName(), c.name);
+        Type(UPwd(), c.pwd);
+        QLineEdit* start = c.action == kEnterInPwd ? UPwd() : UName();
+        start->setFocus();
+        switch (c.action) {
+            case kEnterInName: QTest::keyClick(UName(), Qt::Key_Enter); break;
+            case kReturnInName: QTest::keyClick(UName(), Qt::Key_Return); break;
+            case kEnterInPwd: QTest::keyClick(UPwd(), Qt::Key_Return); break;
+            case kClickLogin: QTest::mouseClick(LoginBtn(), Qt::LeftButton); break;
+        }
+        ASSERT_NE(frm.focusWidget(), nullptr) << c.what;
+        EXPECT_EQ(frm.focusWidget()->objectName(), QString::fromLatin1(c.focusAfter)) << c.what;
+        EXPECT_TRUE(frm.isVisible()) << c.what;
+        EXPECT_FALSE(session.IsLogin) << c.what;
+        EXPECT_EQ(session.UserName, "") << c.what;
+        EXPECT_EQ(Config(), Installed()) << c.what;
+        EXPECT_TRUE(prompt.errors.empty()) << c.what;
+        frm.hide();
+    }
+}
+
+TEST_F(LoginDialog, EnterInAFilledPasswordSignsIn) {
+    TLoginFrm& frm = Show();
+    Type(UName(), "a@b.example");
+    Type(UPwd(), "pw");
+    QTest::keyClick(UPwd(), Qt::Key_Return);
+    EXPECT_EQ(frm.result(), QDialog::Accepted);
+    EXPECT_FALSE(frm.isVisible());
+    EXPECT_TRUE(session.IsLogin);
+    EXPECT_EQ(session.UserName, "a@b.example");
+    EXPECT_EQ(session.UserPwd, "pw");
+}
+
+TEST_F(LoginDialog, SignInWithTheBoxClearedSavesEmptyValues) {
+    // A sign-in saved earlier, which this one replaces with nothing.
+    WriteFile(configPath, Installed());
+    IniFile(configPath).WriteString("LOGIN", "USERNAME", "old@b.example");
+    IniFile(configPath).WriteString("LOGIN", "USERPWD", Base64Encode(seal.SealValue("oldpw"), false));
+
+    TLoginFrm& frm = Show();
+    EXPECT_EQ(UName()->text(), QStringLiteral("old@b.example"));
+    EXPECT_EQ(UPwd()->text(), QStringLiteral("oldpw"));
+    ASSERT_FALSE(SaveInfo()->isChecked());
+    // Typed texts are taken as they stand, spaces and all.
+    Type(UName(), QStringLiteral(" 用户@b.example "));
+    Type(UPwd(), QStringLiteral(" pass word "));
+    QTest::mouseClick(LoginBtn(), Qt::LeftButton);
+
+    EXPECT_EQ(frm.result(), QDialog::Accepted);
+    EXPECT_FALSE(frm.isVisible());
+    EXPECT_TRUE(session.IsLogin);
+    EXPECT_EQ(session.UserName, " 用户@b.example ");
+    EXPECT_EQ(session.UserPwd, " pass word ");
+    const std::string text = Config();
+    EXPECT_EQ(IniLine(text, "USERNAME"), "");
+    EXPECT_EQ(IniLine(text, "USERPWD"), "");
+    EXPECT_EQ(IniLine(text, "AUTO"), "0");
+    EXPECT_EQ(IniLine(text, "M1"), "成功") << "the other sections stay";
+    EXPECT_EQ(IniLine(text, "ApiBaseUrl"), "https://www.qelvio.example");
+    struct stat st {};
+    ASSERT_EQ(::stat(configPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    Show();
+    EXPECT_EQ(UName()->text(), QString());
+    EXPECT_EQ(UPwd()->text(), QString());
+}
+
+TEST_F(LoginDialog, SignInWithTheBoxCheckedIsThereAtTheNextShowing) {
+    // First start: no Config.ini yet.
+    TLoginFrm& frm = Show();
+    EXPECT_EQ(UName()->text(), QString());
+    Click(SaveInfo());
+    ASSERT_TRUE(SaveInfo()->isChecked());
+    Type(UName(), QStringLiteral("用户@b.example"));
+    Type(UPwd(), QStringLiteral("密码 pw "));
+    QTest::mouseClick(LoginBtn(), Qt::LeftButton);
+    EXPECT_EQ(frm.result(), QDialog::Accepted);
+    EXPECT_TRUE(session.IsLogin);
+
+    const std::string text = Config();
+    EXPECT_EQ(IniLine(text, "USERNAME"), "用户@b.example");
+    EXPECT_EQ(IniLine(text, "AUTO"), "1");
+    const std::string stored = IniLine(text, "USERPWD");
+    EXPECT_NE(stored, "");
+    EXPECT_EQ(stored.find("密码"), std::string::npos);
+    EXPECT_EQ(stored.find("pw"), std::string::npos);
+    EXPECT_EQ(stored.find(Base64Encode("密码 pw ", false).substr(0, 8)), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(configPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    Show();
+    EXPECT_EQ(UName()->text(), QStringLiteral("用户@b.example"));
+    EXPECT_EQ(UPwd()->text(), QStringLiteral("密码 pw "));
+    EXPECT_TRUE(SaveInfo()->isChecked());
+    frm.hide();
+
+    // What the session start reads is the same.
+    const SavedLogin saved = ReadSavedLogin(configPath, seal);
+    EXPECT_EQ(saved.UserName, "用户@b.example");
+    EXPECT_EQ(saved.UserPwd, "密码 pw ");
+    EXPECT_TRUE(saved.AutoLogin);
+}
+
+TEST_F(LoginDialog, ModalShowingSignsInAndReturnsOk) {
+    WriteFile(configPath, Installed());
+    TLoginFrm& frm = Dialog();
+    QTimer::singleShot(0, &frm, [&] {
+        Type(UName(), "a@b.example");
+        Type(UPwd(), "pw");
+        QTest::mouseClick(LoginBtn(), Qt::LeftButton);
+    });
+    EXPECT_EQ(frm.exec(), QDialog::Accepted);
+    EXPECT_TRUE(session.IsLogin);
+
+    QTimer::singleShot(0, &frm, [&] { frm.close(); });
+    EXPECT_EQ(frm.exec(), QDialog::Rejected);
+}
+
+TEST_F(LoginDialog, RememberBoxWritesAutoAtOnceAndNothingElse) {
+    WriteFile(configPath, Installed());
+    IniFile(configPath).WriteString("LOGIN", "USERNAME", "kept@b.example");
+    const std::string storedPwd = Base64Encode(seal.SealValue("kept"), false);
+    IniFile(configPath).WriteString("LOGIN", "USERPWD", storedPwd);
+
+    TLoginFrm& frm = Show();
+    Type(UName(), "typed@b.example");
+    Click(SaveInfo());
+    EXPECT_TRUE(SaveInfo()->isChecked());
+    EXPECT_EQ(IniLine(Config(), "AUTO"), "1");
+    frm.close();
+    EXPECT_EQ(frm.result(), QDialog::Rejected);
+    EXPECT_EQ(IniLine(Config(), "AUTO"), "1");
+    EXPECT_EQ(IniLine(Config(), "USERNAME"), "kept@b.example");
+    EXPECT_EQ(IniLine(Config(), "USERPWD"), storedPwd);
+
+    Show();
+    EXPECT_TRUE(SaveInfo()->isChecked());
+    Click(SaveInfo());
+    EXPECT_EQ(IniLine(Config(), "AUTO"), "0");
+    EXPECT_FALSE(session.IsLogin);
+    EXPECT_TRUE(prompt.errors.empty());
+}
+
+// The showing sets the box from AUTO by the INI integer rule, and writes nothing.
+TEST_F(LoginDialog, AutoValuesSetTheRememberBox) {
+    struct Case {
+        const char* line;
+        bool checked;
+    };
+    const std::vector<Case> cases = {
+        {"AUTO=1", true},   {"AUTO=2", true},    {"AUTO=0x1", true}, {"AUTO=0X10", true},
+        {"AUTO=-1", true},  {"AUTO=0", false},   {"AUTO=0x0", false}, {"AUTO=", false},
+        {"AUTO=yes", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        // From either state the box was left in at the last showing.
+        for (const bool before : {false, true}) {
+            SaveInfo()->setChecked(before);
+            const std::string content = std::string("[LOGIN]\nUSERNAME=a@b.example\n") + c.line + "\n";
+            WriteFile(configPath, content);
+            Show();
+            EXPECT_EQ(SaveInfo()->isChecked(), c.checked) << c.line;
+            EXPECT_EQ(ReadSavedLogin(configPath, seal).AutoLogin, c.checked) << c.line;
+            EXPECT_EQ(Config(), content) << "the showing wrote to the file: " << c.line;
+            dialog->hide();
+        }
+    }
+}
+
+TEST_F(LoginDialog, CloseBoxChangesNothing) {
+    WriteFile(configPath, Installed());
+    session.UserName = "before@b.example";
+    session.UserPwd = "before";
+    session.IsLogin = true;
+    TLoginFrm& frm = Show();
+    Type(UName(), "other@b.example");
+    Type(UPwd(), "other");
+    frm.close();
+    EXPECT_EQ(frm.result(), QDialog::Rejected);
+    EXPECT_FALSE(frm.isVisible());
+    EXPECT_EQ(session.UserName, "before@b.example");
+    EXPECT_EQ(session.UserPwd, "before");
+    EXPECT_TRUE(session.IsLogin);
+    EXPECT_EQ(Config(), Installed());
+    EXPECT_FALSE(fs::exists(autostart.EntryPath()));
+    // What was typed and not saved is gone at the next showing.
+    Show();
+    EXPECT_EQ(UName()->text(), QString());
+}
+
+TEST_F(LoginDialog, ReadOnlyDirectoryReportsAndStaysOpen) {
+    for (const bool remember : {false, true}) {
+        TempDir dir;
+        const std::string path = dir.withSlash() + "Config.ini";
+        WriteFile(path, Installed());
+        if (remember) IniFile(path).WriteBool("LOGIN", "AUTO", true);
+        const std::string before = ReadFile(path);
+        SessionState fresh;
+        fresh.ExeName = session.ExeName;
+        RecordingPrompt errors;
+        TLoginFrm frm(fresh, path, seal, autostart, errors);
+        frm.show();
+        auto* name = frm.findChild<QLineEdit*>("UName");
+        auto* pwd = frm.findChild<QLineEdit*>("UPwd");
+        ASSERT_EQ(frm.findChild<QCheckBox*>("CB_SaveInfo")->isChecked(), remember);
+
+        MakeReadOnly(dir.path());
+        WithoutRootOverride asUser;
+        ASSERT_FALSE(CanCreateIn(dir.path())) << "the directory is still writable";
+        Type(name, "a@b.example");
+        Type(pwd, "pw");
+        QTest::mouseClick(frm.findChild<QToolButton*>("LoginBtn"), Qt::LeftButton);
+
+        EXPECT_EQ(errors.errors, std::vector<std::string>{"写 " + path + " 失败"}) << remember;
+        EXPECT_EQ(fresh.UserName, "a@b.example");
+        EXPECT_EQ(fresh.UserPwd, "pw");
+        EXPECT_FALSE(fresh.IsLogin);
+        EXPECT_TRUE(frm.isVisible());
+        EXPECT_NE(frm.result(), QDialog::Accepted);
+        EXPECT_EQ(ReadFile(path), before);
+
+        // The remember box reports the same way and keeps what the user gave it.
+        auto* box = frm.findChild<QCheckBox*>("CB_SaveInfo");
+        Click(box);
+        EXPECT_EQ(box->isChecked(), !remember);
+        EXPECT_EQ(errors.errors.size(), 2u);
+        EXPECT_EQ(errors.errors.back(), "写 " + path + " 失败");
+        EXPECT_EQ(ReadFile(path), before);
+    }
+}
+
+TEST_F(LoginDialog, AutoRunBoxShowsAndWritesTheEntry) {
+    TLoginFrm& frm = Show();
+    EXPECT_FALSE(AutoRun()->isChecked());
+    Click(AutoRun());
+    EXPECT_TRUE(AutoRun()->isChecked());
+    EXPECT_EQ(autostart.ReadExec(), session.ExeName);
+    frm.close();  // written at once, signed in or not
+
+    Show();
+    EXPECT_TRUE(AutoRun()->isChecked());
+    frm.hide();
+
+    // The executable has moved since the entry was written.
+    autostart.Write("/opt/old place/halvorn-dns");
+    const std::string entry = ReadFile(autostart.EntryPath());
+    Show();
+    EXPECT_FALSE(AutoRun()->isChecked());
+    EXPECT_EQ(ReadFile(autostart.EntryPath()), entry) << "showing writes nothing";
+    frm.hide();
+
+    autostart.Write(session.ExeName);
+    Show();
+    ASSERT_TRUE(AutoRun()->isChecked());
+    Click(AutoRun());
+    EXPECT_FALSE(AutoRun()->isChecked());
+    EXPECT_FALSE(fs::exists(autostart.EntryPath()));
+    frm.hide();
+
+    // Character for character, case included.
+    autostart.Write("/OPT/HALVORN 智能DNS/HALVORN-DNS");
+    Show();
+    EXPECT_FALSE(AutoRun()->isChecked());
+    frm.hide();
+    session.ExeName.clear();
+    autostart.Remove();
+    Show();
+    EXPECT_FALSE(AutoRun()->isChecked()) << "no entry and no ExeName are no match";
+    EXPECT_TRUE(prompt.errors.empty());
+}
+
+TEST_F(LoginDialog, AutoRunEntryThatCannotBeWritten) {
+    TLoginFrm& frm = Show();
+    MakeReadOnly(autostartDir.path());
+    {
+        WithoutRootOverride asUser;
+        ASSERT_FALSE(CanCreateIn(autostartDir.path()));
+        Click(AutoRun());
+    }
+    EXPECT_EQ(prompt.errors, std::vector<std::string>{"为 'Quintrel' 设置数据时失败"});
+    EXPECT_TRUE(AutoRun()->isChecked()) << "the box keeps the state the user gave it";
+    EXPECT_TRUE(frm.isVisible());
+    frm.hide();
+
+    // Clearing the box where the entry cannot be deleted is silent.
+    fs::permissions(autostartDir.path(), fs::perms::owner_all, fs::perm_options::add);
+    autostart.Write(session.ExeName);
+    MakeReadOnly(autostartDir.path());
+    Show();
+    ASSERT_TRUE(AutoRun()->isChecked());
+    {
+        WithoutRootOverride asUser;
+        Click(AutoRun());
+    }
+    EXPECT_FALSE(AutoRun()->isChecked());
+    EXPECT_EQ(prompt.errors.size(), 1u);
+}
+
+TEST_F(LoginDialog, LinksOpenTheirDialogsAndLeaveTheLoginOpen) {
+    int reg = 0, find = 0;
+    TLoginFrm& frm = Show();
+    auto* label4 = Get<QLabel>("Label4");
+    auto* label5 = Get<QLabel>("Label5");
+    Type(UName(), "typed@b.example");
+    QTest::mouseClick(label4, Qt::LeftButton);  // nothing set yet: nothing happens
+    frm.SetRegisterDialog([&] { ++reg; });
+    frm.SetFindPwdDialog([&] {
+        ++find;
+        throw Error("页面打不开");
+    });
+    QTest::mouseClick(label4, Qt::LeftButton);
+    QTest::mouseClick(label5, Qt::LeftButton);
+    EXPECT_EQ(reg, 1);
+    EXPECT_EQ(find, 1);
+    EXPECT_EQ(prompt.errors, std::vector<std::string>{"页面打不开"});
+    EXPECT_TRUE(frm.isVisible());
+    EXPECT_EQ(UName()->text(), QStringLiteral("typed@b.example"));
+}
+
+// The saved password is readable only through the seal that wrote it;
+// anything else reads as an empty password, and the name still reads.
+TEST_F(LoginDialog, SavedPasswordUnsealsOnlyWithItsKey) {
+    const std::string password = "hunter2-secret";
+    const std::string good = Base64Encode(seal.SealValue(password), false);
+    EXPECT_EQ(good.find(password), std::string::npos);
+    EXPECT_EQ(good.find(Base64Encode(password, false).substr(0, 12)), std::string::npos);
+    EXPECT_EQ(good.find('\n'), std::string::npos);
+
+    std::string damaged = good;
+    damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == 'Q' ? 'W' : 'Q';
+    struct Case {
+        const char* what;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"damaged", damaged},
+        {"cut short", good.substr(0, good.size() - 4)},
+        {"written by hand", password},
+        {"encoded but not sealed", Base64Encode(password, false)},
+    };
+    for (const auto& c : cases) {
+        WriteFile(configPath, "[LOGIN]\nUSERNAME=a@b.example\nUSERPWD=" + c.value + "\nAUTO=1\n");
+        const SavedLogin saved = ReadSavedLogin(configPath, seal);
+        EXPECT_EQ(saved.UserName, "a@b.example") << c.what;
+        EXPECT_EQ(saved.UserPwd, "") << c.what;
+        EXPECT_TRUE(saved.AutoLogin) << c.what;
+        Show();
+        EXPECT_EQ(UPwd()->text(), QString()) << c.what;
+        EXPECT_TRUE(prompt.errors.empty()) << c.what;
+        dialog->hide();
+    }
+
+    WriteFile(configPath, "[LOGIN]\nUSERNAME=a@b.example\nUSERPWD=" + good + "\n");
+    EXPECT_EQ(ReadSavedLogin(configPath, seal).UserPwd, password);
+    TempDir otherKeys;
+    const Seal other(otherKeys.path());
+    EXPECT_EQ(ReadSavedLogin(configPath, other).UserPwd, "") << "no key there";
+    other.SealValue("makes that key");
+    EXPECT_EQ(ReadSavedLogin(configPath, other).UserPwd, "") << "another key";
+
+    const SavedLogin none = ReadSavedLogin(app.withSlash() + "missing.ini", seal);
+    EXPECT_EQ(none.UserName, "");
+    EXPECT_EQ(none.UserPwd, "");
+    EXPECT_FALSE(none.AutoLogin);
+}
+
+}  // namespace
+}  // namespace halvorn
