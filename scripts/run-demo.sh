@@ -116,6 +116,7 @@ next="$config.new"
   echo
   sections except "SERVICE LOGIN" "$shipped"
 } >"$next"
+chmod 600 "$next"   # it may carry a sealed password
 mv "$next" "$config"
 
 [[ -f "$home/data.mdb" ]] || "$build/bin/halvorn-mkstore" "$root/resources/reclist.sql" "$home/data.mdb"
