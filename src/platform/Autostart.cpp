@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FileWrite.h"
 #include "platform/Seal.h"
 
 namespace halvorn {
@@ -62,45 +63,6 @@ std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Writes `content` to a temporary file beside `target` and renames it over
-// the target, so a reader sees the old entry or the new one, never a part.
-bool ReplaceFile(const std::filesystem::path& target, std::string_view content) {
-    const std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> temp(pattern.begin(), pattern.end());
-    temp.push_back('\0');
-    FileDescriptor fd(::mkstemp(temp.data()));
-    if (fd.get() < 0) return false;
-    const bool done = ::fchmod(fd.get(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) == 0 && WriteAll(fd.get(), content) &&
-                      ::fsync(fd.get()) == 0 && fd.Close() && ::rename(temp.data(), target.c_str()) == 0;
-    if (!done) ::unlink(temp.data());
-    return done;
 }
 
 }  // namespace
@@ -190,7 +152,7 @@ void Autostart::Write(const std::string& exeName) const {
 
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
-    if (ec || !ReplaceFile(EntryPath(), content))
+    if (ec || !ReplaceFile(EntryPath(), content, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH))
         throw Error("为 '" + std::string(kEntryName) + "' 设置数据时失败");
 }
 

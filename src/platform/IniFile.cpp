@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/AnsiCodec.h"
+#include "platform/FileWrite.h"
 
 namespace halvorn {
 namespace {
@@ -63,52 +64,6 @@ std::string_view CutCharacters(std::string_view s, std::size_t count) {
         while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
     }
     return s.substr(0, i);
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-// Removes the temporary file unless it was renamed into place.
-class TempFileGuard {
-public:
-    explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
-    ~TempFileGuard() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TempFileGuard(const TempFileGuard&) = delete;
-    TempFileGuard& operator=(const TempFileGuard&) = delete;
-    void Release() { path_.clear(); }
-
-private:
-    std::string path_;
-};
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // The file's bytes; empty when it is missing, unreadable or not a regular file.
@@ -284,21 +239,7 @@ void IniFile::Save(const std::vector<Line>& lines) const {
         content += line.end;
     }
 
-    std::string tempPath = full.string() + ".tmp.XXXXXX";
-    FileDescriptor fd(::mkstemp(tempPath.data()));
-    if (fd.get() < 0) throw failure;
-    TempFileGuard guard(tempPath);
-    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) throw failure;
-    if (!WriteAll(fd.get(), content)) throw failure;
-    if (::fsync(fd.get()) != 0) throw failure;
-    if (!fd.Close()) throw failure;
-    if (::rename(tempPath.c_str(), full.c_str()) != 0) throw failure;
-    guard.Release();
-
-    // Make the rename itself durable; the new file is already complete either way.
-    const std::string dir = full.parent_path().string();
-    FileDescriptor dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.get() >= 0) ::fsync(dirFd.get());
+    if (!ReplaceFile(full, content, S_IRUSR | S_IWUSR)) throw failure;
 }
 
 }  // namespace halvorn

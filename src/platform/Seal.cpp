@@ -1,5 +1,7 @@
 #include "platform/Seal.h"
 
+#include "platform/FileWrite.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -25,21 +27,6 @@ bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
     return ready;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
 
 // The key bytes, wiped when the operation that needed them ends.
 class KeyBuffer {
@@ -73,17 +60,6 @@ KeyState ReadKey(const std::filesystem::path& file, KeyBuffer& key) {
     return KeyState::kLoaded;
 }
 
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Every missing component is made private to the user, as the XDG base
 // directory rules ask for the configuration directory.
 bool MakePrivateDirectories(const std::filesystem::path& dir) {
@@ -103,21 +79,14 @@ void CreateKey(const std::filesystem::path& dir, const std::filesystem::path& fi
     const Error failure("无法创建密钥文件 " + file.string());
     if (!MakePrivateDirectories(dir)) throw failure;
 
-    const std::string pattern = (dir / ".seal.key.XXXXXX").string();
-    std::vector<char> temp(pattern.begin(), pattern.end());
-    temp.push_back('\0');
-    FileDescriptor fd(::mkstemp(temp.data()));
-    if (fd.get() < 0) throw failure;
-    const std::filesystem::path tempPath(temp.data());
-
     KeyBuffer fresh;
     randombytes_buf(fresh.data(), kKeyBytes);
-    const bool written = ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0 && WriteAll(fd.get(), fresh.data(), kKeyBytes) &&
-                         ::fsync(fd.get()) == 0 && fd.Close();
-    const bool linked = written && ::link(tempPath.c_str(), file.c_str()) == 0;
+    const std::filesystem::path tempPath = WriteTempFile(
+        dir, Seal::kKeyFileName, std::string_view(reinterpret_cast<const char*>(fresh.data()), kKeyBytes), S_IRUSR | S_IWUSR);
+    if (tempPath.empty()) throw failure;
+    const bool linked = ::link(tempPath.c_str(), file.c_str()) == 0;
     const int linkError = errno;
     ::unlink(tempPath.c_str());
-    if (!written) throw failure;
     if (linked) {
         std::copy(fresh.data(), fresh.data() + kKeyBytes, key.data());
         return;

@@ -27,6 +27,7 @@
 #include "platform/IniFile.h"
 #include "service/Base64.h"
 #include "support/recording_prompt.h"
+#include "support/read_only.h"
 #include "support/temp_dir.h"
 
 namespace halvorn {
@@ -38,42 +39,9 @@ using test::RecordingPrompt;
 using test::TempDir;
 using test::WriteFile;
 
-// Root writes into any directory; for the life of this object the calling
-// thread gives up that override, so a read-only directory is one for it too.
-class WithoutRootOverride {
-public:
-    WithoutRootOverride() {
-        if (::geteuid() != 0) return;
-        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
-        active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~WithoutRootOverride() {
-        if (active_) ::syscall(SYS_capset, &header_, saved_);
-    }
-    WithoutRootOverride(const WithoutRootOverride&) = delete;
-    WithoutRootOverride& operator=(const WithoutRootOverride&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-    bool active_ = false;
-};
-
-void MakeReadOnly(const fs::path& dir) {
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-}
-
-bool CanCreateIn(const fs::path& dir) {
-    const fs::path probe = dir / ".probe";
-    const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-    if (fd < 0) return false;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
-}
+using test::CanCreateIn;
+using test::MakeReadOnly;
+using test::WithoutRootOverride;
 
 // The value part of every "key=" line of a section, or "(missing)".
 std::string IniLine(const std::string& text, const std::string& key) {
