@@ -169,6 +169,19 @@ TEST_F(StoreTest, ResetThenSweepDeletesRowsNotSeen) {
     EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"1:1:0", "2:0:0"}));
 }
 
+TEST_F(StoreTest, ShippedSchemaIndexesIdUniquely) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    // The lookup of every listed record in a pass must not scan the table.
+    sqlite3_prepare_v2(db, "EXPLAIN QUERY PLAN SELECT rowid FROM reclist WHERE id = '12'", -1, &s, nullptr);
+    std::string plan;
+    while (sqlite3_step(s) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    EXPECT_NE(plan.find("USING COVERING INDEX reclist_id"), std::string::npos) << plan;
+}
+
 TEST_F(StoreTest, OneRowPerId) {
     Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('5', 0)");
     RecordStore store;
