@@ -27,8 +27,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Runs a command; window titles are Chinese, so the tools must read UTF-8
+// whatever locale the test runs in.
 std::string Shell(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    const std::string utf8 = "LC_ALL=C.UTF-8 " + command;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(utf8.c_str(), "r"), pclose);
     std::string out;
     if (!pipe) return out;
     std::array<char, 256> buf{};
