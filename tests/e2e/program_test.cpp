@@ -67,9 +67,12 @@ public:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
-            if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0) continue;
+            if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("LC_ALL=", 0) == 0) continue;
             env.push_back(entry);
         }
+        // A desktop session has a UTF-8 locale; without one the X title of the
+        // window cannot carry its Chinese name.
+        env.push_back("LC_ALL=C.UTF-8");
         env.push_back("HALVORN_HOME=" + home.path().string());
         env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
         std::vector<char*> envp;

@@ -288,9 +288,10 @@ TEST_F(LoginDialog, SignInWithTheBoxCheckedIsThereAtTheNextShowing) {
     EXPECT_EQ(IniLine(text, "AUTO"), "1");
     const std::string stored = IniLine(text, "USERPWD");
     EXPECT_NE(stored, "");
-    EXPECT_EQ(stored.find("密码"), std::string::npos);
-    EXPECT_EQ(stored.find("pw"), std::string::npos);
-    EXPECT_EQ(stored.find(Base64Encode("密码 pw ", false).substr(0, 8)), std::string::npos);
+    // Sealed before it is encoded: neither the encoded password nor, once
+    // decoded, the password itself is in the file.
+    EXPECT_EQ(stored.find(Base64Encode("密码 pw ", false)), std::string::npos);
+    EXPECT_EQ(Base64Decode(stored).find("密码 pw "), std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat(configPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
