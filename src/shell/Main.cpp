@@ -85,6 +85,15 @@ QLabel* CaptionPanel(const char* name, const char* caption, QWidget* parent) {
     return panel;
 }
 
+// A page: its tool band on top, its grid filling the rest.
+void StackPage(QWidget* page, QToolBar* bar, StringGrid* grid) {
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(grid);
+}
+
 void AttachMenu(StringGrid* grid, QMenu* menu) {
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(grid, &QWidget::customContextMenuRequested, menu,
@@ -193,11 +202,7 @@ QWidget* TMainFrm::CreateDomainPage() {
     PopupMenu1->setDefaultAction(Act_ViewRecord);
     AttachMenu(Grid1, PopupMenu1);
 
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(Grid1);
+    StackPage(page, bar, Grid1);
     return page;
 }
 
@@ -229,11 +234,7 @@ QWidget* TMainFrm::CreateRecordPage() {
     PopupMenu2->setDefaultAction(Act_ChgStatus);
     AttachMenu(Grid2, PopupMenu2);
 
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(Grid2);
+    StackPage(page, bar, Grid2);
     return page;
 }
 
