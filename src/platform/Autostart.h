@@ -13,7 +13,7 @@ namespace halvorn {
 std::filesystem::path DefaultAutostartDir();
 
 // The Exec value that runs exactly `program`, with no arguments: quoted and
-// escaped by the Desktop Entry Specification, then escaped as a string value.
+// escaped as desktop entries require, then escaped as a string value.
 std::string DesktopExecValue(std::string_view program);
 // The program of an Exec value, unquoted and unescaped; empty when the value
 // cannot be parsed.

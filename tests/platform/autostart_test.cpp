@@ -42,8 +42,8 @@ std::vector<std::string> Entries(const fs::path& dir) {
     return names;
 }
 
-// Each path comes back exactly, and its Exec line is the one the Desktop
-// Entry Specification asks for: quoted, a backslash before " ` $ \ inside
+// Each path comes back exactly, and its Exec line is the one desktop entries
+// ask for: quoted, a backslash before " ` $ \ inside
 // the quotes, "%%" for "%", and then every backslash doubled once more for
 // the string value.
 TEST(Autostart, WritesAndReadsBackAnyPath) {
