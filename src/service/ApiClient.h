@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/HttpTransport.h"
-#include "shell/ComVar.h"
+#include "core/ComVar.h"
 
 namespace halvorn {
 

@@ -6,7 +6,7 @@
 
 #include <exception>
 
-#include "platform/Prompt.h"
+#include "core/Prompt.h"
 
 namespace halvorn {
 

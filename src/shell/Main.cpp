@@ -16,10 +16,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "platform/Prompt.h"
-#include "service/Login.h"
-#include "shell/StringGrid.h"
+#include "core/Prompt.h"
+#include "widgets/Guarded.h"
+#include "shell/Login.h"
+#include "widgets/StringGrid.h"
 #include "shell/Tray.h"
+#include "widgets/BusyPanel.h"
 
 namespace halvorn {
 namespace {

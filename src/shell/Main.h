@@ -12,8 +12,9 @@
 #include <QSystemTrayIcon>
 
 #include "shell/Application.h"
-#include "shell/BusyPanel.h"
-#include "shell/ComVar.h"
+#include "core/BusyIndicator.h"
+#include "core/ComVar.h"
+#include "core/StatusPanels.h"
 #include "store/RecordStore.h"
 
 class QAction;
@@ -26,6 +27,7 @@ class QToolButton;
 
 namespace halvorn {
 
+class BusyPanel;
 class Prompt;
 class Seal;
 class StringGrid;
@@ -34,7 +36,7 @@ class TrayIcon;
 inline constexpr const char* kDomainPage = "pgDomainList";
 inline constexpr const char* kRecordPage = "pgRecordList";
 
-class TMainFrm : public QMainWindow, public BusyIndicator {
+class TMainFrm : public QMainWindow, public BusyIndicator, public StatusPanels {
     Q_OBJECT
 public:
     // `seal` unseals the saved password; `trayAvailable` tells whether the
@@ -52,8 +54,8 @@ public:
     void HideBusy() override;
 
     // Status bar panels 0 (state and last message), 1 (countdown), 2 (address).
-    void SetPanelText(int panel, const std::string& text);
-    std::string PanelText(int panel) const;
+    void SetPanelText(int panel, const std::string& text) override;
+    std::string PanelText(int panel) const override;
 
     // The name of the visible page.
     std::string ActivePageName() const;

@@ -1,7 +1,7 @@
 #include "shell/Program.h"
 
-#include "platform/Prompt.h"
-#include "service/Login.h"
+#include "core/Prompt.h"
+#include "shell/Login.h"
 #include "shell/Main.h"
 
 namespace halvorn {

@@ -10,7 +10,7 @@
 #include "platform/Autostart.h"
 #include "platform/Seal.h"
 #include "shell/Application.h"
-#include "shell/ComVar.h"
+#include "core/ComVar.h"
 
 namespace halvorn {
 

@@ -1,8 +1,8 @@
 #include <QIcon>
 
-#include "platform/Prompt.h"
+#include "widgets/BoxPrompt.h"
 #include "shell/Application.h"
-#include "shell/ComVar.h"
+#include "core/ComVar.h"
 #include "shell/Main.h"
 #include "shell/Program.h"
 

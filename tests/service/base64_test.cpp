@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QByteArray>
+#include <sodium.h>
 #include <algorithm>
 #include <random>
 
@@ -95,9 +95,13 @@ TEST(Base64, StandardTableGivesStandardBase64) {
     for (int i = 0; i < 200; ++i) {
         std::string data(static_cast<std::size_t>(length(rng)), '\0');
         for (char& c : data) c = static_cast<char>(byte(rng));
-        const QByteArray reference = QByteArray(data.data(), static_cast<qsizetype>(data.size())).toBase64();
-        EXPECT_EQ(Base64Encode(data, false, kStandardTable), reference.toStdString());
-        EXPECT_EQ(Base64Decode(reference.toStdString(), kStandardTable), data);
+        // libsodium's encoder, an independent reference for the standard alphabet.
+        std::string reference(sodium_base64_ENCODED_LEN(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+        sodium_bin2base64(reference.data(), reference.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                          data.size(), sodium_base64_VARIANT_ORIGINAL);
+        reference.resize(reference.size() - 1);  // its terminating zero
+        EXPECT_EQ(Base64Encode(data, false, kStandardTable), reference);
+        EXPECT_EQ(Base64Decode(reference, kStandardTable), data);
     }
     EXPECT_NE(Base64Encode("foobar", false), "Zm9vYmFy");  // our own table is in use by default
 }

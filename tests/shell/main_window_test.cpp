@@ -18,7 +18,9 @@
 
 #include <filesystem>
 
-#include "shell/StringGrid.h"
+#include "widgets/BusyPanel.h"
+#include "widgets/Guarded.h"
+#include "widgets/StringGrid.h"
 #include "support/recording_prompt.h"
 #include "support/temp_dir.h"
 

@@ -12,7 +12,7 @@
 #include "platform/IniFile.h"
 #include "platform/Seal.h"
 #include "service/Base64.h"
-#include "service/Login.h"
+#include "shell/Login.h"
 #include "shell/Main.h"
 #include "shell/Program.h"
 #include "shell/Tray.h"

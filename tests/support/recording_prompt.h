@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Prompt.h"
+#include "core/Prompt.h"
 
 namespace halvorn::test {
 

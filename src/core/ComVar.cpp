@@ -1,4 +1,4 @@
-#include "shell/ComVar.h"
+#include "core/ComVar.h"
 
 #include <cstdio>
 

@@ -1,15 +1,17 @@
 #pragma once
-// The login dialog and the sign-in settings it keeps in Config.ini, section
-// LOGIN: USERNAME (plain), USERPWD (sealed, then Base64Encode without line
-// breaks) and AUTO (the remember box, "1"/"0").
+// The login dialog: the account's e-mail address and password for the
+// session, and the two boxes that remember the sign-in and start the client
+// at log-on (service/LoginSettings.h keeps what they save).
 #include <QDialog>
 #include <functional>
 #include <string>
 
 #include "platform/Autostart.h"
-#include "platform/Prompt.h"
+#include "core/Prompt.h"
+#include "widgets/Guarded.h"
 #include "platform/Seal.h"
-#include "shell/ComVar.h"
+#include "service/LoginSettings.h"
+#include "core/ComVar.h"
 
 class QCheckBox;
 class QLabel;
@@ -18,15 +20,6 @@ class QSvgRenderer;
 class QToolButton;
 
 namespace halvorn {
-
-struct SavedLogin {
-    std::string UserName;
-    std::string UserPwd;  // empty when the saved value cannot be unsealed
-    bool AutoLogin = false;
-};
-
-// Never fails: a missing file, section or key reads as empty or false.
-SavedLogin ReadSavedLogin(const std::string& configPath, const Seal& seal);
 
 class TLoginFrm : public QDialog {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "platform/Prompt.h"
+#include "widgets/BoxPrompt.h"
 
 #include <QApplication>
 #include <QMessageBox>

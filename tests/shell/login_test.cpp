@@ -1,4 +1,4 @@
-#include "service/Login.h"
+#include "shell/Login.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,21 +5,12 @@
 
 #include <string>
 
+#include "core/BusyIndicator.h"
+
 class QLabel;
 class QMovie;
 
 namespace halvorn {
-
-// What a long operation needs of the busy panel.
-class BusyIndicator {
-public:
-    virtual ~BusyIndicator() = default;
-    // Shows the panel with the text and has it on screen before returning,
-    // since the caller goes on to block. Showing again replaces the text.
-    virtual void ShowBusy(const std::string& text) = 0;
-    // Hides it; there is no nesting.
-    virtual void HideBusy() = 0;
-};
 
 class BusyPanel final : public QFrame, public BusyIndicator {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "shell/StringGrid.h"
+#include "widgets/StringGrid.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>

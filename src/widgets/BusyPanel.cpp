@@ -1,4 +1,4 @@
-#include "shell/BusyPanel.h"
+#include "widgets/BusyPanel.h"
 
 #include <QLabel>
 #include <QMovie>

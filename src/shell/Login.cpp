@@ -1,4 +1,4 @@
-#include "service/Login.h"
+#include "shell/Login.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -15,13 +15,10 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "platform/IniFile.h"
-#include "service/Base64.h"
 
 namespace halvorn {
 namespace {
 
-constexpr std::string_view kSection = "LOGIN";
 constexpr int kClientWidth = 480;
 constexpr int kClientHeight = 280;
 
@@ -83,18 +80,6 @@ QLabel* NewLabel(const char* name, const QString& text, QWidget* parent) {
 }
 
 }  // namespace
-
-SavedLogin ReadSavedLogin(const std::string& configPath, const Seal& seal) {
-    const IniFile ini(configPath);
-    SavedLogin saved;
-    saved.UserName = ini.ReadString(kSection, "USERNAME", "");
-    const std::string stored = ini.ReadString(kSection, "USERPWD", "");
-    if (!stored.empty()) {
-        if (auto password = seal.Unseal(Base64Decode(stored))) saved.UserPwd = std::move(*password);
-    }
-    saved.AutoLogin = ini.ReadBool(kSection, "AUTO", false);
-    return saved;
-}
 
 TLoginFrm::TLoginFrm(SessionState& session, std::string configPath, const Seal& seal, const Autostart& autostart,
                      Prompt& prompt, QWidget* parent)
@@ -251,16 +236,7 @@ void TLoginFrm::LoginBtnClick() {
     session_.UserName = UName->text().toStdString();
     session_.UserPwd = UPwd->text().toStdString();
 
-    IniFile ini(configPath_);
-    if (CB_SaveInfo->isChecked()) {
-        // Sealed first, so that a key that cannot be made leaves the file as it was.
-        const std::string stored = Base64Encode(seal_.SealValue(session_.UserPwd), false);
-        ini.WriteString(kSection, "USERNAME", session_.UserName);
-        ini.WriteString(kSection, "USERPWD", stored);
-    } else {
-        ini.WriteString(kSection, "USERNAME", "");
-        ini.WriteString(kSection, "USERPWD", "");
-    }
+    SaveLogin(configPath_, seal_, session_.UserName, session_.UserPwd, CB_SaveInfo->isChecked());
 
     session_.IsLogin = true;
     accept();
@@ -274,7 +250,7 @@ void TLoginFrm::UPwdKeyPress() {
     if (!UPwd->text().isEmpty()) LoginBtnClick();
 }
 
-void TLoginFrm::CB_SaveInfoClick() { IniFile(configPath_).WriteBool(kSection, "AUTO", CB_SaveInfo->isChecked()); }
+void TLoginFrm::CB_SaveInfoClick() { SaveAutoLogin(configPath_, CB_SaveInfo->isChecked()); }
 
 void TLoginFrm::CB_AutoRunClick() {
     if (CB_AutoRun->isChecked())
