@@ -281,6 +281,13 @@ void TMainFrm::FormCreate() {
     }
     store_.SetQueryText(kSelectAllStatement);
 
+    settings_ = LoadServiceSettings(session_.AppPath);
+    HttpOptions options;
+    options.connectTimeoutMs = settings_.ConnectTimeoutMs;
+    options.requestTimeoutMs = settings_.RequestTimeoutMs;
+    http_ = std::make_unique<HttpTransport>(options);
+    api_ = std::make_unique<ApiClient>(*http_, session_, settings_.ApiBaseUrl);
+
     Grid1->SetColumns({{QStringLiteral("域名"), 350},
                        {QStringLiteral("记录数"), 120},
                        {QStringLiteral("状态"), 120},

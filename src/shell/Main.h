@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QSystemTrayIcon>
@@ -15,6 +16,9 @@
 #include "core/BusyIndicator.h"
 #include "core/ComVar.h"
 #include "core/StatusPanels.h"
+#include "platform/HttpTransport.h"
+#include "service/ApiClient.h"
+#include "service/ServiceSettings.h"
 #include "store/RecordStore.h"
 
 class QAction;
@@ -63,6 +67,11 @@ public:
     SessionState& session() { return session_; }
     Prompt& prompt() { return prompt_; }
     RecordStore& store() { return store_; }
+    // The service client of this window, made at creation from Config.ini's
+    // SERVICE section.
+    const ServiceSettings& settings() const { return settings_; }
+    HttpTransport& http() { return *http_; }
+    ApiClient& api() { return *api_; }
 
     // Handlers of this window's own buttons and commands.
     void SpeedButton12Click();
@@ -150,6 +159,9 @@ private:
     Prompt& prompt_;
     const Seal& seal_;
     RecordStore store_;
+    ServiceSettings settings_;
+    std::unique_ptr<HttpTransport> http_;
+    std::unique_ptr<ApiClient> api_;
     TrayIcon* tray_;
     std::array<QLabel*, 3> panels_{};
     bool placed_ = false;
