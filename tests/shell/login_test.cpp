@@ -359,6 +359,8 @@ TEST_F(LoginDialog, AutoValuesSetTheRememberBox) {
         {"AUTO=1", true},   {"AUTO=2", true},    {"AUTO=0x1", true}, {"AUTO=0X10", true},
         {"AUTO=-1", true},  {"AUTO=0", false},   {"AUTO=0x0", false}, {"AUTO=", false},
         {"AUTO=yes", false}, {"", false},
+        // A 32-bit pattern with its top bit set is negative, not 0.
+        {"AUTO=0xFFFFFFFF", true}, {"AUTO=0x80000000", true}, {"AUTO=0x100000000", false},
     };
     for (const auto& c : cases) {
         // From either state the box was left in at the last showing.
