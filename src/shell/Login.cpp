@@ -199,12 +199,8 @@ void TLoginFrm::BuildControls() {
     connect(LoginBtn, &QToolButton::clicked, this, Guarded(prompt_, [this] { LoginBtnClick(); }));
     // toggled, not clicked: a screen reader's toggle action emits no click.
     // FormActivate's own loads are no change of the user's and write nothing.
-    connect(CB_SaveInfo, &QCheckBox::toggled, this, Guarded(prompt_, [this] {
-                if (!loading_) CB_SaveInfoClick();
-            }));
-    connect(CB_AutoRun, &QCheckBox::toggled, this, Guarded(prompt_, [this] {
-                if (!loading_) CB_AutoRunClick();
-            }));
+    connect(CB_SaveInfo, &QCheckBox::toggled, this, Guarded(prompt_, [this] { if (!loading_) CB_SaveInfoClick(); }));
+    connect(CB_AutoRun, &QCheckBox::toggled, this, Guarded(prompt_, [this] { if (!loading_) CB_AutoRunClick(); }));
 }
 
 void TLoginFrm::showEvent(QShowEvent* event) {
