@@ -96,7 +96,15 @@ bool ParseIniInteger(std::string_view text, int& value) {
         if (!text.empty() && text[0] == '-') return false;
     }
     if (text.empty()) return false;
-    if (base == 16 && (text[0] == '-' || text[0] == '+')) return false;
+    if (base == 16) {
+        if (text[0] == '-' || text[0] == '+') return false;
+        // Any 32-bit pattern is a value: 0x80000000 and above wrap to negatives.
+        unsigned long long bits = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bits, 16);
+        if (ec != std::errc() || end != text.data() + text.size() || bits > 0xFFFFFFFFull) return false;
+        value = static_cast<int>(bits);
+        return true;
+    }
     int parsed = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed, base);
     if (ec != std::errc() || end != text.data() + text.size()) return false;

@@ -5,11 +5,11 @@
 
 #include <string>
 
+#include "core/AppTitle.h"
+
 namespace halvorn {
 
 class Prompt;
-
-inline constexpr const char* kAppTitle = "Halvorn智能DNS";
 
 // Where the program runs from: ExeName is the executable's full path;
 // AppPath, ending in "/", holds Config.ini and data.mdb. HALVORN_HOME, when

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QSvgRenderer>
 #include <QToolButton>
@@ -196,9 +197,10 @@ void TLoginFrm::BuildControls() {
     connect(UName, &QLineEdit::returnPressed, this, [this] { UNameKeyPress(); });
     connect(UPwd, &QLineEdit::returnPressed, this, Guarded(prompt_, [this] { UPwdKeyPress(); }));
     connect(LoginBtn, &QToolButton::clicked, this, Guarded(prompt_, [this] { LoginBtnClick(); }));
-    // clicked, not toggled: only a user's change writes; FormActivate's does not.
-    connect(CB_SaveInfo, &QCheckBox::clicked, this, Guarded(prompt_, [this] { CB_SaveInfoClick(); }));
-    connect(CB_AutoRun, &QCheckBox::clicked, this, Guarded(prompt_, [this] { CB_AutoRunClick(); }));
+    // toggled, not clicked: a screen reader's toggle action emits no click.
+    // FormActivate's own loads are no change of the user's and write nothing.
+    connect(CB_SaveInfo, &QCheckBox::toggled, this, Guarded(prompt_, [this] { if (!loading_) CB_SaveInfoClick(); }));
+    connect(CB_AutoRun, &QCheckBox::toggled, this, Guarded(prompt_, [this] { if (!loading_) CB_AutoRunClick(); }));
 }
 
 void TLoginFrm::showEvent(QShowEvent* event) {
@@ -215,6 +217,7 @@ void TLoginFrm::paintEvent(QPaintEvent* event) {
 }
 
 void TLoginFrm::FormActivate() {
+    const QScopedValueRollback loading(loading_, true);
     const SavedLogin saved = ReadSavedLogin(configPath_, seal_);
     UName->setText(Q(saved.UserName));
     UPwd->setText(Q(saved.UserPwd));

@@ -71,6 +71,7 @@ private:
     QToolButton* LoginBtn = nullptr;
     QCheckBox* CB_SaveInfo = nullptr;
     QCheckBox* CB_AutoRun = nullptr;
+    bool loading_ = false;  // FormActivate is setting the boxes
 };
 
 }  // namespace halvorn

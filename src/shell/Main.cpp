@@ -96,6 +96,16 @@ void StackPage(QWidget* page, QToolBar* bar, StringGrid* grid) {
     layout->addWidget(grid);
 }
 
+// Hints are tool tips only: a status tip (even an empty one, as menus send
+// on every hover) would replace the three panels of the status bar.
+class StatusTipSink final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::StatusTip; }
+};
+
 void AttachMenu(StringGrid* grid, QMenu* menu) {
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(grid, &QWidget::customContextMenuRequested, menu,
@@ -144,10 +154,7 @@ QAction* TMainFrm::NewAction(const char* name, const char* caption, const char* 
                              bool enabled) {
     auto* a = new QAction(Q(caption), this);
     a->setObjectName(Q(name));
-    if (*hint) {
-        a->setToolTip(Q(hint));
-        a->setStatusTip(Q(hint));
-    }
+    if (*hint) a->setToolTip(Q(hint));
     if (*icon) a->setIcon(ToolIcon(icon));
     a->setEnabled(enabled);
     return a;
@@ -264,6 +271,7 @@ void TMainFrm::CreateStatusBar() {
         panels_[i] = label;
     }
     setStatusBar(SB1);
+    installEventFilter(new StatusTipSink(this));
 }
 
 void TMainFrm::FormCreate() {

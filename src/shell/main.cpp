@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     halvorn::ReportingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvorn-dns"));
-    QApplication::setApplicationDisplayName(QString::fromUtf8(halvorn::kAppTitle));
+    // No display name: on X11 Qt would append it to every window's title.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
     QApplication::setFont(halvorn::InterfaceFont());
 

@@ -1,8 +1,9 @@
 #include "widgets/BoxPrompt.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include "core/AppTitle.h"
 
 namespace halvorn {
 namespace {
@@ -12,8 +13,7 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 }  // namespace
 
 void BoxPrompt::Message(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), Q(text), QMessageBox::NoButton,
-                    parent_);
+    QMessageBox box(QMessageBox::NoIcon, Q(kAppTitle), Q(text), QMessageBox::NoButton, parent_);
     box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
     box.exec();
 }
@@ -29,8 +29,7 @@ bool BoxPrompt::Confirm(const std::string& text) {
 }
 
 void BoxPrompt::Error(const std::string& text) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), Q(text), QMessageBox::NoButton,
-                    parent_);
+    QMessageBox box(QMessageBox::Critical, Q(kAppTitle), Q(text), QMessageBox::NoButton, parent_);
     box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
     box.exec();
 }

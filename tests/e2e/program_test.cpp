@@ -51,6 +51,34 @@ std::string WaitForWindow(const std::string& title, std::chrono::milliseconds li
     return {};
 }
 
+// A window's title as the X server holds it: the name a window manager shows
+// (_NET_WM_NAME) and the older WM_NAME, each as the text between the quotes.
+struct XTitle {
+    std::string net, legacy;
+};
+XTitle TitleOf(const std::string& id) {
+    const auto value = [&](const char* property) {
+        const std::string line = Shell("xprop -id " + id + " -notype " + property + " 2>/dev/null");
+        const std::size_t open = line.find(" = \"");
+        if (open == std::string::npos || line.back() != '"') return "(none: " + line + ")";
+        return line.substr(open + 4, line.size() - open - 5);
+    };
+    return {value("_NET_WM_NAME"), value("WM_NAME")};
+}
+
+// Every visible window whose WM_NAME or _NET_WM_NAME is exactly this title.
+std::vector<std::string> WindowsTitled(const std::string& title) {
+    std::vector<std::string> ids;
+    const std::string out = Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+    for (std::size_t start = 0; start < out.size();) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        if (end > start) ids.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    return ids;
+}
+
 bool WaitUntilGone(const std::string& title, std::chrono::milliseconds limit = 10s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -107,6 +135,11 @@ TEST(Program, StartsAsksForALoginAndSignsIn) {
     ASSERT_FALSE(mainWindow.empty()) << "the main window did not appear";
     const std::string login = WaitForWindow("登录");
     ASSERT_FALSE(login.empty()) << "the login dialog did not open over the main window";
+    // Exactly these, with nothing of the program's name appended.
+    EXPECT_EQ(TitleOf(mainWindow).net, "Halvorn智能DNS");
+    EXPECT_EQ(TitleOf(mainWindow).legacy, "Halvorn智能DNS");
+    EXPECT_EQ(TitleOf(login).net, "登录");
+    EXPECT_EQ(TitleOf(login).legacy, "登录");
 
     Shell("xdotool windowfocus --sync " + login);
     Shell("xdotool type --delay 20 'demo@qelvio.example'");
@@ -121,6 +154,45 @@ TEST(Program, StartsAsksForALoginAndSignsIn) {
     EXPECT_NE(ini.find("USERNAME=\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("USERPWD=\n"), std::string::npos) << ini;
     EXPECT_FALSE(std::filesystem::exists(home / "data.mdb")) << "the program never creates its store";
+}
+
+// The error report is a box titled with the program's name, as the window
+// manager shows it; the sign-in that failed to save leaves the login open.
+TEST(Program, ErrorReportCarriesTheProgramTitle) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs under xvfb-run)";
+    test::TempDir home;
+    // A directory where Config.ini belongs: it reads as empty, and no write
+    // can replace it, not even root's.
+    std::filesystem::create_directory(home / "Config.ini");
+    RunningProgram program(home);
+    ASSERT_TRUE(program.started());
+
+    const std::string mainWindow = WaitForWindow("Halvorn智能DNS");
+    ASSERT_FALSE(mainWindow.empty()) << "the main window did not appear";
+    const std::string login = WaitForWindow("登录");
+    ASSERT_FALSE(login.empty()) << "the login dialog did not open";
+    Shell("xdotool windowfocus --sync " + login);
+    Shell("xdotool type --delay 20 'demo@qelvio.example'");
+    Shell("xdotool key Return");
+    Shell("xdotool type --delay 20 'demo-pass'");
+    Shell("xdotool key Return");
+
+    std::string box;
+    for (int i = 0; i < 150 && box.empty(); ++i) {
+        for (const std::string& id : WindowsTitled("Halvorn智能DNS"))
+            if (id != mainWindow) box = id;
+        if (box.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_FALSE(box.empty()) << "no error box opened";
+    EXPECT_EQ(TitleOf(box).net, "Halvorn智能DNS");
+    EXPECT_EQ(TitleOf(box).legacy, "Halvorn智能DNS");
+
+    Shell("xdotool windowfocus --sync " + box);
+    Shell("xdotool key Return");  // 确定
+    for (int i = 0; i < 100 && WindowsTitled("Halvorn智能DNS").size() > 1; ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(WindowsTitled("Halvorn智能DNS"), std::vector<std::string>{mainWindow}) << "the box stays open";
+    EXPECT_EQ(WindowsTitled("登录"), std::vector<std::string>{login}) << "the login stays open after the failure";
+    EXPECT_TRUE(program.alive());
 }
 
 }  // namespace

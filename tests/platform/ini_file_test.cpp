@@ -73,6 +73,16 @@ TEST(IniFile, IntegerRule) {
         {"0x-1", 42, false, true},     {"1.5", 42, false, true},       {"99999999999", 42, false, true},
         {"2147483647", std::numeric_limits<int>::max(), true, true},
         {"-2147483648", std::numeric_limits<int>::min(), true, true},
+        // Hexadecimal is a 32-bit pattern: the upper half wraps to negatives
+        // and is not 0; decimal beyond int and hex beyond 32 bits stay invalid.
+        {"0x7FFFFFFF", std::numeric_limits<int>::max(), true, true},
+        {"0x80000000", std::numeric_limits<int>::min(), true, true},
+        {"0xFFFFFFFF", -1, true, true},
+        {"0x00000000FFFFFFFF", -1, true, true},
+        {"0x100000000", 42, false, true},
+        {"0xFFFFFFFFFFFFFFFFF", 42, false, true},
+        {"4294967295", 42, false, true},
+        {"2147483648", 42, false, true},
     };
     TempDir dir;
     for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include "shell/Login.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -87,6 +89,33 @@ protected:
         option.initFrom(box);
         const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
         QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+    }
+    // The ways a user changes a box: neither accessible action is a click.
+    enum class Input { kMouse, kSpace, kAccessibleToggle, kAccessiblePress };
+    static void Use(QCheckBox* box, Input input) {
+        const bool before = box->isChecked();
+        switch (input) {
+            case Input::kMouse: Click(box); return;
+            case Input::kSpace:
+                box->setFocus();
+                QTest::keyClick(box, Qt::Key_Space);
+                return;
+            case Input::kAccessibleToggle:
+            case Input::kAccessiblePress: break;
+        }
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(accessible, nullptr);
+        QAccessibleActionInterface* actions = accessible->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        if (input == Input::kAccessibleToggle) {
+            ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()))
+                << "what a screen reader offers for a check box";
+            actions->doAction(QAccessibleActionInterface::toggleAction());
+        } else {
+            actions->doAction(QAccessibleActionInterface::pressAction());
+            // A press is an animated click that lands a moment later.
+            for (int i = 0; i < 200 && box->isChecked() == before; ++i) QTest::qWait(10);
+        }
     }
     // Keys for ASCII; the rest arrives as an input method commits it.
     static void Type(QLineEdit* edit, const QString& text) {
@@ -349,6 +378,93 @@ TEST_F(LoginDialog, RememberBoxWritesAutoAtOnceAndNothingElse) {
     EXPECT_TRUE(prompt.errors.empty());
 }
 
+// Whichever way the user changes a box, the change is saved at once, both ways.
+TEST_F(LoginDialog, EveryInputOnTheBoxesSavesTheChange) {
+    const struct {
+        const char* what;
+        Input input;
+    } inputs[] = {
+        {"mouse", Input::kMouse},
+        {"Space", Input::kSpace},
+        {"accessible toggle", Input::kAccessibleToggle},
+        {"accessible press", Input::kAccessiblePress},
+    };
+    const auto entry = [&] {
+        return fs::exists(autostart.EntryPath()) ? "entry for " + autostart.ReadExec() : std::string("no entry");
+    };
+    const struct {
+        const char* name;
+        std::function<std::string()> saved;
+        std::string on, off;
+    } boxes[] = {
+        {"CB_SaveInfo", [&] { return IniLine(Config(), "AUTO"); }, "1", "0"},
+        {"CB_AutoRun", entry, "entry for " + session.ExeName, "no entry"},
+    };
+    for (const auto& b : boxes) {
+        for (const auto& in : inputs) {
+            WriteFile(configPath, "[LOGIN]\nUSERNAME=a@b.example\n");
+            autostart.Remove();
+            Show();
+            QCheckBox* box = Get<QCheckBox>(b.name);
+            ASSERT_FALSE(box->isChecked()) << b.name;
+            Use(box, in.input);
+            EXPECT_TRUE(box->isChecked()) << b.name << " by " << in.what;
+            EXPECT_EQ(b.saved(), b.on) << b.name << " by " << in.what;
+            Use(box, in.input);
+            EXPECT_FALSE(box->isChecked()) << b.name << " by " << in.what;
+            EXPECT_EQ(b.saved(), b.off) << b.name << " by " << in.what;
+            EXPECT_EQ(IniLine(Config(), "USERNAME"), "a@b.example") << "nothing else is written";
+            dialog->hide();
+        }
+    }
+    EXPECT_TRUE(prompt.errors.empty());
+}
+
+// A showing only reads: whatever state the boxes were left in, loading the
+// other state rewrites neither the file nor the entry (an atomic rewrite
+// would replace the inode even with the same bytes).
+TEST_F(LoginDialog, ShowingLoadsTheBoxesAndWritesNothing) {
+    struct Disk {
+        std::string config, entry;
+        ino_t configInode = 0, entryInode = 0;
+        bool operator==(const Disk&) const = default;
+    };
+    const auto disk = [&] {
+        Disk d;
+        struct stat st {};
+        d.config = Config();
+        if (::stat(configPath.c_str(), &st) == 0) d.configInode = st.st_ino;
+        const std::string entryPath = autostart.EntryPath().string();
+        d.entry = fs::exists(entryPath) ? ReadFile(entryPath) : "(no entry)";
+        if (::stat(entryPath.c_str(), &st) == 0) d.entryInode = st.st_ino;
+        return d;
+    };
+    // Both on, or both off: AUTO=0 and an entry for a program that has moved,
+    // so that a wrong write or removal shows.
+    const auto save = [&](bool on) {
+        WriteFile(configPath, std::string("[LOGIN]\nAUTO=") + (on ? "1" : "0") + "\n");
+        autostart.Write(on ? session.ExeName : "/opt/old place/halvorn-dns");
+    };
+    for (const bool before : {false, true}) {
+        for (const bool now : {false, true}) {
+            save(before);
+            Show();
+            ASSERT_EQ(SaveInfo()->isChecked(), before);
+            ASSERT_EQ(AutoRun()->isChecked(), before);
+            dialog->hide();
+
+            save(now);
+            const Disk saved = disk();
+            Show();
+            EXPECT_EQ(SaveInfo()->isChecked(), now) << before << " -> " << now;
+            EXPECT_EQ(AutoRun()->isChecked(), now) << before << " -> " << now;
+            EXPECT_TRUE(disk() == saved) << "the showing wrote, " << before << " -> " << now;
+            dialog->hide();
+        }
+    }
+    EXPECT_TRUE(prompt.errors.empty());
+}
+
 // The showing sets the box from AUTO by the INI integer rule, and writes nothing.
 TEST_F(LoginDialog, AutoValuesSetTheRememberBox) {
     struct Case {
@@ -359,6 +475,8 @@ TEST_F(LoginDialog, AutoValuesSetTheRememberBox) {
         {"AUTO=1", true},   {"AUTO=2", true},    {"AUTO=0x1", true}, {"AUTO=0X10", true},
         {"AUTO=-1", true},  {"AUTO=0", false},   {"AUTO=0x0", false}, {"AUTO=", false},
         {"AUTO=yes", false}, {"", false},
+        // A 32-bit pattern with its top bit set is negative, not 0.
+        {"AUTO=0xFFFFFFFF", true}, {"AUTO=0x80000000", true}, {"AUTO=0x100000000", false},
     };
     for (const auto& c : cases) {
         // From either state the box was left in at the last showing.

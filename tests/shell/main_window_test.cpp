@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMovie>
 #include <QSignalSpy>
+#include <QTest>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "widgets/BusyPanel.h"
 #include "widgets/Guarded.h"
 #include "widgets/StringGrid.h"
+#include "shell/Tray.h"
 #include "support/recording_prompt.h"
 #include "support/temp_dir.h"
 
@@ -183,6 +185,71 @@ TEST_F(MainWindowTest, PopupMenusListTheirCommandsWithTheDefaultFirst) {
     EXPECT_EQ(w.PopupMenu2->actions(), (QList<QAction*>{w.Act_ChgStatus, w.Act_NewRecord, w.Act_DelRecord,
                                                         w.Act_EditRecord, w.Act_RefreshRecord}));
     EXPECT_EQ(w.PopupMenu2->defaultAction(), w.Act_ChgStatus);
+}
+
+// A hint is a tool tip only: hovering any button or menu entry leaves the three
+// panels on screen with what the program wrote there.
+TEST_F(MainWindowTest, HoverLeavesTheStatusPanels) {
+    Start();
+    TMainFrm& w = *window_;
+    const std::vector<std::string> texts = {"已登录", "剩余更新时间：4分59秒", "本机当前IP：192.0.2.7"};
+    for (int i = 0; i < 3; ++i) w.SetPanelText(i, texts[static_cast<std::size_t>(i)]);
+    const auto intact = [&](const std::string& where) {
+        for (int i = 0; i < 3; ++i) {
+            const auto* panel = w.SB1->findChild<QLabel*>(QStringLiteral("SB1Panel%1").arg(i));
+            ASSERT_NE(panel, nullptr);
+            EXPECT_TRUE(panel->isVisible()) << "panel " << i << " hidden after " << where;
+            EXPECT_EQ(w.PanelText(i), texts[static_cast<std::size_t>(i)]) << where;
+        }
+        EXPECT_EQ(S(w.SB1->currentMessage()), "") << where;
+    };
+    const auto hover = [&](QWidget* widget, QPoint at, const std::string& where) {
+        QTest::mouseMove(widget, at);
+        QApplication::processEvents();
+        intact(where);
+    };
+    const auto hoverMenu = [&](QMenu* menu) {
+        menu->popup(w.mapToGlobal(QPoint(200, 200)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        for (QAction* a : menu->actions()) {
+            hover(menu, menu->actionGeometry(a).center(), S(menu->objectName()) + " " + S(a->text()));
+            if (a->isEnabled()) {
+                EXPECT_EQ(menu->activeAction(), a) << "the hover reached the entry";
+            }
+        }
+        menu->hide();
+        QApplication::processEvents();
+        intact(S(menu->objectName()) + " closed");
+    };
+    const struct {
+        QWidget* page;
+        std::vector<QToolButton*> buttons;
+        QMenu* menu;
+    } pages[] = {
+        {w.pgDomainList,
+         {w.SpeedButton5, w.SpeedButton3, w.SpeedButton4, w.SpeedButton2, w.SpeedButton6, w.SpeedButton9,
+          w.SpeedButton1},
+         w.PopupMenu1},
+        {w.pgRecordList, {w.SpeedButton12, w.SpeedButton11, w.SpeedButton10, w.SpeedButton8, w.SpeedButton7},
+         w.PopupMenu2},
+    };
+    // Disabled commands are hovered too, then every one enabled.
+    for (const bool allEnabled : {false, true}) {
+        if (allEnabled)
+            for (QAction* a : w.findChildren<QAction*>()) a->setEnabled(true);
+        for (const auto& p : pages) {
+            w.ViewSel->setCurrentWidget(p.page);
+            QApplication::processEvents();
+            for (QToolButton* b : p.buttons) {
+                ASSERT_TRUE(b->isVisible()) << S(b->objectName());
+                hover(b, b->rect().center(), S(b->objectName()));
+                hover(w.SB1, w.SB1->rect().center(), "leaving " + S(b->objectName()));
+            }
+            hoverMenu(p.menu);
+        }
+        hoverMenu(w.tray().PopupMenu3);
+    }
+    for (QAction* a : w.findChildren<QAction*>()) EXPECT_EQ(S(a->statusTip()), "") << S(a->objectName());
 }
 
 TEST_F(MainWindowTest, ViewAndBackSwitchPagesAndKeepTheRows) {
