@@ -28,7 +28,7 @@ unsigned Mode(const fs::path& p) {
 // An installed program in a fresh root: <root>/usr/bin holds only the
 // executable, <root>/usr/share/halvorn-dns the files new users start from,
 // and each user has a home of their own.
-class Installed : public ::testing::Test {
+class AppHomeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(exeDir);
@@ -50,7 +50,7 @@ protected:
     const fs::path userDir = config / "halvorn-dns";
 };
 
-TEST_F(Installed, FirstMatchWins) {
+TEST_F(AppHomeTest, FirstMatchWins) {
     struct Case {
         bool halvornHome;
         bool configBesideProgram;
@@ -81,12 +81,12 @@ TEST_F(Installed, FirstMatchWins) {
     }
 }
 
-TEST_F(Installed, HalvornHomeIsMadeAbsoluteWithoutATrailingSeparator) {
+TEST_F(AppHomeTest, HalvornHomeIsMadeAbsoluteWithoutATrailingSeparator) {
     EXPECT_EQ(Choose("/srv/halvorn/./home//").dir, fs::path("/srv/halvorn/home"));
     EXPECT_EQ(Choose("rel/home/").dir, fs::current_path() / "rel/home");
 }
 
-TEST_F(Installed, FirstStartMakesAPrivateDirectoryWithPrivateCopies) {
+TEST_F(AppHomeTest, FirstStartMakesAPrivateDirectoryWithPrivateCopies) {
     const AppHome chosen = Choose();
     ASSERT_EQ(chosen.dir, userDir);
     EXPECT_EQ(chosen.problems, "");
@@ -103,7 +103,7 @@ TEST_F(Installed, FirstStartMakesAPrivateDirectoryWithPrivateCopies) {
     EXPECT_EQ(entries, 2u) << "no temporary file is left behind";
 }
 
-TEST_F(Installed, NeverOverwritesWhatTheUserHas) {
+TEST_F(AppHomeTest, NeverOverwritesWhatTheUserHas) {
     // What the user already has in the directory.
     for (const char* present : {"Config.ini", "data.mdb", "both", "seal.key"}) {
         SCOPED_TRACE(present);
@@ -131,7 +131,7 @@ TEST_F(Installed, NeverOverwritesWhatTheUserHas) {
     }
 }
 
-TEST_F(Installed, MissingInstalledFilesAreReportedNotInvented) {
+TEST_F(AppHomeTest, MissingInstalledFilesAreReportedNotInvented) {
     fs::remove_all(dataDir);
     const AppHome chosen = Choose();
     EXPECT_EQ(chosen.dir, userDir);
@@ -141,7 +141,7 @@ TEST_F(Installed, MissingInstalledFilesAreReportedNotInvented) {
     EXPECT_TRUE(fs::is_empty(userDir));
 }
 
-TEST_F(Installed, AnUncreatableDirectoryIsReported) {
+TEST_F(AppHomeTest, AnUncreatableDirectoryIsReported) {
     fs::create_directories(root / "home/u");
     test::MakeReadOnly(root / "home/u");
     test::WithoutRootOverride asUser;
@@ -175,7 +175,7 @@ private:
     std::optional<std::string> old_;
 };
 
-TEST_F(Installed, TheSealKeyLivesBesideTheUsersFiles) {
+TEST_F(AppHomeTest, TheSealKeyLivesBesideTheUsersFiles) {
     ScopedEnv xdg("XDG_CONFIG_HOME", config.c_str());
     const AppHome chosen = ChooseAppHome({"", exeDir, UserConfigDir()});
     ASSERT_EQ(chosen.dir, DefaultSealKeyDir());
