@@ -1,23 +1,102 @@
 #include "shell/Application.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <iterator>
+#include <string_view>
 
 #include "core/Prompt.h"
+#include "platform/AppHome.h"
+#include "platform/Seal.h"
+
+#ifndef HALVORN_VERSION
+#error "HALVORN_VERSION comes from the build (cmake/Packaging.cmake)"
+#endif
 
 namespace halvorn {
+namespace {
+
+constexpr std::string_view kProgram = "halvorn-dns";
+
+constexpr const char* kHelp =
+    "Usage: halvorn-dns [OPTION]...\n"
+    "Halvorn智能DNS: the desktop client of the Qelvio DNS service, with a\n"
+    "dynamic-address updater built in.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help       show this help and exit\n"
+    "  -v, --version    show the version and exit\n"
+    "Qt's own options (-platform, -display, -style, -reverse, ...) are passed on to Qt.\n"
+    "\n"
+    "Environment:\n"
+    "  HALVORN_HOME     directory that holds Config.ini and data.mdb, used instead\n"
+    "                   of the places below\n"
+    "  XDG_CONFIG_HOME  base of the per-user directory $XDG_CONFIG_HOME/halvorn-dns\n"
+    "                   (default ~/.config/halvorn-dns)\n"
+    "\n"
+    "Files: without HALVORN_HOME, Config.ini and data.mdb are the ones beside the\n"
+    "program when a Config.ini is there; otherwise they live in the per-user\n"
+    "directory, which receives copies of the installed ones at first start.\n";
+
+// Qt's options that take the next argument as their value, and those that take none.
+constexpr std::string_view kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                                "qwindowgeometry", "geometry", "qwindowtitle", "title",
+                                                "qwindowicon", "icon", "session", "display", "name",
+                                                "style", "stylesheet"};
+constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "sync", "nograb", "dograb"};
+
+template <std::size_t N>
+bool Listed(const std::string_view (&names)[N], std::string_view name) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+CommandLineOutcome Refuse(const std::string& why) {
+    return {false, 2, {}, std::string(kProgram) + ": " + why + "\n" + kHelp};
+}
+
+}  // namespace
 
 AppLocation LocateApp() {
     AppLocation location;
     location.ExeName = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath().toStdString();
-    const QString home = qEnvironmentVariable("HALVORN_HOME");
-    const QString dir = home.isEmpty() ? QCoreApplication::applicationDirPath() : QDir(home).absolutePath();
-    location.AppPath = QDir::cleanPath(dir).toStdString();
+    const AppHome home = ChooseAppHome({qEnvironmentVariable("HALVORN_HOME").toStdString(),
+                                        QCoreApplication::applicationDirPath().toStdString(), UserConfigDir()});
+    if (!home.problems.empty()) std::fputs(home.problems.c_str(), stderr);
+    location.AppPath = home.dir.string();
     if (location.AppPath.empty() || location.AppPath.back() != '/') location.AppPath += '/';
     return location;
+}
+
+CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-h" || arg == "--help") return {false, 0, kHelp, {}};
+        if (arg == "-v" || arg == "--version") return {false, 0, std::string(kProgram) + " " + HALVORN_VERSION + "\n", {}};
+        if (arg.size() < 2 || arg[0] != '-') return Refuse("unexpected argument '" + arg + "'");
+        // Qt reads its options with one dash or two.
+        std::string_view name(arg);
+        name.remove_prefix(name.starts_with("--") ? 2 : 1);
+        if (Listed(kQtFlags, name)) continue;
+        if (name.starts_with("style=") || name.starts_with("stylesheet=")) continue;
+        if (Listed(kQtValueOptions, name)) {
+            if (++i == args.size()) return Refuse("option '" + arg + "' needs a value");
+            continue;
+        }
+        return Refuse("unknown option '" + arg + "'");
+    }
+    return {};
+}
+
+std::optional<int> HandleCommandLine(int argc, char** argv) {
+    const CommandLineOutcome outcome = ReadCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    if (outcome.run) return std::nullopt;
+    std::fputs(outcome.out.c_str(), stdout);
+    std::fputs(outcome.err.c_str(), stderr);
+    return outcome.exitCode;
 }
 
 QFont InterfaceFont() {

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFont>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/AppTitle.h"
 
@@ -12,13 +14,27 @@ namespace halvorn {
 class Prompt;
 
 // Where the program runs from: ExeName is the executable's full path;
-// AppPath, ending in "/", holds Config.ini and data.mdb. HALVORN_HOME, when
-// set, names another directory for AppPath.
+// AppPath, ending in "/", holds Config.ini and data.mdb, chosen by the rule
+// of platform/AppHome.h (which may create and seed the per-user directory;
+// what fails there goes to stderr).
 struct AppLocation {
     std::string ExeName;
     std::string AppPath;
 };
 AppLocation LocateApp();
+
+// The command line, read before any window is made: the program itself takes
+// only --help and --version; Qt's own options pass through to Qt.
+struct CommandLineOutcome {
+    bool run = true;  // false: print `out`/`err` and exit with `exitCode`
+    int exitCode = 0;
+    std::string out;
+    std::string err;
+};
+CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args);
+// Acts on ReadCommandLine for main(): the exit code when the program is to
+// stop here, after printing what it has to say.
+std::optional<int> HandleCommandLine(int argc, char** argv);
 
 // 宋体 where the system has it, otherwise its Chinese font, at 9 points.
 QFont InterfaceFont();

@@ -7,6 +7,7 @@
 #include "shell/Program.h"
 
 int main(int argc, char** argv) {
+    if (const auto exitCode = halvorn::HandleCommandLine(argc, argv)) return *exitCode;  // --help, --version
     halvorn::ReportingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvorn-dns"));
     // No display name: on X11 Qt would append it to every window's title.

@@ -1,0 +1,295 @@
+// The Debian package as a user meets it: made by cpack from this build tree,
+// unpacked into a fresh root, its desktop files checked by the desktop's own
+// validators, and the unpacked program started by a user who has never run
+// it before.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/RecordStore.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace halvorn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ReadFile;
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a shell command in a UTF-8 locale (window titles are Chinese).
+Result RunCommand(const std::string& command, const test::TempDir& scratch) {
+    const fs::path errFile = scratch / "stderr.txt";
+    const std::string full = "LC_ALL=C.UTF-8 " + command + " 2>'" + errFile.string() + "'";
+    Result result;
+    FILE* pipe = popen(full.c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> buf{};
+    std::size_t n = 0;
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) result.out.append(buf.data(), n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = ReadFile(errFile);
+    return result;
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+unsigned Mode(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+// Width and height from a PNG's header chunk; {0, 0} when it is no PNG.
+std::pair<unsigned, unsigned> PngSize(const fs::path& file) {
+    if (!fs::is_regular_file(file)) return {0, 0};
+    const std::string bytes = ReadFile(file);
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    auto be32 = [&](std::size_t at) {
+        unsigned v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    return {be32(16), be32(20)};
+}
+
+// Makes the package from this build tree and unpacks it into a fresh root,
+// once per test process.
+class Package : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        scratch_ = std::make_unique<test::TempDir>();
+        const char* cpack = std::getenv("HALVORN_CPACK");
+        const fs::path buildDir = fs::path(HALVORN_BIN_DIR).parent_path();
+        const Result made = RunCommand(std::string(cpack ? cpack : "cpack") + " -G DEB --config '" +
+                                    (buildDir / "CPackConfig.cmake").string() + "' -B '" +
+                                    (*scratch_ / "out").string() + "'",
+                                *scratch_);
+        packOutput_ = made.out + made.err;
+        if (made.exitCode != 0) return;
+        for (const auto& entry : fs::directory_iterator(*scratch_ / "out")) {
+            if (entry.path().extension() == ".deb") deb_ = entry.path();
+        }
+        if (!deb_.empty())
+            extracted_ = RunCommand("dpkg -x '" + deb_.string() + "' '" + root().string() + "'", *scratch_).exitCode == 0;
+    }
+    static void TearDownTestSuite() { scratch_.reset(); }
+
+    void SetUp() override {
+        ASSERT_FALSE(deb_.empty()) << "cpack made no package:\n" << packOutput_;
+        ASSERT_TRUE(extracted_) << "dpkg -x failed on " << deb_;
+    }
+
+    static fs::path root() { return *scratch_ / "root"; }
+    static Result Sh(const std::string& command) { return RunCommand(command, *scratch_); }
+    static std::string Field(const std::string& name) {
+        return Trimmed(Sh("dpkg-deb -f '" + deb_.string() + "' " + name).out);
+    }
+
+    static inline std::unique_ptr<test::TempDir> scratch_;
+    static inline fs::path deb_;
+    static inline bool extracted_ = false;
+    static inline std::string packOutput_;
+};
+
+TEST_F(Package, HoldsTheProgramItsDataAndItsDesktopEntries) {
+    const std::string version = Field("Version");
+    const std::string arch = Trimmed(Sh("dpkg --print-architecture").out);
+    EXPECT_EQ(deb_.filename().string(), "halvorn-dns_" + version + "_" + arch + ".deb");
+    EXPECT_EQ(Field("Package"), "halvorn-dns");
+    EXPECT_EQ(Field("Architecture"), arch);
+    // Worked out from the binary, so the libraries it links are there.
+    const std::string depends = Field("Depends");
+    for (const char* library : {"libqt6widgets6", "libqt6svg6", "libcurl4", "libsqlite3-0", "libsodium23", "libxml2"})
+        EXPECT_NE(depends.find(library), std::string::npos) << library << " missing from: " << depends;
+
+    // Exactly these files: nothing of the stand-in, the tests, the benchmarks
+    // or the build tools.
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root())) {
+        if (!entry.is_directory()) files.insert("/" + entry.path().lexically_relative(root()).string());
+    }
+    std::set<std::string> expected = {
+        "/usr/bin/halvorn-dns",
+        "/usr/share/halvorn-dns/Config.ini",
+        "/usr/share/halvorn-dns/reclist.sql",
+        "/usr/share/halvorn-dns/data.mdb",
+        "/usr/share/applications/halvorn-dns.desktop",
+        "/usr/share/metainfo/example.qelvio.HalvornDNS.metainfo.xml",
+        "/usr/share/icons/hicolor/scalable/apps/halvorn-dns.svg",
+    };
+    for (unsigned size : {16u, 32u, 48u, 64u, 128u, 256u}) {
+        const std::string png = "/usr/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
+                                "/apps/halvorn-dns.png";
+        expected.insert(png);
+        EXPECT_EQ(PngSize(root() / png.substr(1)), std::make_pair(size, size)) << png;
+    }
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(Mode(root() / "usr/bin/halvorn-dns"), 0755u);
+    EXPECT_EQ(ReadFile(root() / "usr/share/halvorn-dns/Config.ini"),
+              ReadFile(fs::path(HALVORN_SOURCE_DIR) / "resources/Config.ini"));
+    EXPECT_EQ(ReadFile(root() / "usr/share/halvorn-dns/reclist.sql"),
+              ReadFile(fs::path(HALVORN_SOURCE_DIR) / "resources/reclist.sql"));
+
+    const fs::path desktop = root() / "usr/share/applications/halvorn-dns.desktop";
+    const Result desktopCheck = Sh("desktop-file-validate '" + desktop.string() + "'");
+    EXPECT_EQ(desktopCheck.exitCode, 0) << desktopCheck.out << desktopCheck.err;
+    EXPECT_EQ(desktopCheck.out + desktopCheck.err, "") << "hints count too";
+    const std::string entry = ReadFile(desktop);
+    for (const char* line : {"\nName=Halvorn智能DNS\n", "\nExec=halvorn-dns\n", "\nIcon=halvorn-dns\n",
+                             "\nCategories=Network;\n", "\nType=Application\n"})
+        EXPECT_NE(entry.find(line), std::string::npos) << line;
+
+    const fs::path metainfo = root() / "usr/share/metainfo/example.qelvio.HalvornDNS.metainfo.xml";
+    const Result appstream = Sh("appstreamcli validate --no-net --no-color '" + metainfo.string() + "'");
+    EXPECT_EQ(appstream.exitCode, 0) << appstream.out << appstream.err;
+    const std::string meta = ReadFile(metainfo);
+    EXPECT_NE(meta.find("<launchable type=\"desktop-id\">halvorn-dns.desktop</launchable>"), std::string::npos);
+    EXPECT_NE(meta.find("<summary xml:lang=\"zh-CN\">"), std::string::npos);
+    EXPECT_NE(meta.find("<content_rating"), std::string::npos);
+    // The newest release named there is the package's version.
+    std::smatch release;
+    ASSERT_TRUE(std::regex_search(meta, release, std::regex("<release version=\"([^\"]+)\"")));
+    EXPECT_EQ(release[1].str(), version);
+}
+
+TEST_F(Package, OptionsAnswerWithoutADisplay) {
+    const std::string exe = "env -u DISPLAY -u WAYLAND_DISPLAY '" + (root() / "usr/bin/halvorn-dns").string() + "'";
+    const Result version = Sh(exe + " --version");
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out, "halvorn-dns " + Field("Version") + "\n");
+
+    const Result help = Sh(exe + " --help");
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    for (const char* listed : {"--help", "--version", "HALVORN_HOME", "XDG_CONFIG_HOME"})
+        EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
+
+    const Result unknown = Sh(exe + " --no-such-option");
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err.rfind("halvorn-dns: unknown option '--no-such-option'\n", 0), 0u) << unknown.err;
+    EXPECT_NE(unknown.err.find("Usage:"), std::string::npos) << unknown.err;
+}
+
+// The unpacked program, started by a user with a fresh home, no
+// XDG_CONFIG_HOME and no HALVORN_HOME.
+class NewUser {
+public:
+    NewUser(const fs::path& exe, const fs::path& home) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            bool dropped = false;
+            for (const char* name : {"HOME=", "XDG_CONFIG_HOME=", "HALVORN_HOME=", "QT_QPA_PLATFORM=", "LC_ALL="})
+                dropped = dropped || entry.rfind(name, 0) == 0;
+            if (!dropped) env.push_back(entry);
+        }
+        env.push_back("HOME=" + home.string());
+        env.push_back("QT_QPA_PLATFORM=xcb");
+        env.push_back("LC_ALL=C.UTF-8");
+        std::vector<char*> envp;
+        for (auto& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string arg0 = exe.string();
+        char* argv[] = {arg0.data(), nullptr};
+        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    }
+    ~NewUser() { Close(); }
+    NewUser(const NewUser&) = delete;
+    NewUser& operator=(const NewUser&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Ends the program the way the desktop does at log-out; true when it went.
+    bool Close() {
+        if (pid_ <= 0) return false;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        const bool ended = waitpid(pid_, &status, 0) == pid_;
+        pid_ = -1;
+        return ended;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST_F(Package, ANewUserGetsAPrivateDirectoryAndTheLoginDialog) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs under xvfb-run)";
+    const fs::path home = *scratch_ / "home/alice";
+    fs::create_directories(home);
+    NewUser program(root() / "usr/bin/halvorn-dns", home);
+    ASSERT_GT(program.pid(), 0);
+
+    // Its own windows only, whatever else the display shows.
+    auto waitFor = [&](const std::string& title) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string id = Trimmed(Sh("xdotool search --all --onlyvisible --pid " +
+                                              std::to_string(program.pid()) + " --name '" + title +
+                                              "' 2>/dev/null | head -n 1")
+                                               .out);
+            if (!id.empty()) return id;
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::string();
+    };
+    EXPECT_FALSE(waitFor("^Halvorn智能DNS$").empty()) << "the main window did not appear";
+    // The desktop may add the program's name to a dialog's title.
+    EXPECT_FALSE(waitFor("^登录( — Halvorn智能DNS)?$").empty()) << "the login dialog did not appear";
+    EXPECT_TRUE(program.Close());
+
+    const fs::path dir = home / ".config/halvorn-dns";
+    EXPECT_EQ(Mode(home / ".config"), 0700u);
+    EXPECT_EQ(Mode(dir), 0700u);
+    EXPECT_EQ(Mode(dir / "Config.ini"), 0600u);
+    EXPECT_EQ(Mode(dir / "data.mdb"), 0600u);
+    ASSERT_TRUE(fs::exists(dir / "Config.ini"));
+    EXPECT_EQ(ReadFile(dir / "Config.ini"), ReadFile(root() / "usr/share/halvorn-dns/Config.ini"));
+
+    // The program took this copy as its store: its start added the column
+    // the schema lacks, so the migration now fails. And the store keeps flags.
+    RecordStore store;
+    store.SetConnectionString((dir / "data.mdb").string());
+    EXPECT_THROW(store.Execute(kMigrationStatement), StoreError);
+    store.SetQueryText(kSelectAllStatement);
+    store.Open();
+    store.Append("rec-1");
+    store.SetAuto(true);
+    store.Post();
+    store.Close();
+    store.Open();
+    ASSERT_TRUE(store.Locate("rec-1"));
+    EXPECT_TRUE(store.AutoFlag());
+    store.Close();
+}
+
+}  // namespace
+}  // namespace halvorn
