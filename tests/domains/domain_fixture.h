@@ -25,6 +25,7 @@
 #include "domains/DomainPage.h"
 #include "platform/HttpTransport.h"
 #include "service/ApiClient.h"
+#include "service/ApiParams.h"
 #include "support/recording_prompt.h"
 #include "support/standin_process.h"
 #include "support/temp_dir.h"
@@ -179,11 +180,16 @@ protected:
         return texts;
     }
 
-    // The parameter text the client appended to the common form body.
-    static std::string Params(const LoggedRequest& r) {
-        const std::string common = "&format=xml";
-        const auto at = r.body.find(common);
-        return at == std::string::npos ? r.body : r.body.substr(at + common.size());
+    // The parameter text of a request: its body between the credentials and
+    // the closing "&format=xml"; the whole body when it is not framed so.
+    std::string Params(const LoggedRequest& r) const {
+        const std::string head = "login_email=" + FormEncode(session_.UserName) +
+                                 "&login_password=" + FormEncode(session_.UserPwd);
+        const std::string tail = "&format=xml";
+        if (r.body.size() < head.size() + tail.size() || r.body.compare(0, head.size(), head) != 0 ||
+            r.body.compare(r.body.size() - tail.size(), tail.size(), tail) != 0)
+            return "unframed body: " + r.body;
+        return r.body.substr(head.size(), r.body.size() - head.size() - tail.size());
     }
 
     TempDir home_;

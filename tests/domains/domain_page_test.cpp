@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "domain_fixture.h"
+#include "platform/loopback_server.h"
 
 namespace halvorn::test {
 namespace {
@@ -157,16 +158,34 @@ TEST_F(DomainPageTest, AFailedOrMisshapenListLeavesTheBlankRowAndItsMessage) {
     }
 }
 
-TEST_F(DomainPageTest, AnItemWithoutAnElementThatIsReadFillsNothing) {
-    // The stand-in's own answer with one element taken out of the second item.
-    const char* const kAnswer =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><dnspod><status><code>1</code></status><domains>"
-        "<domain><id>10</id><name>example.com</name><records>6</records><status>enable</status></domain>"
-        "<domain><id>11</id><name>x.example</name><status>enable</status></domain>"
-        "</domains></dnspod>";
-    std::vector<DomainItem> items;
-    ASSERT_EQ(ReadDomains(kAnswer, items), "服务器返回数据格式错误") << "the reader the page relies on";
-    EXPECT_TRUE(items.empty());
+// Answers the stand-in never gives, from a server of the test's own.
+TEST_F(DomainPageTest, AListItemLackingAnElementFillsNothing) {
+    const std::string item =
+        "<domain><id>10</id><name>example.com</name><records>6</records><status>enable</status></domain>";
+    auto without = [&](const std::string& element) {
+        std::string cut = item;
+        const auto from = cut.find("<" + element + ">");
+        const auto to = cut.find("</" + element + ">") + element.size() + 3;
+        return cut.erase(from, to - from);
+    };
+    const std::string shapes[] = {without("id"), without("name"), without("records"), "<!-- not an item -->"};
+    for (const std::string& second : shapes) {
+        const std::string answer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><dnspod><status><code>1</code>"
+                                   "</status><domains>" + item + second + "</domains></dnspod>";
+        LoopbackServer server([&](const RawRequest&) { return LoopbackServer::Response(200, answer); });
+        ApiClient api(http_, session_, server.url(""));
+        StringGrid grid;
+        grid.SetColumns({{"域名", 350}, {"记录数", 120}, {"状态", 120}, {"域名解析记录", 120}, {"", 0}});
+        DomainPage page(&grid, PopupMenu1, actions_, api, busy_, panels_, prompt_, session_, Panel2, [] { return false; });
+        events_.clear();
+        page.Act_RefreshDomainExecute();
+        EXPECT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(grid.RowCount(), 2) << second;
+        EXPECT_EQ(grid.Cell(0, 1), "") << "not even the whole first item: " << second;
+        EXPECT_EQ(panels_.PanelText(kStatePanel), "服务器返回数据格式错误") << second;
+        EXPECT_EQ(events_, (std::vector<std::string>{"busy 正在获取域名列表...", "hide"}));
+        EXPECT_TRUE(prompt_.boxes.errors.empty());
+    }
 }
 
 TEST_F(DomainPageTest, RefreshingBelowRowOneRunsTheSelectionForRowOnesOldContents) {
