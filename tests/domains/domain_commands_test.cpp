@@ -1,5 +1,6 @@
 // The four domain commands and the add-domain dialog, against the stand-in:
 // what goes on the wire, what the user is asked and shown, and the list after.
+#include <QAccessible>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -112,6 +113,13 @@ TEST_F(DomainCommandsTest, OkNeedsMoreThanThreeAnsiBytes) {
         Type(edit, QString::fromUtf8(t.text));
         EXPECT_EQ(AddDomainFrm->OkBtn->isEnabled(), t.ok) << t.text;
     }
+
+    // Text a screen reader puts in counts the same.
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(edit);
+    ASSERT_NE(field, nullptr);
+    field->setText(QAccessible::Value, QStringLiteral("abcd"));
+    EXPECT_EQ(S(edit->text()), "abcd");
+    EXPECT_TRUE(AddDomainFrm->OkBtn->isEnabled());
 }
 
 TEST_F(DomainCommandsTest, AddSendsTheNameAsTypedAndListsAgainOnSuccess) {

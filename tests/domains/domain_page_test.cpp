@@ -119,8 +119,8 @@ TEST_F(DomainPageTest, AnAccountWithoutDomainsShowsTheHeadingAndABlankRow) {
     for (int column = 0; column < 5; ++column) EXPECT_EQ(Grid1->Cell(column, 1), "") << column;
     EXPECT_EQ(panels_.PanelText(kStatePanel), "成功");
 
-    // Selecting the blank row empties the selection-driven state.
-    Grid1->SelectRow(1);  // already current after the shrink: click it as a user does
+    // Selecting the blank row (current already since the shrink) empties the
+    // selection-driven state.
     QTest::mouseClick(Grid1->viewport(), Qt::LeftButton, {}, RowCentre(Grid1, 1));
     EXPECT_EQ(session_.CurrentDomainId, "");
     EXPECT_EQ(S(Panel2->text()), "域名：");
