@@ -96,6 +96,13 @@ XmlNode XmlNode::Child(std::size_t index) const {
     throw XmlMissingNode("XML 节点不存在");
 }
 
+std::vector<XmlNode> XmlNode::Children() const {
+    std::vector<XmlNode> children;
+    for (xmlNode* c = node_->children; c != nullptr; c = c->next)
+        if (!IsBlankText(c)) children.push_back(XmlNode(c));
+    return children;
+}
+
 std::string XmlNode::ChildText(std::string_view name) const {
     for (const xmlNode* c = node_->children; c != nullptr; c = c->next) {
         if (c->type != XML_ELEMENT_NODE || c->name == nullptr) continue;

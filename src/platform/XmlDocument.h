@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Error.h"
 
@@ -37,6 +38,9 @@ class XmlNode {
 public:
     std::size_t ChildCount() const;
     XmlNode Child(std::size_t index) const;  // throws XmlMissingNode
+    // All children in document order, in one walk: a reader of a long list
+    // uses this rather than Child(i), which walks from the first child.
+    std::vector<XmlNode> Children() const;
     // The text of the first child element of that name (throws XmlMissingNode).
     std::string ChildText(std::string_view name) const;
     // The node's name (empty for text), and its text content.

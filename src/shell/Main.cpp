@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "core/Prompt.h"
+#include "domains/DomainPage.h"
 #include "widgets/Guarded.h"
 #include "shell/Login.h"
 #include "widgets/StringGrid.h"
@@ -146,6 +147,7 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
 
     setFixedSize(750, 516);
     FormCreate();
+    CreateDomainCommands();
 }
 
 TMainFrm::~TMainFrm() = default;
@@ -202,7 +204,6 @@ QWidget* TMainFrm::CreateDomainPage() {
     Grid1 = new StringGrid(page);
     Grid1->setObjectName(QStringLiteral("Grid1"));
     Grid1->setAccessibleName(QStringLiteral("域名列表"));
-    connect(Grid1, &StringGrid::GridDoubleClick, this, [this] { Act_ViewRecord->trigger(); });
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -389,6 +390,24 @@ void TMainFrm::Act_ViewRecordExecute() {
     ViewSel->setCurrentWidget(pgRecordList);
     Act_RefreshRecord->trigger();
 }
+
+void TMainFrm::CreateDomainCommands() {
+    domainPage_ = new DomainPage(
+        Grid1, PopupMenu1,
+        {Act_AddDomain, Act_DelDomain, Act_StartDomain, Act_PauseDomain, Act_RefreshDomain, Act_ViewRecord}, *api_,
+        *this, *this, prompt_, session_, Panel2, [this] { return ViewSel->currentIndex() > 0; });
+    const std::pair<QAction*, void (DomainPage::*)()> commands[] = {
+        {Act_RefreshDomain, &DomainPage::Act_RefreshDomainExecute},
+        {Act_AddDomain, &DomainPage::Act_AddDomainExecute},
+        {Act_DelDomain, &DomainPage::Act_DelDomainExecute},
+        {Act_StartDomain, &DomainPage::Act_StartDomainExecute},
+        {Act_PauseDomain, &DomainPage::Act_PauseDomainExecute},
+    };
+    for (const auto& [action, handler] : commands)
+        connect(action, &QAction::triggered, this, Guarded(prompt_, [this, handler] { (domainPage_->*handler)(); }));
+}
+
+void TMainFrm::SetAddDomainFrm(TAddDomainFrm* addDomainFrm) { domainPage_->SetAddDomainFrm(addDomainFrm); }
 
 void TMainFrm::CreateTray() {
     connect(tray_, &TrayIcon::Activated, this,

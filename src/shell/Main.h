@@ -32,9 +32,11 @@ class QToolButton;
 namespace halvorn {
 
 class BusyPanel;
+class DomainPage;
 class Prompt;
 class Seal;
 class StringGrid;
+class TAddDomainFrm;
 class TrayIcon;
 
 inline constexpr const char* kDomainPage = "pgDomainList";
@@ -51,6 +53,8 @@ public:
 
     // The login dialog, created after this window; shown by the login command.
     void SetLoginFrm(QDialog* loginFrm) { LoginFrm = loginFrm; }
+    // The add-domain dialog, created after this window; shown by the add command.
+    void SetAddDomainFrm(TAddDomainFrm* addDomainFrm);
     ~TMainFrm() override;
 
     // Busy panel.
@@ -90,6 +94,8 @@ public:
     void WMTrayIcon(QSystemTrayIcon::ActivationReason reason);
     void RestoreFromTray();
     TrayIcon& tray() { return *tray_; }
+    // The domain list page and its commands.
+    DomainPage& domainPage() { return *domainPage_; }
 
     // Runs a handler the way an event does: an error escaping it goes to the
     // top-level error report.
@@ -148,6 +154,7 @@ private:
     QWidget* CreateRecordPage();
     void CreateStatusBar();
     void CreateTray();
+    void CreateDomainCommands();
     void FormClose();
     // Asks for a full pass at the next tick, when somebody is signed in.
     void RequestPass();
@@ -163,6 +170,7 @@ private:
     std::unique_ptr<HttpTransport> http_;
     std::unique_ptr<ApiClient> api_;
     TrayIcon* tray_;
+    DomainPage* domainPage_ = nullptr;  // a child of Grid1
     std::array<QLabel*, 3> panels_{};
     bool placed_ = false;
     bool activated_ = false;

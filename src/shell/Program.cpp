@@ -1,6 +1,7 @@
 #include "shell/Program.h"
 
 #include "core/Prompt.h"
+#include "domains/AddDomain.h"
 #include "shell/Login.h"
 #include "shell/Main.h"
 
@@ -11,6 +12,8 @@ Program::Program(SessionState& session, AppLocation location, Prompt& prompt, Pr
     mainFrm_ = std::make_unique<TMainFrm>(session, std::move(location), prompt, seal_, places.trayAvailable);
     loginFrm_ = new TLoginFrm(session, session.AppPath + "Config.ini", seal_, autostart_, prompt, mainFrm_.get());
     mainFrm_->SetLoginFrm(loginFrm_);
+    addDomainFrm_ = new TAddDomainFrm(mainFrm_.get());
+    mainFrm_->SetAddDomainFrm(addDomainFrm_);
 }
 
 Program::~Program() = default;

@@ -15,6 +15,7 @@
 namespace halvorn {
 
 class Prompt;
+class TAddDomainFrm;
 class TLoginFrm;
 class TMainFrm;
 
@@ -34,12 +35,14 @@ public:
 
     TMainFrm& MainFrm() { return *mainFrm_; }
     TLoginFrm& LoginFrm() { return *loginFrm_; }
+    TAddDomainFrm& AddDomainFrm() { return *addDomainFrm_; }
 
 private:
     Seal seal_;
     Autostart autostart_;
     std::unique_ptr<TMainFrm> mainFrm_;
     TLoginFrm* loginFrm_;  // owned by the main window
+    TAddDomainFrm* addDomainFrm_;  // owned by the main window
 };
 
 }  // namespace halvorn

@@ -95,6 +95,17 @@ QColor StringGrid::TextColor(int column, int row, bool selected) const {
     return color_ ? color_(column, row, selected) : QColor();
 }
 
+void StringGrid::mousePressEvent(QMouseEvent* event) {
+    const int row = currentRow();
+    const int column = currentColumn();
+    QTableWidget::mousePressEvent(event);
+    // A click that leaves the current cell where it was selects it all the
+    // same; a click that moves it has been announced already.
+    if (event->button() != Qt::LeftButton || currentRow() != row || currentColumn() != column) return;
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (at.isValid() && at.row() == row) emit SelectCell(at.column(), at.row() + 1);
+}
+
 void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableWidget::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) emit GridDoubleClick();

@@ -40,12 +40,14 @@ public:
     QColor TextColor(int column, int row, bool selected) const;
 
 signals:
-    // A data row became the selected one: by the user, or because rows went away.
+    // A data row became the selected one: by the user (every click on a data
+    // row, also on the selected one), or because rows went away.
     void SelectCell(int column, int row);
     // A double-click anywhere on the grid, the heading included.
     void GridDoubleClick();
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:

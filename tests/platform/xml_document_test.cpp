@@ -31,12 +31,21 @@ TEST(XmlDocument, ReadsChildrenByPositionAndElementsByName) {
     EXPECT_EQ(list.Child(2).ChildText("name"), "<c>");
     EXPECT_EQ(list.Child(2).ChildText("empty"), "");
     EXPECT_EQ(list.Child(2).ChildText("blank"), "  ");
+
+    // The one-walk list holds the same nodes in the same order.
+    const std::vector<XmlNode> children = list.Children();
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0].ChildText("id"), "7");
+    EXPECT_EQ(children[1].Name(), "");
+    EXPECT_EQ(children[1].Text(), " a comment is a node ");
+    EXPECT_EQ(children[2].ChildText("id"), "8");
 }
 
 TEST(XmlDocument, EmptyListNodeHasNoChildren) {
     const XmlDocument doc("<r><s><code>1</code></s><list>\n   \n</list><list2/></r>");
     EXPECT_EQ(doc.DocumentElement().Child(1).ChildCount(), 0u);
     EXPECT_EQ(doc.DocumentElement().Child(2).ChildCount(), 0u);
+    EXPECT_TRUE(doc.DocumentElement().Child(1).Children().empty());
 }
 
 TEST(XmlDocument, TakesTheDeclaredCharacterSet) {

@@ -1,0 +1,181 @@
+#include "domains/DomainPage.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+
+#include "core/BusyIndicator.h"
+#include "core/ComVar.h"
+#include "core/Prompt.h"
+#include "core/StatusPanels.h"
+#include "domains/AddDomain.h"
+#include "service/ApiClient.h"
+#include "service/ApiParams.h"
+#include "widgets/StringGrid.h"
+
+namespace halvorn {
+namespace {
+
+// Columns of a domain row.
+constexpr int kNameColumn = 0;
+constexpr int kRecordsColumn = 1;
+constexpr int kStatusColumn = 2;
+constexpr int kRecordsLinkColumn = 3;
+constexpr int kIdColumn = 4;
+
+constexpr std::string_view kStarted = "启动";
+constexpr std::string_view kPaused = "暂停";
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+DomainPage::DomainPage(StringGrid* grid, QMenu* menu, DomainActions actions, ApiClient& api, BusyIndicator& busy,
+                       StatusPanels& panels, Prompt& prompt, SessionState& session, QLabel* panel2,
+                       std::function<bool()> recordPageShowing)
+    : QObject(grid),
+      Grid1(grid),
+      PopupMenu1(menu),
+      actions_(actions),
+      api_(api),
+      busy_(busy),
+      panels_(panels),
+      prompt_(prompt),
+      session_(session),
+      Panel2(panel2),
+      recordPageShowing_(std::move(recordPageShowing)) {
+    Grid1->SetCellColor([this](int column, int row, bool selected) { return Grid1DrawCell(column, row, selected); });
+    connect(Grid1, &StringGrid::SelectCell, this, [this](int column, int row) { Grid1SelectCell(column, row); });
+    connect(Grid1, &StringGrid::GridDoubleClick, this, [this] { Grid1DblClick(); });
+    Grid1->installEventFilter(this);
+}
+
+void DomainPage::Act_RefreshDomainExecute() {
+    // Shrinking first may move the selection to row 1 while it still holds
+    // its old contents; the selection handler sees that row as it was.
+    Grid1->SetRowCount(2);
+    Grid1->ClearRow(1);
+    busy_.ShowBusy("正在获取域名列表...");
+    std::string answer;
+    std::string message = api_.ApiRequest(kDomainList, params::DomainList(), answer);
+    if (message == kSuccessMessage) {
+        std::vector<DomainItem> domains;
+        message = ReadDomains(answer, domains);  // a wrong shape gives no items
+        Fill(domains);
+    }
+    panels_.SetPanelText(kStatePanel, message);
+    busy_.HideBusy();
+}
+
+void DomainPage::Fill(const std::vector<DomainItem>& domains) {
+    if (domains.empty()) return;
+    // One resize and no repaint per row, so a long list fills in linear time.
+    const bool updates = Grid1->updatesEnabled();
+    Grid1->setUpdatesEnabled(false);
+    Grid1->SetRowCount(static_cast<int>(domains.size()) + 1);
+    int row = 1;
+    for (const DomainItem& d : domains) {
+        Grid1->SetCell(kNameColumn, row, d.name);
+        Grid1->SetCell(kRecordsColumn, row, d.records);
+        Grid1->SetCell(kStatusColumn, row, std::string(d.status == "enable" ? kStarted : kPaused));
+        Grid1->SetCell(kIdColumn, row, d.id);
+        Grid1->SetCell(kRecordsLinkColumn, row, "双击查看");
+        ++row;
+    }
+    Grid1->setUpdatesEnabled(updates);
+}
+
+QColor DomainPage::Grid1DrawCell(int, int row, bool selected) const {
+    if (Grid1->Cell(kStatusColumn, row) == kStarted) return selected ? QColor(255, 255, 255) : QColor(0, 0, 128);
+    return selected ? QColor(128, 128, 128) : QColor(255, 0, 0);
+}
+
+void DomainPage::Grid1SelectCell(int, int row) {
+    if (recordPageShowing_ && recordPageShowing_()) return;
+    Panel2->setText(QStringLiteral("域名：") + Q(Grid1->Cell(kNameColumn, row)));
+    session_.CurrentDomainId = Grid1->Cell(kIdColumn, row);
+    const bool hasId = !session_.CurrentDomainId.empty();
+    actions_.Act_DelDomain->setEnabled(hasId);
+    actions_.Act_ViewRecord->setEnabled(hasId);
+    const std::string status = Grid1->Cell(kStatusColumn, row);
+    actions_.Act_StartDomain->setEnabled(status == kPaused);
+    actions_.Act_PauseDomain->setEnabled(status == kStarted);
+}
+
+// Through the action, so that a disabled view command does nothing.
+void DomainPage::Grid1DblClick() { actions_.Act_ViewRecord->trigger(); }
+
+std::string DomainPage::SelectedId() const { return Grid1->Cell(kIdColumn, Grid1->SelectedRow()); }
+
+void DomainPage::Finish(const std::string& message) {
+    if (message == kSuccessMessage) {
+        Act_RefreshDomainExecute();
+    } else {
+        prompt_.Message(message);
+    }
+}
+
+void DomainPage::Act_AddDomainExecute() {
+    if (!AddDomainFrm || AddDomainFrm->exec() != QDialog::Accepted) return;
+    busy_.ShowBusy("正在添加域名...");
+    const std::string message = api_.ApiCall(kDomainCreate, params::DomainCreate(AddDomainFrm->DomainName()));
+    busy_.HideBusy();
+    Finish(message);
+}
+
+void DomainPage::Act_DelDomainExecute() {
+    // Read before the box opens: an update pass may refill the grid behind it.
+    const int row = Grid1->SelectedRow();
+    const std::string id = Grid1->Cell(kIdColumn, row);
+    if (id.empty()) return;
+    const std::string name = Grid1->Cell(kNameColumn, row);
+    if (!prompt_.Confirm("确实要删除域名[" + name + "]吗？")) return;
+    busy_.ShowBusy("正在删除域名...");
+    const std::string message = api_.ApiCall(kDomainRemove, params::DomainRemove(id));
+    busy_.HideBusy();
+    Finish(message);
+}
+
+void DomainPage::Act_StartDomainExecute() { SetStatus(params::kEnable); }
+
+void DomainPage::Act_PauseDomainExecute() { SetStatus(params::kDisable); }
+
+void DomainPage::SetStatus(std::string_view status) {
+    const std::string id = SelectedId();
+    if (id.empty()) return;
+    Finish(api_.ApiCall(kDomainStatus, params::DomainStatus(id, status)));
+}
+
+void DomainPage::PopupAtSelection() {
+    if (!PopupMenu1) return;
+    const QRect cell = Grid1->visualRect(Grid1->model()->index(Grid1->SelectedRow() - 1, 0));
+    QPoint at = cell.bottomLeft();
+    if (!Grid1->viewport()->rect().contains(at)) at = QPoint(0, 0);
+    PopupMenu1->popup(Grid1->viewport()->mapToGlobal(at));
+}
+
+bool DomainPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != Grid1) return false;
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+            if (PopupMenu1 && PopupMenu1->defaultAction()) PopupMenu1->defaultAction()->trigger();
+            return true;
+        }
+        if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+            PopupAtSelection();
+            return true;
+        }
+    } else if (event->type() == QEvent::ContextMenu &&
+               static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        // The desktop's own menu key event: open at the row, not at the mouse.
+        PopupAtSelection();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace halvorn

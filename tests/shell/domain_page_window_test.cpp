@@ -1,0 +1,183 @@
+// The domain page as a user meets it in the whole window: signed in through
+// the login dialog, against the stand-in, driven through the toolbar, the
+// grid, its menu and the keyboard.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include "domains/AddDomain.h"
+#include "platform/IniFile.h"
+#include "shell/Main.h"
+#include "shell/Program.h"
+#include "support/modal.h"
+#include "support/recording_prompt.h"
+#include "support/standin_process.h"
+#include "support/temp_dir.h"
+#include "widgets/BusyPanel.h"
+#include "widgets/StringGrid.h"
+
+namespace halvorn {
+namespace {
+
+using test::WhenModal;
+
+std::string S(const QString& s) { return s.toStdString(); }
+
+class DomainPageWindowTest : public ::testing::Test {
+protected:
+    DomainPageWindowTest() {
+        test::WriteFile(dir_ / "Config.ini",
+                        test::ReadFile(std::string(HALVORN_SOURCE_DIR) + "/resources/Config.ini"));
+        IniFile((dir_ / "Config.ini").string()).WriteString("SERVICE", "ApiBaseUrl", standin_.baseUrl());
+        WhenModal login([](QWidget* dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("UName"), QStringLiteral("demo@qelvio.example"));
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("UPwd"), QStringLiteral("demo-pass"));
+            QTest::mouseClick(dialog->findChild<QAbstractButton*>("LoginBtn"), Qt::LeftButton);
+        });
+        program_ = std::make_unique<Program>(session_, AppLocation{"/usr/bin/halvorn-dns", dir_.withSlash()},
+                                             prompt_, ProgramPlaces{dir_ / "key", dir_ / "autostart", [] { return false; }});
+        w().show();
+        QApplication::processEvents();
+        standin_.ClearLog();
+    }
+    TMainFrm& w() { return program_->MainFrm(); }
+    QPoint Row(int row) { return w().Grid1->visualRect(w().Grid1->model()->index(row - 1, 0)).center(); }
+    void Click(int row) { QTest::mouseClick(w().Grid1->viewport(), Qt::LeftButton, {}, Row(row)); }
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (int row = 1; row < w().Grid1->RowCount(); ++row) names.push_back(w().Grid1->Cell(0, row));
+        return names;
+    }
+    std::vector<std::string> Paths() {
+        std::vector<std::string> paths;
+        for (const auto& r : standin_.RequestLog()) paths.push_back(r.path);
+        return paths;
+    }
+
+    test::StandinProcess standin_;
+    test::TempDir dir_;
+    SessionState session_;
+    test::RecordingPrompt prompt_;
+    std::unique_ptr<Program> program_;
+};
+
+TEST_F(DomainPageWindowTest, TheRefreshButtonListsTheDomains) {
+    ASSERT_TRUE(session_.IsLogin);
+    QTest::mouseClick(w().SpeedButton9, Qt::LeftButton);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"example.com", "示例.cn", "empty.example"}));
+    EXPECT_EQ(w().Grid1->Cell(2, 3), "暂停");
+    EXPECT_EQ(w().PanelText(0), "成功");
+    EXPECT_FALSE(w().MsgPan->isVisible());
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"/API/Domain.List"}));
+
+    // A screen reader presses the same button.
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(w().SpeedButton9);
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->actionInterface(), nullptr);
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(Paths().size(), 2u);
+    EXPECT_TRUE(prompt_.messages.empty());
+    EXPECT_TRUE(prompt_.errors.empty());
+}
+
+TEST_F(DomainPageWindowTest, CommandsFromToolbarMenuAndDoubleClick) {
+    w().Act_RefreshDomain->trigger();
+    Click(3);  // empty.example, paused
+    EXPECT_TRUE(w().SpeedButton2->isEnabled());
+    EXPECT_FALSE(w().SpeedButton6->isEnabled());
+    standin_.ClearLog();
+    QTest::mouseClick(w().SpeedButton2, Qt::LeftButton);  // 启动
+    EXPECT_EQ(Paths(), (std::vector<std::string>{"/API/Domain.Status", "/API/Domain.List"}));
+    EXPECT_EQ(standin_.RequestLog().at(0).Field("status"), "enable");
+    EXPECT_EQ(w().Grid1->Cell(2, 3), "启动");
+
+    // Add through the program's own dialog, confirmed with Enter.
+    WhenModal add([](QWidget* dialog) {
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("Edit1"), QStringLiteral("added.example"));
+        QTest::keyClick(dialog->findChild<QLineEdit*>("Edit1"), Qt::Key_Return);
+    });
+    QTest::mouseClick(w().SpeedButton3, Qt::LeftButton);
+    EXPECT_EQ(add.seen(), &program_->AddDomainFrm());
+    EXPECT_EQ(Names().back(), "added.example");
+
+    // Delete from the grid's menu entry.
+    Click(4);
+    prompt_.answers = {true};
+    w().PopupMenu1->popup(w().Grid1->viewport()->mapToGlobal(Row(4)));
+    QTest::mouseClick(w().PopupMenu1, Qt::LeftButton, {}, w().PopupMenu1->actionGeometry(w().Act_DelDomain).center());
+    EXPECT_EQ(prompt_.confirmations, (std::vector<std::string>{"确实要删除域名[added.example]吗？"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"example.com", "示例.cn", "empty.example"}));
+
+    // A double-click views the row's records on the record page.
+    QTest::mouseDClick(w().Grid1->viewport(), Qt::LeftButton, {}, Row(2));
+    EXPECT_EQ(w().ActivePageName(), "pgRecordList");
+    EXPECT_EQ(S(w().Panel2->text()), "域名：示例.cn");
+    EXPECT_EQ(session_.CurrentDomainId, "11");
+    EXPECT_TRUE(prompt_.errors.empty());
+}
+
+TEST_F(DomainPageWindowTest, ADisabledCommandDoesNothingFromAnyTrigger) {
+    // A failed refresh leaves the blank row; selecting it turns the commands off.
+    standin_.InjectFault({test::Fault::Refuse});
+    QTest::mouseClick(w().SpeedButton9, Qt::LeftButton);
+    ASSERT_EQ(w().PanelText(0), "连接服务器失败");
+    Click(1);
+    ASSERT_FALSE(w().Act_DelDomain->isEnabled());
+    ASSERT_FALSE(w().Act_ViewRecord->isEnabled());
+    standin_.ClearLog();
+
+    QTest::mouseClick(w().SpeedButton4, Qt::LeftButton);
+    w().PopupMenu1->popup(w().Grid1->viewport()->mapToGlobal(Row(1)));
+    QTest::mouseClick(w().PopupMenu1, Qt::LeftButton, {}, w().PopupMenu1->actionGeometry(w().Act_DelDomain).center());
+    w().PopupMenu1->close();
+    w().Act_DelDomain->trigger();
+    w().Act_StartDomain->trigger();
+    w().Act_PauseDomain->trigger();
+    QTest::mouseDClick(w().Grid1->viewport(), Qt::LeftButton, {}, Row(1));
+    w().Grid1->setFocus();
+    QTest::keyClick(w().Grid1, Qt::Key_Return);
+    w().Act_ViewRecord->trigger();
+
+    EXPECT_TRUE(prompt_.confirmations.empty());
+    EXPECT_TRUE(standin_.RequestLog().empty());
+    EXPECT_EQ(w().ActivePageName(), "pgDomainList");
+    EXPECT_TRUE(prompt_.messages.empty());
+}
+
+TEST_F(DomainPageWindowTest, TheKeyboardAloneReachesEveryCommand) {
+    w().Act_RefreshDomain->trigger();
+    w().activateWindow();
+    w().Grid1->setFocus();
+    QTest::keyClick(w().Grid1, Qt::Key_Down);
+    QTest::keyClick(w().Grid1, Qt::Key_Down);
+    ASSERT_EQ(session_.CurrentDomainId, "12");
+
+    // The menu key opens the menu at the row; its entries are reached with the arrows.
+    QTest::keyClick(w().Grid1, Qt::Key_Menu);
+    ASSERT_TRUE(w().PopupMenu1->isVisible());
+    standin_.ClearLog();
+    for (int i = 0; i < 6 && w().PopupMenu1->activeAction() != w().Act_StartDomain; ++i)
+        QTest::keyClick(w().PopupMenu1, Qt::Key_Down);
+    ASSERT_EQ(w().PopupMenu1->activeAction(), w().Act_StartDomain);
+    QTest::keyClick(w().PopupMenu1, Qt::Key_Return);
+    EXPECT_EQ(standin_.RequestLog().at(0).Field("domain_id"), "12");
+    EXPECT_EQ(w().Grid1->Cell(2, 3), "启动");
+
+    // Enter runs the menu's default command: the record page.
+    w().Grid1->setFocus();
+    QTest::keyClick(w().Grid1, Qt::Key_Return);
+    EXPECT_EQ(w().ActivePageName(), "pgRecordList");
+    EXPECT_TRUE(prompt_.errors.empty());
+}
+
+}  // namespace
+}  // namespace halvorn
