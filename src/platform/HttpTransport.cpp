@@ -201,6 +201,7 @@ HttpResult HttpTransport::GetPage(const std::string& url) {
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, options_.maxRedirects);
     set(CURLOPT_USERAGENT, "Internet Explorer 6.0");
+    set(CURLOPT_BUFFERSIZE, 32768L);  // the largest chunk of the body taken at a time
     if (!ok) return Failure("request could not be set up");
     return Perform(easy.get(), page, sink);
 }

@@ -42,6 +42,18 @@ std::string ReadRecords(const std::string& answer, std::vector<RecordItem>& out)
     });
 }
 
+std::string ReadDomainIds(const std::string& answer, std::vector<std::string>& ids) {
+    return ReadList(answer, ids, [](const XmlNode& item) { return item.ChildText("id"); });
+}
+
+std::string ReadRecordsToSync(const std::string& answer, std::vector<RecordItem>& out) {
+    return ReadList(answer, out, [](const XmlNode& item) {
+        return RecordItem{item.ChildText("id"),   item.ChildText("name"),  item.ChildText("type"),
+                          item.ChildText("line"), item.ChildText("value"), item.ChildText("mx"),
+                          item.ChildText("ttl"),  {}};
+    });
+}
+
 std::string ReadCreatedRecordId(const std::string& answer, std::string& id) {
     id.clear();
     try {

@@ -23,4 +23,9 @@ std::string ReadDomains(const std::string& answer, std::vector<DomainItem>& out)
 std::string ReadRecords(const std::string& answer, std::vector<RecordItem>& out);
 std::string ReadCreatedRecordId(const std::string& answer, std::string& id);
 
+// What an update pass reads, and no more is required: a domain's id; a
+// record's id, name, type, line, value, mx and ttl (`enabled` stays empty).
+std::string ReadDomainIds(const std::string& answer, std::vector<std::string>& ids);
+std::string ReadRecordsToSync(const std::string& answer, std::vector<RecordItem>& out);
+
 }  // namespace halvorn

@@ -107,6 +107,18 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::StatusTip; }
 };
 
+// Timer1 as the update cycle drives it.
+class WindowTimer final : public Timer {
+public:
+    explicit WindowTimer(QTimer& timer) : timer_(timer) {}
+    void Start() override { timer_.start(); }
+    void Stop() override { timer_.stop(); }
+    bool IsActive() const override { return timer_.isActive(); }
+
+private:
+    QTimer& timer_;
+};
+
 void AttachMenu(StringGrid* grid, QMenu* menu) {
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(grid, &QWidget::customContextMenuRequested, menu,
@@ -296,6 +308,11 @@ void TMainFrm::FormCreate() {
     options.requestTimeoutMs = settings_.RequestTimeoutMs;
     http_ = std::make_unique<HttpTransport>(options);
     api_ = std::make_unique<ApiClient>(*http_, session_, settings_.ApiBaseUrl);
+    timer1_ = std::make_unique<WindowTimer>(*Timer1);
+    cycle_ = std::make_unique<UpdateCycle>(
+        UpdateCycleParts{*api_, store_, session_, *this, *this, *this, *timer1_, prompt_, *http_},
+        AddressPage{settings_.AddressPageUrl, settings_.BlockedDomain}, Countdown);
+    connect(Timer1, &QTimer::timeout, this, Guarded(prompt_, [this] { cycle_->Timer1Timer(); }));
 
     Grid1->SetColumns({{QStringLiteral("域名"), 350},
                        {QStringLiteral("记录数"), 120},
@@ -349,8 +366,8 @@ void TMainFrm::FormActivate() {
         }
     }
     if (!session_.IsLogin) return;
-    Countdown = 300;
-    Timer1->start();
+    cycle_->UpdateAll();
+    cycle_->RestartCount();
     ShowUserName();
 }
 
@@ -381,6 +398,13 @@ std::string TMainFrm::PanelText(int panel) const {
 }
 
 std::string TMainFrm::ActivePageName() const { return ViewSel->currentWidget()->objectName().toStdString(); }
+
+void TMainFrm::RefreshVisiblePage() {
+    if (ActivePageName() == kDomainPage)
+        Act_RefreshDomain->trigger();
+    else
+        Act_RefreshRecord->trigger();
+}
 
 void TMainFrm::SpeedButton12Click() { ViewSel->setCurrentWidget(pgDomainList); }
 

@@ -15,11 +15,13 @@
 #include "shell/Application.h"
 #include "core/BusyIndicator.h"
 #include "core/ComVar.h"
+#include "core/PageRefresher.h"
 #include "core/StatusPanels.h"
 #include "platform/HttpTransport.h"
 #include "service/ApiClient.h"
 #include "service/ServiceSettings.h"
 #include "store/RecordStore.h"
+#include "updater/UpdateCycle.h"
 
 class QAction;
 class QLabel;
@@ -42,7 +44,7 @@ class TrayIcon;
 inline constexpr const char* kDomainPage = "pgDomainList";
 inline constexpr const char* kRecordPage = "pgRecordList";
 
-class TMainFrm : public QMainWindow, public BusyIndicator, public StatusPanels {
+class TMainFrm : public QMainWindow, public BusyIndicator, public StatusPanels, public PageRefresher {
     Q_OBJECT
 public:
     // `seal` unseals the saved password; `trayAvailable` tells whether the
@@ -67,6 +69,8 @@ public:
 
     // The name of the visible page.
     std::string ActivePageName() const;
+    // The closing refresh of an update pass: the domain list, or the records.
+    void RefreshVisiblePage() override;
 
     SessionState& session() { return session_; }
     Prompt& prompt() { return prompt_; }
@@ -76,6 +80,8 @@ public:
     const ServiceSettings& settings() const { return settings_; }
     HttpTransport& http() { return *http_; }
     ApiClient& api() { return *api_; }
+    // The update cycle, driven by Timer1; it counts down in Countdown.
+    UpdateCycle& cycle() { return *cycle_; }
 
     // Handlers of this window's own buttons and commands.
     void SpeedButton12Click();
@@ -169,6 +175,8 @@ private:
     ServiceSettings settings_;
     std::unique_ptr<HttpTransport> http_;
     std::unique_ptr<ApiClient> api_;
+    std::unique_ptr<Timer> timer1_;
+    std::unique_ptr<UpdateCycle> cycle_;
     TrayIcon* tray_;
     DomainPage* domainPage_ = nullptr;  // a child of Grid1
     std::array<QLabel*, 3> panels_{};

@@ -1,0 +1,155 @@
+#include "updater/UpdateCycle.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "service/ApiAnswers.h"
+#include "service/ApiParams.h"
+#include "updater/GetLinks.h"
+
+namespace halvorn {
+
+std::int32_t UpdatePeriodFromEnvironment() {
+    const char* text = std::getenv("HALVORN_TEST_PERIOD_S");
+    if (text == nullptr) return kUpdatePeriodSeconds;
+    const std::string_view value(text);
+    std::int32_t seconds = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (error != std::errc() || end != value.data() + value.size() || seconds <= 0 || seconds > kUpdatePeriodSeconds)
+        return kUpdatePeriodSeconds;
+    return seconds;
+}
+
+bool IsIPv4Address(std::string_view text) {
+    int parts = 0;
+    std::size_t i = 0;
+    while (true) {
+        const std::size_t start = i;
+        int value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3) {
+            value = value * 10 + (text[i] - '0');
+            ++i;
+        }
+        const std::size_t digits = i - start;
+        if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0')) return false;
+        ++parts;
+        if (i == text.size()) return parts == 4;
+        if (text[i] != '.' || parts == 4) return false;
+        ++i;
+    }
+}
+
+UpdateCycle::UpdateCycle(UpdateCycleParts parts, AddressPage page, std::int32_t& countdown, std::int32_t period)
+    : parts_(parts), page_(std::move(page)), countdown_(countdown), period_(period) {}
+
+std::string UpdateCycle::FetchPublicIP() {
+    return halvorn::FetchPublicIP(parts_.http, parts_.busy, page_.url, page_.blockedDomain);
+}
+
+void UpdateCycle::RestartCount() {
+    countdown_ = period_;
+    parts_.timer.Start();
+}
+
+void UpdateCycle::Timer1Timer() {
+    parts_.panels.SetPanelText(kCountdownPanel, "剩余更新时间：" + SecondsToText(countdown_));
+    --countdown_;
+    if (countdown_ > 0) return;
+    parts_.timer.Stop();
+    const std::string address = FetchPublicIP();
+    if (!parts_.session.IPValid || address != parts_.session.CurrentIP) UpdateAll();
+    RestartCount();
+}
+
+void UpdateCycle::UpdateAll() {
+    SessionState& session = parts_.session;
+    session.IPValid = true;
+    session.CurrentIP = FetchPublicIP();
+    // Anything else between the brackets (a captive portal, an error page)
+    // would be written into every synchronised record.
+    if (!IsIPv4Address(session.CurrentIP)) {
+        session.CurrentIP.clear();
+        parts_.panels.SetPanelText(kStatePanel, "未连接");
+        parts_.panels.SetPanelText(kAddressPanel, "本机当前IP：获取IP失败");
+        session.IPValid = false;
+        return;
+    }
+    parts_.panels.SetPanelText(kAddressPanel, "本机当前IP：" + session.CurrentIP);
+    if (!session.IsLogin) {
+        parts_.panels.SetPanelText(kStatePanel, "未登录");
+        session.IPValid = false;
+        return;
+    }
+    parts_.busy.ShowBusy("正在更新数据...");
+    parts_.panels.SetPanelText(kStatePanel, "正在获取数据..");
+    try {
+        RunPass();
+    } catch (const Error& e) {
+        // The pass is incomplete: nothing is swept, and the next zero of the
+        // count runs a whole pass again.
+        session.IPValid = false;
+        parts_.busy.HideBusy();
+        parts_.prompt.Error(e.what());
+        return;
+    }
+    parts_.busy.HideBusy();
+    parts_.pages.RefreshVisiblePage();
+}
+
+void UpdateCycle::RunPass() {
+    SessionState& session = parts_.session;
+    RecordStore& store = parts_.store;
+    modifyRejected_ = false;
+    store.Execute(kResetStatement);
+    std::string answer;
+    std::string message = parts_.api.ApiRequest(kDomainList, params::DomainList(), answer);
+    std::vector<std::string> domainIds;
+    if (message == kSuccessMessage) message = ReadDomainIds(answer, domainIds);
+    if (message != kSuccessMessage) {
+        session.IPValid = false;
+    } else {
+        answer.clear();
+        // Closed on the way out after a failure; closed below otherwise, so
+        // that a failed commit is reported.
+        const QueryScope query(store);
+        for (const std::string& id : domainIds) {
+            message = UpdateDomainRecords(id);
+            if (message != kSuccessMessage) session.IPValid = false;
+        }
+        store.Close();
+    }
+    if (session.IPValid) store.Execute(kSweepStatement);
+    // A rejected rewrite is tried again at the next zero, whatever the address.
+    if (modifyRejected_) session.IPValid = false;
+    parts_.panels.SetPanelText(kStatePanel, message);
+}
+
+std::string UpdateCycle::UpdateDomainRecords(const std::string& domainId) {
+    SessionState& session = parts_.session;
+    RecordStore& store = parts_.store;
+    std::string answer;
+    std::string message = parts_.api.ApiRequest(kRecordList, params::RecordList(domainId), answer);
+    if (message != kSuccessMessage) {
+        session.IPValid = false;
+        return message;
+    }
+    std::vector<RecordItem> records;
+    const std::string read = ReadRecordsToSync(answer, records);
+    if (read != kSuccessMessage) {
+        session.IPValid = false;
+        return read;
+    }
+    for (const RecordItem& record : records) {
+        if (!store.Locate(record.id)) continue;
+        store.MarkSeen();
+        if (!store.AutoFlag() || record.value == session.CurrentIP) continue;
+        const std::string result = parts_.api.ModifyRecord(domainId, record.id, record.name, record.type, record.line,
+                                                           session.CurrentIP, record.mx, record.ttl);
+        if (result != kSuccessMessage) modifyRejected_ = true;
+    }
+    return message;
+}
+
+}  // namespace halvorn

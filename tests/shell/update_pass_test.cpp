@@ -1,0 +1,130 @@
+// The update cycle inside the real program: a remembered sign-in against the
+// stand-in, a real data.mdb, the real Timer1.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/IniFile.h"
+#include "platform/Seal.h"
+#include "service/LoginSettings.h"
+#include "shell/Main.h"
+#include "shell/Program.h"
+#include "shell/Tray.h"
+#include "support/modal.h"
+#include "support/recording_prompt.h"
+#include "support/standin_process.h"
+#include "support/temp_dir.h"
+
+namespace halvorn {
+namespace {
+
+using test::WhenModal;
+
+class UpdatePassTest : public ::testing::Test {
+protected:
+    UpdatePassTest() {
+        std::filesystem::copy_file(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/Config.ini",
+                                   dir_ / "Config.ini");
+        IniFile ini((dir_ / "Config.ini").string());
+        ini.WriteString("SERVICE", "ApiBaseUrl", standin_.baseUrl());
+        ini.WriteString("SERVICE", "AddressPageUrl", standin_.baseUrl() + "/ip2city.asp");
+        SaveLogin((dir_ / "Config.ini").string(), Seal(dir_ / "key"), "demo@qelvio.example", "demo-pass", true);
+        SaveAutoLogin((dir_ / "Config.ini").string(), true);
+
+        sqlite3* db = nullptr;
+        sqlite3_open((dir_ / "data.mdb").c_str(), &db);
+        const std::string schema = test::ReadFile(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/reclist.sql");
+        sqlite3_exec(db, (schema + "INSERT INTO reclist VALUES ('101', 1);").c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        standin_.SetEchoAddress("198.51.100.7");
+    }
+    void Start() {
+        program_ = std::make_unique<Program>(session_, AppLocation{"/usr/bin/halvorn-dns", dir_.withSlash()},
+                                             prompt_, ProgramPlaces{dir_ / "key", dir_ / "autostart", [] { return true; }});
+        program_->MainFrm().show();
+        QApplication::processEvents();
+    }
+    TMainFrm& w() { return program_->MainFrm(); }
+    int DomainLists() {
+        int n = 0;
+        for (const auto& r : standin_.RequestLog()) n += r.path == "/API/Domain.List";
+        return n;
+    }
+    std::string Value101() {
+        const std::string dump = standin_.StateDump();
+        const auto at = dump.find("record\t101\t");
+        const auto end = dump.find('\n', at);
+        const std::string line = dump.substr(at, end - at);
+        std::size_t pos = 0;
+        for (int field = 0; field < 6; ++field) pos = line.find('\t', pos) + 1;
+        return line.substr(pos, line.find('\t', pos) - pos);
+    }
+
+    test::TempDir dir_;
+    test::StandinProcess standin_;
+    SessionState session_;
+    test::RecordingPrompt prompt_;
+    std::unique_ptr<Program> program_;
+};
+
+TEST_F(UpdatePassTest, TheFirstPassRunsAtStartWhileTheWindowIsInTheTray) {
+    Start();
+    EXPECT_TRUE(w().tray().Shown());
+    EXPECT_EQ(DomainLists(), 2) << "the pass's own, then the closing refresh of the domain page";
+    EXPECT_EQ(Value101(), "198.51.100.7");
+    EXPECT_EQ(w().PanelText(2), "本机当前IP：198.51.100.7");
+    EXPECT_TRUE(session_.IPValid);
+    EXPECT_EQ(w().Countdown, 300);
+    EXPECT_TRUE(w().Timer1->isActive());
+    EXPECT_TRUE(prompt_.errors.empty()) << prompt_.errors.front();
+}
+
+TEST_F(UpdatePassTest, LoginCommandAndTrayRefreshForceAPassAboutASecondLater) {
+    Start();
+    // The login command starts Timer1 afresh, so its first tick comes a
+    // second later; the tray's refresh leaves the timer running.
+    const struct {
+        const char* what;
+        std::function<void()> ask;
+        qint64 earliestMs;
+    } ways[] = {
+        {"login command, dialog closed",
+         [this] {
+             WhenModal login([](QWidget* dialog) { dialog->close(); });
+             w().Act_Login->trigger();
+         },
+         800},
+        {"刷新(R) in the tray menu", [this] { w().tray().R1->trigger(); }, 0},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        ASSERT_TRUE(session_.IPValid) << "the last pass was complete and the address holds";
+        standin_.ClearLog();
+        way.ask();
+        ASSERT_EQ(w().Countdown, 0);
+        QElapsedTimer clock;
+        clock.start();
+        while (DomainLists() == 0 && clock.elapsed() < 5000) QTest::qWait(20);
+        const qint64 after = clock.elapsed();
+        // The pass and its closing refresh run in one tick.
+        ASSERT_EQ(DomainLists(), 2) << "no pass within five seconds";
+        EXPECT_GE(after, way.earliestMs);
+        EXPECT_LE(after, 3000);
+        EXPECT_EQ(w().PanelText(1), "剩余更新时间：00时00分00秒");
+        EXPECT_EQ(w().Countdown, 300);
+        EXPECT_TRUE(w().Timer1->isActive());
+        EXPECT_TRUE(session_.IPValid);
+    }
+}
+
+}  // namespace
+}  // namespace halvorn

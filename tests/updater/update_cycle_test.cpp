@@ -1,0 +1,302 @@
+// The update pass and its tick, with no window: the stand-in service, a real
+// data.mdb, and fakes for what a window would show.
+#include "updater/UpdateCycle.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pass_fixture.h"
+#include "service/ApiParams.h"
+
+namespace halvorn {
+namespace {
+
+using test::Fault;
+using test::PassTest;
+using Strings = std::vector<std::string>;
+
+const Strings kLookupOnly{"show 正在获取本机IP...", "hide"};
+const Strings kWholePass{"show 正在获取本机IP...", "hide", "show 正在更新数据...", "hide"};
+
+// The body a rewrite of one record sends, byte for byte.
+std::string ModifyBody(const std::string& rest) {
+    return "login_email=demo%40qelvio.example&login_password=demo-pass" + rest + "&format=xml";
+}
+
+TEST(IPv4, OnlyAPlainDottedQuadIsAnAddress) {
+    for (const char* good : {"0.0.0.0", "1.2.3.4", "198.51.100.7", "255.255.255.255", "10.0.100.99"})
+        EXPECT_TRUE(IsIPv4Address(good)) << good;
+    for (const char* bad : {"", " 1.2.3.4", "1.2.3.4 ", "1.2.3.04", "01.2.3.4", "1.2.3.256", "1.2.3", "1.2.3.4.5",
+                            "1..2.3", ".1.2.3", "1.2.3.", "1.2.3.4a", "+1.2.3.4", "1.2.3.1000", "not an address",
+                            "::1", "1,2,3,4"})
+        EXPECT_FALSE(IsIPv4Address(bad)) << "'" << bad << "'";
+}
+
+TEST_F(PassTest, EachOutcomeShowsInTheStatusBarAndDecidesTheSweep) {
+    struct Case {
+        const char* what;
+        std::function<void()> setup;
+        const char* panel0;
+        const char* panel2;
+        bool ipValid;
+        Strings rows;
+        Strings requests;
+        bool refreshed;
+        const Strings& busy;
+    };
+    const char* const address = "本机当前IP：198.51.100.7";
+    const Strings untouched{"101:1:-", "111:0:-", "999:1:-"};
+    const Strings reset{"101:1:0", "111:0:0", "999:1:0"};
+    const Case cases[] = {
+        {"address lookup failed", [&] { standin_.InjectFault({.kind = Fault::Refuse, .action = "/ip2city.asp"}); },
+         "未连接", "本机当前IP：获取IP失败", false, untouched, {"/ip2city.asp"}, false, kLookupOnly},
+        {"no signed-in user", [&] { session_.IsLogin = false; }, "未登录", address, false, untouched,
+         {"/ip2city.asp"}, false, kLookupOnly},
+        {"Domain.List failed", [&] { standin_.InjectFault({.kind = Fault::Http500, .action = "Domain.List"}); },
+         "连接服务器失败", address, false, reset, {"/ip2city.asp", "/API/Domain.List"}, true, kWholePass},
+        {"Domain.List of the wrong shape",
+         [&] { standin_.InjectFault({.kind = Fault::NoListNode, .action = "Domain.List"}); }, "服务器返回数据格式错误",
+         address, false, reset, {"/ip2city.asp", "/API/Domain.List"}, true, kWholePass},
+        {"the first domain's Record.List failed",
+         [&] { standin_.InjectFault({.kind = Fault::UnknownCode, .action = "Record.List"}); }, "成功", address, false,
+         {"101:1:0", "111:0:1", "999:1:0"},
+         {"/ip2city.asp", "/API/Domain.List", "/API/Record.List 10", "/API/Record.List 11", "/API/Record.List 12"},
+         true, kWholePass},
+        {"every Record.List of the wrong shape",
+         [&] { standin_.InjectFault({.kind = Fault::NoListNode, .count = 3, .action = "Record.List"}); },
+         "服务器返回数据格式错误", address, false, reset,
+         {"/ip2city.asp", "/API/Domain.List", "/API/Record.List 10", "/API/Record.List 11", "/API/Record.List 12"},
+         true, kWholePass},
+        {"every list answer succeeded", [] {}, "成功", address, true, {"101:1:1", "111:0:1"},
+         {"/ip2city.asp", "/API/Domain.List", "/API/Record.List 10", "/API/Record.Modify 10/101",
+          "/API/Record.List 11", "/API/Record.List 12"},
+         true, kWholePass},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin_.ResetState();
+        standin_.ClearFaults();
+        test::Db(home_ / "data.mdb").Exec("DELETE FROM reclist");
+        Flags({{"101", "1"}, {"111", "0"}, {"999", "1"}});
+        session_.IsLogin = true;
+        session_.IPValid = false;
+        panels_ = {};
+        pages_.refreshes = 0;
+        busy_.events.clear();
+        c.setup();
+        standin_.ClearLog();
+
+        Cycle().UpdateAll();
+
+        EXPECT_EQ(panels_.text[0], c.panel0);
+        EXPECT_EQ(panels_.text[2], c.panel2);
+        EXPECT_EQ(session_.IPValid, c.ipValid);
+        EXPECT_EQ(Rows(), c.rows);
+        EXPECT_EQ(Paths(), c.requests);
+        EXPECT_EQ(pages_.refreshes, c.refreshed ? 1 : 0);
+        EXPECT_EQ(busy_.events, c.busy);
+        EXPECT_EQ(Value("101"), c.ipValid ? kAddress : "192.0.2.10");
+        EXPECT_TRUE(prompt_.errors.empty());
+    }
+}
+
+TEST_F(PassTest, AnAccountWithNoDomainsSweepsEveryRow) {
+    for (const char* id : {"10", "11", "12"})
+        ASSERT_EQ(api_.ApiCall(kDomainRemove, params::DomainRemove(id)), kSuccessMessage);
+    Flags({{"101", "1"}, {"102", "0"}, {"999", "NULL"}});
+    standin_.ClearLog();
+    Cycle().UpdateAll();
+    EXPECT_EQ(Paths(), (Strings{"/ip2city.asp", "/API/Domain.List"}));
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(session_.IPValid);
+    EXPECT_EQ(panels_.text[0], "成功");
+}
+
+TEST_F(PassTest, OnlyFlaggedRecordsOffTheAddressAreRewrittenAndOnlyListedRowsAreMarked) {
+    standin_.SetEchoAddress("192.0.2.1");  // record 103's value already
+    Flags({{"101", "1"}, {"102", "0"}, {"103", "1"}, {"105", "NULL"}, {"999", "1"}});
+    const auto before = test::DumpRecords(standin_.StateDump());
+    standin_.ClearLog();
+
+    Cycle().UpdateAll();
+
+    const auto modifies = Requests("/API/Record.Modify");
+    ASSERT_EQ(modifies.size(), 1u);
+    EXPECT_EQ(modifies[0].body, ModifyBody("&domain_id=10&record_id=101&sub_domain=www&record_type=A"
+                                           "&record_line=default&value=192.0.2.1&mx=10&ttl=3600"));
+    // Every listed row is marked whatever its flag; 104 has no row and gets none.
+    EXPECT_EQ(Rows(), (Strings{"101:1:1", "102:0:1", "103:1:1", "105:-:1"}));
+    auto expected = before;
+    expected.at("101").at(test::kValueField) = "192.0.2.1";
+    EXPECT_EQ(test::DumpRecords(standin_.StateDump()), expected) << "nothing else changed on the service";
+}
+
+TEST_F(PassTest, ANewAddressRewritesEveryFlaggedRecordWithItsListedFields) {
+    Flags({{"101", "1"}, {"102", "0"}, {"106", "1"}, {"111", "1"}});
+    TickToZero();
+    ASSERT_TRUE(session_.IPValid);
+    ASSERT_EQ(Value("111"), kAddress);
+    const auto before = test::DumpRecords(standin_.StateDump());
+    standin_.ClearLog();
+
+    standin_.SetEchoAddress("203.0.113.9");
+    TickToZero();
+
+    EXPECT_EQ(Paths(), (Strings{"/ip2city.asp", "/ip2city.asp", "/API/Domain.List", "/API/Record.List 10",
+                                "/API/Record.Modify 10/101", "/API/Record.Modify 10/106", "/API/Record.List 11",
+                                "/API/Record.Modify 11/111", "/API/Record.List 12"}));
+    const auto modifies = Requests("/API/Record.Modify");
+    ASSERT_EQ(modifies.size(), 3u);
+    EXPECT_EQ(modifies[0].body, ModifyBody("&domain_id=10&record_id=101&sub_domain=www&record_type=A"
+                                           "&record_line=default&value=203.0.113.9&mx=10&ttl=3600"));
+    EXPECT_EQ(modifies[1].body, ModifyBody("&domain_id=10&record_id=106&sub_domain=ftp&record_type=CNAME"
+                                           "&record_line=cnc&value=203.0.113.9&mx=10&ttl=3600"));
+    // 博客 in GB18030, and the line code as the service gave it.
+    EXPECT_EQ(modifies[2].body, ModifyBody("&domain_id=11&record_id=111&sub_domain=%B2%A9%BF%CD&record_type=CNAME"
+                                           "&record_line=edu&value=203.0.113.9&mx=10&ttl=3600"));
+    auto expected = before;
+    for (const char* id : {"101", "106", "111"}) expected.at(id).at(test::kValueField) = "203.0.113.9";
+    EXPECT_EQ(test::DumpRecords(standin_.StateDump()), expected);
+    EXPECT_EQ(panels_.text[2], "本机当前IP：203.0.113.9");
+    EXPECT_TRUE(session_.IPValid);
+}
+
+TEST_F(PassTest, ASecondZeroOnTheSameAddressOnlyLooksItUp) {
+    Flags({{"101", "1"}});
+    TickToZero();
+    ASSERT_TRUE(session_.IPValid);
+    ASSERT_EQ(pages_.refreshes, 1);
+    standin_.ClearLog();
+    busy_.events.clear();
+
+    TickToZero();
+
+    EXPECT_EQ(Paths(), Strings{"/ip2city.asp"});
+    EXPECT_EQ(pages_.refreshes, 1) << "no page is refreshed";
+    EXPECT_EQ(busy_.events, kLookupOnly);
+    EXPECT_TRUE(session_.IPValid);
+}
+
+TEST_F(PassTest, ARejectedRewriteIsTriedAgainAtTheNextZero) {
+    Flags({{"101", "1"}, {"999", "1"}});
+    standin_.InjectFault({.kind = Fault::UnknownCode, .action = "Record.Modify"});
+    TickToZero();
+    EXPECT_EQ(Value("101"), "192.0.2.10") << "the service refused it";
+    EXPECT_EQ(panels_.text[0], "成功") << "the refusal does not change the pass's message";
+    EXPECT_EQ(Rows(), Strings{"101:1:1"}) << "nor the sweep";
+    EXPECT_FALSE(session_.IPValid) << "the pass is not complete";
+    standin_.ClearLog();
+
+    TickToZero();
+
+    EXPECT_EQ(Requests("/API/Record.Modify").size(), 1u);
+    EXPECT_EQ(Value("101"), kAddress);
+    EXPECT_TRUE(session_.IPValid);
+}
+
+TEST_F(PassTest, BracketTextThatIsNoAddressTouchesNoRecord) {
+    Flags({{"101", "1"}, {"999", "1"}});
+    for (const char* page : {"[not an address]", "[ 198.51.100.7 ]", "[198.51.100.07]", "[198.51.100.256]",
+                             "<html>请登录 [login]</html>", "[198.51.100]"}) {
+        SCOPED_TRACE(page);
+        standin_.SetEchoPage(page);
+        standin_.ClearLog();
+        session_.CurrentIP = kAddress;
+        Cycle().UpdateAll();
+        EXPECT_EQ(panels_.text[0], "未连接");
+        EXPECT_EQ(panels_.text[2], "本机当前IP：获取IP失败");
+        EXPECT_FALSE(session_.IPValid);
+        EXPECT_EQ(session_.CurrentIP, "");
+        EXPECT_EQ(Paths(), Strings{"/ip2city.asp"});
+    }
+    EXPECT_EQ(Rows(), (Strings{"101:1:-", "999:1:-"}));
+    EXPECT_EQ(Value("101"), "192.0.2.10");
+    EXPECT_EQ(pages_.refreshes, 0);
+}
+
+TEST_F(PassTest, AStoreFailureMidPassIsReportedAndTheCycleGoesOn) {
+    Flags({{"101", "1"}, {"111", "1"}, {"999", "1"}});
+    // The second domain's row cannot be written.
+    test::Db(home_ / "data.mdb")
+        .Exec("CREATE TRIGGER refuse BEFORE UPDATE OF visit ON reclist WHEN NEW.id = '111' AND NEW.visit "
+              "BEGIN SELECT RAISE(ABORT, 'the disk refused the write'); END");
+    countdown_ = 1;
+
+    TickToZero();
+
+    EXPECT_EQ(prompt_.errors, Strings{"the disk refused the write"});
+    EXPECT_EQ(Value("101"), kAddress) << "the first domain was done before the failure";
+    EXPECT_EQ(Value("111"), "主页.示例.cn");
+    EXPECT_EQ(Rows().size(), 3u) << "nothing is swept";
+    EXPECT_EQ(Requests("/API/Record.List").size(), 2u) << "the pass ends at the failure";
+    EXPECT_FALSE(busy_.shown);
+    EXPECT_EQ(busy_.events.back(), "hide");
+    EXPECT_EQ(pages_.refreshes, 0);
+    EXPECT_FALSE(session_.IPValid);
+    EXPECT_EQ(countdown_, Cycle().Period()) << "the count runs again";
+    EXPECT_TRUE(timer_.active);
+
+    // Once the store takes writes again the next zero completes the pass.
+    test::Db(home_ / "data.mdb").Exec("DROP TRIGGER refuse");
+    TickToZero();
+    EXPECT_EQ(prompt_.errors.size(), 1u);
+    EXPECT_EQ(Value("111"), kAddress);
+    EXPECT_EQ(Rows(), (Strings{"101:1:1", "111:1:1"}));
+    EXPECT_TRUE(session_.IPValid);
+}
+
+TEST_F(PassTest, AMissingStoreEndsThePassBeforeAnyRequest) {
+    std::filesystem::remove(home_ / "data.mdb");
+    store_.SetConnectionString((home_ / "data.mdb").string());  // the next use opens it afresh
+    standin_.ClearLog();
+    Cycle().UpdateAll();
+    ASSERT_EQ(prompt_.errors.size(), 1u);
+    EXPECT_NE(prompt_.errors[0].find("data.mdb"), std::string::npos) << prompt_.errors[0];
+    EXPECT_EQ(Paths(), Strings{"/ip2city.asp"});
+    EXPECT_FALSE(busy_.shown);
+    EXPECT_FALSE(session_.IPValid);
+}
+
+TEST_F(PassTest, TheTickShowsTheCountBeforeLoweringItAndLooksUpAtZero) {
+    const struct {
+        std::int32_t count;
+        const char* shown;
+        bool looksUp;
+    } cases[] = {
+        {300, "剩余更新时间：00时05分00秒", false},
+        {61, "剩余更新时间：00时01分01秒", false},
+        {2, "剩余更新时间：00时00分02秒", false},
+        {1, "剩余更新时间：00时00分01秒", true},
+        {0, "剩余更新时间：00时00分00秒", true},  // after the login command
+    };
+    session_.IPValid = true;
+    session_.CurrentIP = kAddress;  // nothing to do: a zero only looks
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        standin_.ClearLog();
+        timer_.events.clear();
+        countdown_ = c.count;
+        Cycle().Timer1Timer();
+        EXPECT_EQ(panels_.text[1], c.shown);
+        EXPECT_EQ(Paths().size(), c.looksUp ? 1u : 0u);
+        EXPECT_EQ(countdown_, c.looksUp ? Cycle().Period() : c.count - 1);
+        EXPECT_EQ(timer_.events, c.looksUp ? (Strings{"stop", "start"}) : Strings{});
+    }
+}
+
+TEST_F(PassTest, TheTimerIsOffWhileAPassRuns) {
+    bool timerOnDuringPass = true;
+    pages_.onRefresh = [&] { timerOnDuringPass = timer_.active; };
+    timer_.Start();
+    countdown_ = 1;
+    TickToZero();
+    EXPECT_EQ(pages_.refreshes, 1);
+    EXPECT_FALSE(timerOnDuringPass);
+    EXPECT_TRUE(timer_.active);
+}
+
+}  // namespace
+}  // namespace halvorn
