@@ -6,7 +6,7 @@
 namespace qelvio {
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 7> kNames = {{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 8> kNames = {{
     {FaultKind::Refuse, "refuse"},
     {FaultKind::Delay, "delay"},
     {FaultKind::Http500, "http500"},
@@ -14,10 +14,13 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 7> kNames = {{
     {FaultKind::CutXml, "cutxml"},
     {FaultKind::NoListNode, "nolist"},
     {FaultKind::UnknownCode, "unknowncode"},
+    {FaultKind::Redirect, "redirect"},
 }};
 
 bool Matches(const Fault& fault, std::string_view path, bool isApi) {
-    if ((fault.kind == FaultKind::NoListNode || fault.kind == FaultKind::UnknownCode) && !isApi) return false;
+    const bool apiShape = fault.kind == FaultKind::NoListNode || fault.kind == FaultKind::UnknownCode ||
+                          fault.kind == FaultKind::Redirect;
+    if (apiShape && !isApi) return false;
     if (fault.target.empty()) return true;
     if (fault.target.front() == '/') return path == fault.target;
     return isApi && path.substr(5) == fault.target;  // after "/API/"

@@ -9,7 +9,7 @@
 
 namespace qelvio {
 
-enum class FaultKind { Refuse, Delay, Http500, HtmlPage, CutXml, NoListNode, UnknownCode };
+enum class FaultKind { Refuse, Delay, Http500, HtmlPage, CutXml, NoListNode, UnknownCode, Redirect };
 
 std::optional<FaultKind> FaultKindByName(std::string_view name);
 std::string_view FaultKindName(FaultKind kind);
@@ -27,8 +27,8 @@ public:
     void Add(Fault fault);
     void Clear();
     // The first queued fault that matches the request, counted down by one.
-    // NoListNode and UnknownCode speak the API's answer layout, so only API
-    // requests meet them.
+    // NoListNode, UnknownCode and Redirect speak the API's answer layout, so
+    // only API requests meet them.
     std::optional<Fault> Take(std::string_view path, bool isApi);
 
 private:

@@ -89,6 +89,11 @@ void Set(httplib::Response& res, const Reply& reply) {
     res.set_content(reply.body, reply.contentType);
 }
 
+Reply Redirected(Reply reply) {
+    reply.status = 302;
+    return reply;
+}
+
 void Ok(httplib::Response& res, const std::string& body = "ok\n") { res.set_content(body, "text/plain; charset=utf-8"); }
 
 void Bad(httplib::Response& res, const std::string& why) {
@@ -205,6 +210,10 @@ void Frontend::Serve(const httplib::Request& req, httplib::Response& res) {
                 return Set(res, Xml(BuildAnswer(Status::Ok, std::nullopt, encoding_)));
             case FaultKind::UnknownCode:
                 return Set(res, Xml(BuildAnswer("999", "Unexpected status", std::nullopt, encoding_)));
+            case FaultKind::Redirect:
+                // A success body that a client must not take: it came with a redirect.
+                res.set_header("Location", "/moved" + req.path);
+                return Set(res, Redirected(Xml(BuildAnswer(Status::Ok, std::nullopt, encoding_))));
             case FaultKind::CutXml:
                 break;
         }

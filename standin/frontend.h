@@ -10,7 +10,7 @@
 //   GET  /_control/log           the request log (format in request_log.h)
 //   POST /_control/log/clear
 //   POST /_control/fault?kind=K&count=N&action=A&delay_ms=T
-//        K: refuse, delay, http500, html, cutxml, nolist, unknowncode
+//        K: refuse, delay, http500, html, cutxml, nolist, unknowncode, redirect
 //        A: empty (any request), an action name, or a path such as /ip2city.asp
 //   POST /_control/faults/clear
 //   GET  /_control/state         the state in the seed format

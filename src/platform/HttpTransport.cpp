@@ -176,7 +176,9 @@ HttpResult HttpTransport::PostForm(const std::string& url, std::string_view body
     if (!ok) return Failure("request could not be set up");
 
     HttpResult result = Perform(easy.get(), answer, sink);
-    if (result.ok && result.status >= 400) {
+    // Only a 2xx is an answer: a redirect is not followed for the API, and
+    // its body, whatever it holds, is not the service speaking.
+    if (result.ok && (result.status < 200 || result.status > 299)) {
         result.ok = false;
         result.reason = "HTTP status " + std::to_string(result.status);
     } else if (result.ok && result.body.empty()) {

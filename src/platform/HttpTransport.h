@@ -33,7 +33,7 @@ public:
     // An API request: the form body sent verbatim over HTTP/1.0 on a fresh
     // connection, redirects not followed. Since the body carries the password,
     // a plain http:// address is refused before connecting unless its host is
-    // a loopback address. A status of 400 or more and an empty answer fail.
+    // a loopback address. A status outside 200-299 and an empty answer fail.
     virtual HttpResult PostForm(const std::string& url, std::string_view body);
 
     // A page fetch that asks for a fresh copy and follows redirects (http and

@@ -18,6 +18,7 @@
 
 #include "core/Prompt.h"
 #include "domains/DomainPage.h"
+#include "service/WaitingTransport.h"
 #include "widgets/Guarded.h"
 #include "shell/Login.h"
 #include "widgets/StringGrid.h"
@@ -306,7 +307,8 @@ void TMainFrm::FormCreate() {
     HttpOptions options;
     options.connectTimeoutMs = settings_.ConnectTimeoutMs;
     options.requestTimeoutMs = settings_.RequestTimeoutMs;
-    http_ = std::make_unique<HttpTransport>(options);
+    // Requests wait through the busy panel, so that its clip keeps moving.
+    http_ = std::make_unique<WaitingTransport>(std::make_unique<HttpTransport>(options), *MsgPan);
     api_ = std::make_unique<ApiClient>(*http_, session_, settings_.ApiBaseUrl);
     timer1_ = std::make_unique<WindowTimer>(*Timer1);
     cycle_ = std::make_unique<UpdateCycle>(

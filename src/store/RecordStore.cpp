@@ -3,16 +3,46 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
-#include <memory>
+#include <string_view>
 #include <utility>
 
 namespace halvorn {
 namespace {
 
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+// Every use of a kept statement ends in a reset, so that none holds a lock
+// or a half-read result past the call that stepped it.
+class ResetAfterUse {
+public:
+    explicit ResetAfterUse(sqlite3_stmt* s) : s_(s) {}
+    ~ResetAfterUse() {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+    ResetAfterUse(const ResetAfterUse&) = delete;
+    ResetAfterUse& operator=(const ResetAfterUse&) = delete;
+
+private:
+    sqlite3_stmt* s_;
 };
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+constexpr std::string_view kBeginWriting = "BEGIN IMMEDIATE";
+constexpr std::string_view kBegin = "BEGIN";
+constexpr std::string_view kCommit = "COMMIT";
+constexpr std::string_view kRollback = "ROLLBACK";
+constexpr std::string_view kLocate = "SELECT rowid FROM reclist WHERE id = ?1";
+constexpr std::string_view kReadAuto = "SELECT Auto FROM reclist WHERE rowid = ?1";
+// A new row starts not seen, so the next pass judges it.
+constexpr std::string_view kInsertWithVisit = "INSERT INTO reclist (id, Auto, visit) VALUES (?1, ?2, ?3)";
+constexpr std::string_view kInsert = "INSERT INTO reclist (id, Auto) VALUES (?1, ?2)";
+constexpr std::string_view kUpdateAuto = "UPDATE reclist SET Auto = ?2 WHERE rowid = ?1";
+constexpr std::string_view kUpdateVisit = "UPDATE reclist SET visit = ?3 WHERE rowid = ?1";
+constexpr std::string_view kUpdateBoth = "UPDATE reclist SET Auto = ?2, visit = ?3 WHERE rowid = ?1";
+
+bool OnlySpace(std::string_view text) {
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ';') return false;
+    return true;
+}
 
 // How a yes/no field reads: empty is false, numbers are true unless zero.
 bool AsBoolean(sqlite3_stmt* s, int column) {
@@ -37,23 +67,28 @@ bool AsBoolean(sqlite3_stmt* s, int column) {
 
 }  // namespace
 
+void RecordStore::Finalizer::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+
+std::size_t RecordStore::TextHash::operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+}
+
 RecordStore::~RecordStore() {
-    if (open_) {
-        try {
-            Close();
-        } catch (const StoreError&) {
-            // Nothing can be reported while the program ends.
-        }
-    }
-    if (db_) sqlite3_close_v2(db_);
+    Abandon();
+    Disconnect();
 }
 
 void RecordStore::SetConnectionString(std::string databasePath) {
+    Abandon();
+    Disconnect();
     path_ = std::move(databasePath);
-    if (db_) {
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-    }
+}
+
+void RecordStore::Disconnect() {
+    // The kept statements belong to the connection and go first.
+    statements_.clear();
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
 void RecordStore::Fail(const std::string& what) const {
@@ -74,32 +109,76 @@ sqlite3* RecordStore::Connection() {
         sqlite3_close_v2(db);
         throw StoreError(message + ": " + path_);
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, kLockWaitMs);
+    // Room for a reclist of a few hundred thousand rows, so that a pass over
+    // all of them does not read its pages from the file again and again; the
+    // cache takes memory only as pages are read, and is dropped whenever
+    // another program has changed the file.
+    sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     db_ = db;
     return db_;
 }
 
+sqlite3_stmt* RecordStore::Prepared(std::string_view sql) {
+    if (auto it = statements_.find(sql); it != statements_.end()) return it->second.get();
+    sqlite3* db = Connection();
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw, &tail) !=
+        SQLITE_OK)
+        Fail({});
+    Statement statement(raw);
+    const std::string_view rest = tail ? sql.substr(static_cast<std::size_t>(tail - sql.data())) : std::string_view();
+    if (!raw || !OnlySpace(rest)) return nullptr;
+    return statements_.emplace(std::string(sql), std::move(statement)).first->second.get();
+}
+
 void RecordStore::Execute(const std::string& sql) {
     sqlite3* db = Connection();
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string message = error ? error : sqlite3_errmsg(db);
-        sqlite3_free(error);
-        throw StoreError(message);
+    sqlite3_stmt* s = Prepared(sql);
+    if (!s) {
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            std::string message = error ? error : sqlite3_errmsg(db);
+            sqlite3_free(error);
+            throw StoreError(message);
+        }
+        return;
     }
+    ResetAfterUse use(s);
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) rc = sqlite3_step(s);
+    if (rc != SQLITE_DONE) Fail({});
 }
 
 void RecordStore::Open() {
     if (open_) return;
-    sqlite3* db = Connection();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, queryText_.c_str(), -1, &raw, nullptr) != SQLITE_OK) Fail({});
-    Statement query(raw);
+    sqlite3_stmt* query = Prepared(queryText_);
     hasVisit_ = false;
-    for (int i = 0; i < sqlite3_column_count(query.get()); ++i)
-        if (sqlite3_stricmp(sqlite3_column_name(query.get(), i), "visit") == 0) hasVisit_ = true;
-    query.reset();
-    Execute("BEGIN");
+    if (query) {
+        // Opening runs the query; a kept statement is brought up to date
+        // with the table by its step, so the columns read after it are
+        // those of the table as it is now, also after another process
+        // changed it.
+        ResetAfterUse use(query);
+        const int rc = sqlite3_step(query);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail({});
+        for (int i = 0; i < sqlite3_column_count(query); ++i)
+            if (sqlite3_stricmp(sqlite3_column_name(query, i), "visit") == 0) hasVisit_ = true;
+    }
+    // Ready before the use begins, so that ending it needs nothing new.
+    Prepared(kCommit);
+    Prepared(kRollback);
+    // The use takes the file for writing at once, waiting for another
+    // writer: taken later, after a read, SQLite cannot wait for it without
+    // risking a deadlock and a mark would fail at once. When it cannot be
+    // had (still locked, a read-only file), the use goes on reading, and a
+    // write in it fails with the driver's error.
+    try {
+        Execute(std::string(kBeginWriting));
+    } catch (const StoreError&) {
+        Execute(std::string(kBegin));
+    }
     open_ = true;
     currentRow_.reset();
     Discard();
@@ -110,13 +189,32 @@ void RecordStore::Close() {
     Discard();
     currentRow_.reset();
     open_ = false;
-    char* error = nullptr;
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string message = error ? error : sqlite3_errmsg(db_);
-        sqlite3_free(error);
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw StoreError(message);
+    sqlite3_stmt* commit = statements_.find(kCommit)->second.get();
+    std::string message;
+    {
+        ResetAfterUse use(commit);
+        if (sqlite3_step(commit) == SQLITE_DONE) return;
+        message = sqlite3_errmsg(db_);
     }
+    // A refused commit leaves the transaction open; end it, so that what was
+    // not written is not written later by surprise either.
+    Rollback();
+    throw StoreError(message);
+}
+
+void RecordStore::Abandon() noexcept {
+    if (!open_) return;
+    Discard();
+    currentRow_.reset();
+    open_ = false;
+    Rollback();
+}
+
+void RecordStore::Rollback() noexcept {
+    // A failure here only means the driver ended the transaction already.
+    sqlite3_stmt* rollback = statements_.find(kRollback)->second.get();
+    ResetAfterUse use(rollback);
+    sqlite3_step(rollback);
 }
 
 void RecordStore::RequireOpen() const {
@@ -131,13 +229,12 @@ void RecordStore::RequireRow() const {
 bool RecordStore::Locate(const std::string& id) {
     RequireOpen();
     Discard();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT rowid FROM reclist WHERE id = ?1", -1, &raw, nullptr) != SQLITE_OK) Fail({});
-    Statement s(raw);
-    sqlite3_bind_text(s.get(), 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-    int rc = sqlite3_step(s.get());
+    sqlite3_stmt* s = Prepared(kLocate);
+    ResetAfterUse use(s);
+    sqlite3_bind_text(s, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
-        currentRow_ = sqlite3_column_int64(s.get(), 0);
+        currentRow_ = sqlite3_column_int64(s, 0);
         return true;
     }
     if (rc != SQLITE_DONE) Fail({});
@@ -146,12 +243,11 @@ bool RecordStore::Locate(const std::string& id) {
 
 bool RecordStore::AutoFlag() {
     RequireRow();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT Auto FROM reclist WHERE rowid = ?1", -1, &raw, nullptr) != SQLITE_OK) Fail({});
-    Statement s(raw);
-    sqlite3_bind_int64(s.get(), 1, *currentRow_);
-    int rc = sqlite3_step(s.get());
-    if (rc == SQLITE_ROW) return AsBoolean(s.get(), 0);
+    sqlite3_stmt* s = Prepared(kReadAuto);
+    ResetAfterUse use(s);
+    sqlite3_bind_int64(s, 1, *currentRow_);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) return AsBoolean(s, 0);
     if (rc != SQLITE_DONE) Fail({});
     return false;
 }
@@ -182,20 +278,16 @@ void RecordStore::SetAuto(bool value) {
 
 void RecordStore::Post() {
     if (pending_ == Pending::None) return;
-    sqlite3_stmt* raw = nullptr;
     if (pending_ == Pending::Append) {
-        // A new row starts not seen, so the next pass judges it.
-        const char* sql = hasVisit_ ? "INSERT INTO reclist (id, Auto, visit) VALUES (?1, ?2, ?3)"
-                                    : "INSERT INTO reclist (id, Auto) VALUES (?1, ?2)";
-        if (sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr) != SQLITE_OK) Fail({});
-        Statement s(raw);
-        sqlite3_bind_text(s.get(), 1, pendingId_.data(), static_cast<int>(pendingId_.size()), SQLITE_TRANSIENT);
+        sqlite3_stmt* s = Prepared(hasVisit_ ? kInsertWithVisit : kInsert);
+        ResetAfterUse use(s);
+        sqlite3_bind_text(s, 1, pendingId_.data(), static_cast<int>(pendingId_.size()), SQLITE_STATIC);
         if (pendingAuto_)
-            sqlite3_bind_int(s.get(), 2, *pendingAuto_ ? 1 : 0);
+            sqlite3_bind_int(s, 2, *pendingAuto_ ? 1 : 0);
         else
-            sqlite3_bind_null(s.get(), 2);
-        if (hasVisit_) sqlite3_bind_int(s.get(), 3, pendingVisit_.value_or(false) ? 1 : 0);
-        if (sqlite3_step(s.get()) != SQLITE_DONE) Fail({});
+            sqlite3_bind_null(s, 2);
+        if (hasVisit_) sqlite3_bind_int(s, 3, pendingVisit_.value_or(false) ? 1 : 0);
+        if (sqlite3_step(s) != SQLITE_DONE) Fail({});
         currentRow_ = sqlite3_last_insert_rowid(db_);
     } else {
         if (pendingVisit_ && !hasVisit_) throw StoreError("reclist: no such column: visit");
@@ -203,17 +295,12 @@ void RecordStore::Post() {
             Discard();
             return;
         }
-        std::string sql = "UPDATE reclist SET ";
-        if (pendingAuto_) sql += "Auto = ?2";
-        if (pendingAuto_ && pendingVisit_) sql += ", ";
-        if (pendingVisit_) sql += "visit = ?3";
-        sql += " WHERE rowid = ?1";
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) Fail({});
-        Statement s(raw);
-        sqlite3_bind_int64(s.get(), 1, *currentRow_);
-        if (pendingAuto_) sqlite3_bind_int(s.get(), 2, *pendingAuto_ ? 1 : 0);
-        if (pendingVisit_) sqlite3_bind_int(s.get(), 3, *pendingVisit_ ? 1 : 0);
-        if (sqlite3_step(s.get()) != SQLITE_DONE) Fail({});
+        sqlite3_stmt* s = Prepared(pendingAuto_ && pendingVisit_ ? kUpdateBoth : pendingAuto_ ? kUpdateAuto : kUpdateVisit);
+        ResetAfterUse use(s);
+        sqlite3_bind_int64(s, 1, *currentRow_);
+        if (pendingAuto_) sqlite3_bind_int(s, 2, *pendingAuto_ ? 1 : 0);
+        if (pendingVisit_) sqlite3_bind_int(s, 3, *pendingVisit_ ? 1 : 0);
+        if (sqlite3_step(s) != SQLITE_DONE) Fail({});
     }
     Discard();
 }
@@ -223,14 +310,6 @@ void RecordStore::Discard() {
     pendingId_.clear();
     pendingAuto_.reset();
     pendingVisit_.reset();
-}
-
-QueryScope::~QueryScope() {
-    try {
-        store_.Close();
-    } catch (const StoreError&) {
-        // The use that failed has already reported its own error.
-    }
 }
 
 }  // namespace halvorn

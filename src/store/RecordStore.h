@@ -4,8 +4,13 @@
 // the way the program always has: statements run verbatim, and a query over
 // the whole table that is opened before each use and closed after it, with
 // locate/edit/append/post on its current row.
+#include <memory>
 #include <optional>
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/Error.h"
 
@@ -19,6 +24,10 @@ inline constexpr const char* kResetStatement = "update reclist set visit = false
 inline constexpr const char* kSweepStatement = "Delete From reclist where visit = false";
 inline constexpr const char* kSelectAllStatement = "Select * from reclist";
 
+// How long a use waits for another process's lock on data.mdb before it
+// fails with the driver's "database is locked".
+inline constexpr int kLockWaitMs = 3000;
+
 // A failure of the store; the text is the database driver's.
 class StoreError : public Error {
 public:
@@ -28,6 +37,7 @@ public:
 class RecordStore {
 public:
     RecordStore() = default;
+    // A query still open here is rolled back.
     ~RecordStore();
     RecordStore(const RecordStore&) = delete;
     RecordStore& operator=(const RecordStore&) = delete;
@@ -42,9 +52,13 @@ public:
     void Execute(const std::string& sql);
 
     // The query. Everything between Open and Close is one transaction, so a
-    // pass that marks many rows writes them together.
+    // pass that marks many rows writes them together. Close commits: when
+    // the database refuses (another process holds it past kLockWaitMs, a
+    // full disk) nothing of the use is written and Close raises.
     void Open();
     void Close();
+    // Ends the use writing nothing: for a path that is already failing.
+    void Abandon() noexcept;
     bool IsOpen() const { return open_; }
 
     // Makes the row whose id equals the text exactly current.
@@ -60,7 +74,21 @@ public:
     void Post();
 
 private:
+    struct Finalizer {
+        void operator()(sqlite3_stmt* s) const;
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const;
+    };
+
     sqlite3* Connection();
+    void Disconnect();
+    void Rollback() noexcept;
+    // The statement for this text, prepared once per connection; null for
+    // a text of no statement or of several.
+    sqlite3_stmt* Prepared(std::string_view sql);
     void RequireOpen() const;
     void RequireRow() const;
     [[noreturn]] void Fail(const std::string& what) const;
@@ -69,6 +97,7 @@ private:
     std::string path_;
     std::string queryText_;
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, Statement, TextHash, std::equal_to<>> statements_;
     bool open_ = false;
     bool hasVisit_ = false;
     std::optional<long long> currentRow_;
@@ -80,13 +109,18 @@ private:
     std::optional<bool> pendingVisit_;
 };
 
-// Opens the query for one use and closes it on every path out.
+// Opens the query for one use. Close() at the end of the normal path writes
+// the use and raises when the database refuses; leaving the scope without it
+// (an error unwinding through) writes nothing and stays quiet, since that
+// path is already reporting its own error.
 class QueryScope {
 public:
     explicit QueryScope(RecordStore& store) : store_(store) { store_.Open(); }
-    ~QueryScope();
+    ~QueryScope() { store_.Abandon(); }
     QueryScope(const QueryScope&) = delete;
     QueryScope& operator=(const QueryScope&) = delete;
+
+    void Close() { store_.Close(); }
 
 private:
     RecordStore& store_;

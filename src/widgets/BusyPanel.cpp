@@ -2,8 +2,22 @@
 
 #include <QLabel>
 #include <QMovie>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace halvorn {
+namespace {
+
+// For a clip that gives no delay of its own.
+constexpr int kDefaultFrameMs = 100;
+// Shortest step between frames, so that a clip with zero delays cannot spin.
+constexpr int kShortestFrameMs = 20;
+
+}  // namespace
 
 BusyPanel::BusyPanel(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("MsgPan"));
@@ -23,15 +37,13 @@ BusyPanel::BusyPanel(QWidget* parent) : QFrame(parent) {
     clip_ = new QMovie(QStringLiteral(":/busy.gif"), QByteArray(), this);
     clip_->setCacheMode(QMovie::CacheAll);
     Animate1->setMovie(clip_);
+    clip_->jumpToFrame(0);
 
     Lb_Msg = new QLabel(this);
     Lb_Msg->setObjectName(QStringLiteral("Lb_Msg"));
     Lb_Msg->move(48, 29);
 
     hide();
-    // The clip plays from creation to the end of the run; it is only seen
-    // while the panel is visible.
-    clip_->start();
 }
 
 void BusyPanel::ShowBusy(const std::string& text) {
@@ -39,9 +51,40 @@ void BusyPanel::ShowBusy(const std::string& text) {
     Lb_Msg->adjustSize();
     show();
     raise();
+    if (clip_->state() != QMovie::Running) clip_->start();
     repaint();
 }
 
-void BusyPanel::HideBusy() { hide(); }
+void BusyPanel::HideBusy() {
+    hide();
+    clip_->stop();
+}
+
+void BusyPanel::NextFrame() {
+    const int count = clip_->frameCount();
+    if (count > 0)
+        clip_->jumpToFrame((clip_->currentFrameNumber() + 1) % count);
+    else
+        clip_->jumpToNextFrame();
+    // Painted now, without the event loop: repaint() draws at once.
+    Animate1->repaint();
+}
+
+void BusyPanel::Wait(const std::function<void()>& work) {
+    if (!isVisible() || QThread::currentThread() != thread()) {
+        work();
+        return;
+    }
+    std::packaged_task<void()> task([&work] { work(); });
+    std::future<void> done = task.get_future();
+    const std::jthread worker(std::move(task));
+    for (;;) {
+        const int delay = clip_->nextFrameDelay();
+        const int ms = delay > 0 ? std::max(delay, kShortestFrameMs) : kDefaultFrameMs;
+        if (done.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready) break;
+        NextFrame();
+    }
+    done.get();
+}
 
 }  // namespace halvorn

@@ -1,10 +1,14 @@
 #pragma once
 // The notice shown while the window waits on the network: a small white
-// panel with the busy clip and one line of text.
+// panel with the busy clip and one line of text. It is also how the window
+// waits: while it shows, a blocking exchange runs on a thread of its own and
+// the window only keeps the clip moving.
 #include <QFrame>
 
+#include <functional>
 #include <string>
 
+#include "core/BlockingWait.h"
 #include "core/BusyIndicator.h"
 
 class QLabel;
@@ -12,18 +16,28 @@ class QMovie;
 
 namespace halvorn {
 
-class BusyPanel final : public QFrame, public BusyIndicator {
+class BusyPanel final : public QFrame, public BusyIndicator, public BlockingWait {
     Q_OBJECT
 public:
     explicit BusyPanel(QWidget* parent);
 
+    // The clip plays only while the panel shows, so an idle window has no
+    // wake-ups from it.
     void ShowBusy(const std::string& text) override;
     void HideBusy() override;
+
+    // While the panel shows, `work` runs on a thread of its own; this thread
+    // meanwhile turns the clip's frames and paints Animate1 at once, and
+    // handles no event at all, so no input, timer or other event is taken
+    // until the work is done. Hidden, the work simply runs here.
+    void Wait(const std::function<void()>& work) override;
 
     QLabel* Animate1;
     QLabel* Lb_Msg;
 
 private:
+    void NextFrame();
+
     QMovie* clip_;
 };
 

@@ -45,9 +45,52 @@ TEST(HttpTransport, PostFormDoesNotFollowRedirects) {
     LoopbackServer server(Answer(LoopbackServer::Response(302, "moved", "Location: /elsewhere\r\n")));
     HttpTransport http;
     const HttpResult result = http.PostForm(server.url("/API/Domain.List"), "a=b");
+    EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.status, 302);
     EXPECT_EQ(result.body, "moved");
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Only a 2xx is an answer, whatever the body holds; the body is kept either way.
+TEST(HttpTransport, PostFormTakesOnlyA2xxStatus) {
+    const std::string answer = "<r><s><code>1</code></s></r>";
+    const struct {
+        int status;
+        bool ok;
+        const char* extraHeaders;
+    } cases[] = {
+        {200, true, ""},
+        {201, true, ""},
+        {299, true, ""},
+        {300, false, ""},
+        {301, false, "Location: /API/elsewhere\r\n"},
+        {302, false, "Location: /API/elsewhere\r\n"},
+        {307, false, "Location: /API/elsewhere\r\n"},
+        {399, false, ""},
+        {400, false, ""},
+    };
+    HttpTransport http;
+    for (const auto& c : cases) {
+        LoopbackServer server(Answer(LoopbackServer::Response(c.status, answer, c.extraHeaders)));
+        const HttpResult result = http.PostForm(server.url("/API/Domain.List"), "a=b");
+        EXPECT_EQ(result.ok, c.ok) << c.status << " " << result.reason;
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.body, answer) << c.status;
+        if (!c.ok) {
+            EXPECT_EQ(result.reason, "HTTP status " + std::to_string(c.status));
+        }
+        EXPECT_EQ(server.requests().size(), 1u) << c.status << ": nothing followed";
+    }
+}
+
+// A 204 passes the status rule, but carries no body, so it is an empty answer.
+TEST(HttpTransport, PostFormNoContentIsAnEmptyAnswer) {
+    LoopbackServer server(Answer("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n"));
+    HttpTransport http;
+    const HttpResult result = http.PostForm(server.url("/API/Domain.List"), "a=b");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.status, 204);
+    EXPECT_EQ(result.reason, "empty answer");
 }
 
 TEST(HttpTransport, PostFormFailures) {

@@ -153,6 +153,7 @@ TEST_F(ApiClientTest, ServiceFaultsGiveConnectFailed) {
         {"cut-off XML", {Fault::CutXml, 1, "Domain.List"}},
         {"HTTP 500", {Fault::Http500, 1, "Domain.List"}},
         {"connection dropped", {Fault::Refuse, 1, "Domain.List"}},
+        {"302 with a success body", {Fault::Redirect, 1, "Domain.List"}},
     };
     for (const auto& c : cases) {
         standin_.InjectFault(c.fault);

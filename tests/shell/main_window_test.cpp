@@ -302,11 +302,18 @@ TEST_F(MainWindowTest, BusyPanelIsPaintedBeforeShowBusyReturns) {
     EXPECT_FALSE(w.MsgPan->isVisible());
 }
 
-TEST_F(MainWindowTest, BusyClipPlaysFromStart) {
+// Loaded at start, but played only while the panel shows: an idle window
+// gets no wake-ups from it.
+TEST_F(MainWindowTest, BusyClipIsLoadedAtStartAndPlaysWhileThePanelShows) {
     Start();
-    ASSERT_NE(window_->MsgPan->Animate1->movie(), nullptr);
-    EXPECT_EQ(window_->MsgPan->Animate1->movie()->state(), QMovie::Running);
-    EXPECT_GT(window_->MsgPan->Animate1->movie()->frameCount(), 1);
+    QMovie* clip = window_->MsgPan->Animate1->movie();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_GT(clip->frameCount(), 1);
+    EXPECT_EQ(clip->state(), QMovie::NotRunning);
+    window_->ShowBusy("正在获取域名列表...");
+    EXPECT_EQ(clip->state(), QMovie::Running);
+    window_->HideBusy();
+    EXPECT_EQ(clip->state(), QMovie::NotRunning);
 }
 
 TEST_F(MainWindowTest, StartsWithoutDataFileAndDoesNotCreateIt) {

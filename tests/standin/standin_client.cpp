@@ -59,6 +59,9 @@ HttpResult Perform(const std::string& url, const std::string* body, int timeoutM
     char* type = nullptr;
     curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
     if (type) result.contentType = type;
+    char* location = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+    if (location) result.redirectUrl = location;
     return result;
 }
 

@@ -17,6 +17,7 @@ struct HttpResult {
     long status = 0;    // HTTP status, 0 when none arrived
     std::string body;   // raw bytes
     std::string contentType;
+    std::string redirectUrl;  // where a redirect points, as an absolute address; not followed
 };
 
 // One request on a fresh HTTP/1.0 connection, like the client sends.

@@ -59,6 +59,14 @@ TEST(StandinFault, EachKindShapesTheAnswer) {
              EXPECT_EQ(a.code, "999");
              EXPECT_FALSE(CodeIsListed("Domain.List", "999"));
          }},
+        {Fault::Redirect, "redirect",
+         [&](const HttpResult& r) {
+             EXPECT_EQ(r.status, 302);
+             EXPECT_EQ(r.redirectUrl, standin.baseUrl() + "/moved/API/Domain.List");
+             Answer a = ReadAnswer(r.body);
+             EXPECT_TRUE(a.wellFormed);
+             EXPECT_EQ(a.code, "1");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +87,8 @@ TEST(StandinFault, AFaultInPlaceOfTheServiceChangesNothing) {
     StandinProcess standin;
     ApiCaller demo(standin, "demo@qelvio.example", "demo-pass");
     const std::string before = standin.StateDump();
-    for (Fault::Kind kind : {Fault::Refuse, Fault::Http500, Fault::HtmlPage, Fault::NoListNode, Fault::UnknownCode}) {
+    for (Fault::Kind kind : {Fault::Refuse, Fault::Http500, Fault::HtmlPage, Fault::NoListNode, Fault::UnknownCode,
+                             Fault::Redirect}) {
         standin.InjectFault({.kind = kind});
         demo.Raw("Domain.Create", kNewDomain);
     }
@@ -122,6 +131,9 @@ TEST(StandinFault, CountActionAndPathChooseTheRequestsThatMeetIt) {
     EXPECT_NE(HttpGet(standin.baseUrl() + "/ip2city.asp").curlCode, CURLE_OK);
     EXPECT_EQ(HttpGet(standin.baseUrl() + "/ip2city.asp").status, 200);
     EXPECT_EQ(demo.Call("Domain.List").code, "999");
+    standin.InjectFault({.kind = Fault::Redirect});
+    EXPECT_EQ(HttpGet(standin.baseUrl() + "/ip2city.asp").status, 200);
+    EXPECT_EQ(demo.Raw("Domain.List").status, 302);
 
     standin.InjectFault({.kind = Fault::Http500, .count = 5});
     standin.ClearFaults();

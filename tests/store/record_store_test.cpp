@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -148,6 +151,7 @@ TEST_F(StoreTest, AppendEditAndMarkAreWrittenWhenTheQueryCloses) {
         store.SetAuto(true);
         store.Post();
         store.MarkSeen();
+        q.Close();
     }
     EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"7:1:1", "901:1:0"}));
 }
@@ -161,6 +165,7 @@ TEST_F(StoreTest, ResetThenSweepDeletesRowsNotSeen) {
         QueryScope q(store);
         for (const char* id : {"1", "2", "404"})
             if (store.Locate(id)) store.MarkSeen();
+        q.Close();
     }
     store.Execute(kSweepStatement);
     EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"1:1:1", "2:0:1"}));
@@ -190,6 +195,223 @@ TEST_F(StoreTest, OneRowPerId) {
     store.Append("5");
     store.SetAuto(true);
     EXPECT_THROW(store.Post(), StoreError);
+}
+
+// A use that fails partway writes nothing of it, and the store is ready for
+// the next use.
+TEST_F(StoreTest, AnErrorUnwindingThroughTheQueryWritesNothingOfTheUse) {
+    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('5', 0)");
+    RecordStore store;
+    StartUp(store);
+    try {
+        QueryScope q(store);
+        store.Append("901");
+        store.SetAuto(true);
+        store.Post();
+        store.Append("5");  // the id has a row already
+        store.Post();
+        q.Close();
+        FAIL() << "a second row for id 5 was accepted";
+    } catch (const StoreError&) {
+    }
+    EXPECT_FALSE(store.IsOpen());
+    EXPECT_EQ(Db(path_).Rows(), std::vector<std::string>{"5:0:-"});
+
+    QueryScope q(store);
+    store.Append("902");
+    store.Post();
+    q.Close();
+    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"5:0:-", "902:-:0"}));
+}
+
+// Another program holding data.mdb: the store waits kLockWaitMs, then the
+// driver's error reaches the caller and nothing of the use is written.
+class LockedStoreTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        Db(path_).Exec("ALTER TABLE reclist ADD visit bit; INSERT INTO reclist VALUES ('7', 1, 1)");
+        StartUp(store_);
+    }
+    static void ExpectLocked(const std::function<void()>& use, const char* what) {
+        try {
+            use();
+            ADD_FAILURE() << what << ": the use went through under the lock";
+        } catch (const StoreError& e) {
+            EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << what << ": " << e.what();
+        }
+    }
+    RecordStore store_;
+};
+
+TEST_F(LockedStoreTest, ACommitRefusedWhileAnotherProgramReadsRaisesAndWritesNothing) {
+    {
+        // A reader keeps the file shared: the rows can be added, but the
+        // commit that writes them cannot get the file to itself.
+        Db reader(path_);
+        reader.Exec("BEGIN; SELECT count(*) FROM reclist");
+        ExpectLocked(
+            [&] {
+                QueryScope q(store_);
+                store_.Append("901");
+                store_.SetAuto(true);
+                store_.Post();
+                ASSERT_TRUE(store_.Locate("7"));
+                store_.MarkSeen();
+                q.Close();
+            },
+            "commit");
+        EXPECT_FALSE(store_.IsOpen());
+    }
+    EXPECT_EQ(Db(path_).Rows(), std::vector<std::string>{"7:1:1"}) << "nothing of the refused use lands later";
+
+    // Once the file is free the same use goes through.
+    QueryScope q(store_);
+    store_.Append("901");
+    store_.SetAuto(true);
+    store_.Post();
+    q.Close();
+    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"7:1:1", "901:1:0"}));
+}
+
+TEST_F(LockedStoreTest, EveryOtherUseUnderALockRaisesAndWritesNothing) {
+    const struct {
+        const char* what;
+        const char* lock;
+        std::function<void(RecordStore&)> use;
+    } cases[] = {
+        {"post of a new row", "BEGIN IMMEDIATE",
+         [](RecordStore& s) {
+             QueryScope q(s);
+             s.Append("901");
+             s.Post();
+             q.Close();
+         }},
+        {"post of a mark", "BEGIN IMMEDIATE",
+         [](RecordStore& s) {
+             QueryScope q(s);
+             if (s.Locate("7")) {
+                 s.Edit();
+                 s.SetAuto(false);
+                 s.Post();
+             }
+             q.Close();
+         }},
+        {"reset statement", "BEGIN IMMEDIATE", [](RecordStore& s) { s.Execute(kResetStatement); }},
+        {"lookup under an exclusive lock", "BEGIN EXCLUSIVE",
+         [](RecordStore& s) {
+             QueryScope q(s);
+             s.Locate("7");
+             q.Close();
+         }},
+    };
+    for (const auto& c : cases) {
+        {
+            Db holder(path_);
+            holder.Exec(c.lock);
+            ExpectLocked([&] { c.use(store_); }, c.what);
+        }
+        EXPECT_EQ(Db(path_).Rows(), std::vector<std::string>{"7:1:1"}) << c.what;
+        EXPECT_FALSE(store_.IsOpen()) << c.what;
+    }
+}
+
+TEST_F(LockedStoreTest, SweepUnderALockKeepsEveryRow) {
+    Db(path_).Exec("INSERT INTO reclist VALUES ('8', 1, 0)");
+    {
+        Db holder(path_);
+        holder.Exec("BEGIN IMMEDIATE");
+        ExpectLocked([&] { store_.Execute(kSweepStatement); }, "sweep");
+    }
+    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"7:1:1", "8:1:0"}));
+}
+
+TEST_F(LockedStoreTest, ALockReleasedWithinTheWaitIsWaitedFor) {
+    const struct {
+        const char* what;
+        const char* lock;
+    } cases[] = {
+        {"a reader, met at the commit", "BEGIN; SELECT count(*) FROM reclist"},
+        {"a writer, met at the opening", "BEGIN IMMEDIATE"},
+        {"an exclusive writer, met at the opening", "BEGIN EXCLUSIVE"},
+    };
+    int id = 900;
+    std::vector<std::string> expected{"7:0:1"};
+    for (const auto& c : cases) {
+        auto holder = std::make_unique<Db>(path_);
+        holder->Exec(c.lock);
+        std::thread release([&holder] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLockWaitMs / 6));
+            holder->Exec("COMMIT");
+        });
+        try {
+            QueryScope q(store_);
+            ASSERT_TRUE(store_.Locate("7"));
+            store_.Edit();
+            store_.SetAuto(false);
+            store_.Post();
+            store_.Append(std::to_string(++id));
+            store_.SetAuto(true);
+            store_.Post();
+            q.Close();
+        } catch (const StoreError& e) {
+            ADD_FAILURE() << c.what << ": " << e.what();
+        }
+        release.join();
+        expected.push_back(std::to_string(id) + ":1:0");
+        EXPECT_EQ(Db(path_).Rows(), expected) << c.what;
+    }
+}
+
+TEST_F(LockedStoreTest, AUseThatOnlyReadsGoesOnUnderAnotherWriter) {
+    Db writer(path_);
+    writer.Exec("BEGIN IMMEDIATE; UPDATE reclist SET Auto = 0");
+    QueryScope q(store_);
+    ASSERT_TRUE(store_.Locate("7"));
+    EXPECT_TRUE(store_.AutoFlag()) << "the other program's change is not written yet";
+    q.Close();
+}
+
+// Statements are kept between uses; a kept one must see the table as it is.
+TEST_F(StoreTest, AColumnAddedByAnotherProgramBetweenUsesIsSeen) {
+    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('12', 1)");
+    RecordStore store;
+    store.SetConnectionString(path_.string());
+    store.SetQueryText(kSelectAllStatement);
+    {
+        QueryScope q(store);
+        ASSERT_TRUE(store.Locate("12"));
+        EXPECT_THROW(store.MarkSeen(), StoreError) << "no visit column yet";
+    }
+    Db(path_).Exec("ALTER TABLE reclist ADD visit bit");
+    QueryScope q(store);
+    ASSERT_TRUE(store.Locate("12"));
+    store.MarkSeen();
+    store.Append("13");
+    store.Post();
+    q.Close();
+    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"12:1:1", "13:-:0"}));
+}
+
+TEST_F(StoreTest, ANewConnectionStringUsesTheOtherFileOnly) {
+    const auto other = dir_ / "other.mdb";
+    Db(other).Exec("CREATE TABLE reclist (id TEXT, Auto BIT, visit bit); INSERT INTO reclist VALUES ('2', 1, 0)");
+    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('1', 1)");
+    RecordStore store;
+    StartUp(store);
+    {
+        QueryScope q(store);
+        EXPECT_TRUE(store.Locate("1"));
+        q.Close();
+    }
+    store.SetConnectionString(other.string());
+    QueryScope q(store);
+    EXPECT_FALSE(store.Locate("1"));
+    ASSERT_TRUE(store.Locate("2"));
+    store.MarkSeen();
+    q.Close();
+    EXPECT_EQ(Db(other).Rows(), std::vector<std::string>{"2:1:1"});
+    EXPECT_EQ(Db(path_).Rows(), std::vector<std::string>{"1:1:-"});
 }
 
 TEST(StoreMissingFile, StartUpIsSilentAndFirstUseRaises) {

@@ -87,6 +87,7 @@ const char* KindName(Fault::Kind kind) {
         case Fault::CutXml: return "cutxml";
         case Fault::NoListNode: return "nolist";
         case Fault::UnknownCode: return "unknowncode";
+        case Fault::Redirect: return "redirect";
     }
     return "?";
 }

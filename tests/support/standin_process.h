@@ -48,10 +48,12 @@ struct Fault {
     // CutXml:      the usual answer, cut off after half of its bytes.
     // NoListNode:  a well-formed success answer with the status node only.
     // UnknownCode: a well-formed answer with status code "999".
+    // Redirect:    HTTP 302 with a Location header and a well-formed success
+    //              answer (the status node only).
     // Delay and CutXml let the request reach the service; every other kind
-    // answers in its place, so the request changes no state. NoListNode and
-    // UnknownCode meet API requests only.
-    enum Kind { Refuse, Delay, Http500, HtmlPage, CutXml, NoListNode, UnknownCode };
+    // answers in its place, so the request changes no state. NoListNode,
+    // UnknownCode and Redirect meet API requests only.
+    enum Kind { Refuse, Delay, Http500, HtmlPage, CutXml, NoListNode, UnknownCode, Redirect };
     Kind kind;
     int count = 1;            // next N matching requests
     std::string action{};     // empty: any request; an API action ("Record.List"); or a path ("/ip2city.asp")
