@@ -33,8 +33,10 @@ namespace halvorn {
 
 class BusyPanel;
 class Prompt;
+class RecordPage;
 class Seal;
 class StringGrid;
+class TRecordFrm;
 class TrayIcon;
 
 inline constexpr const char* kDomainPage = "pgDomainList";
@@ -51,6 +53,8 @@ public:
 
     // The login dialog, created after this window; shown by the login command.
     void SetLoginFrm(QDialog* loginFrm) { LoginFrm = loginFrm; }
+    // The record editor, created after this window; the record commands show it.
+    void SetRecordFrm(TRecordFrm* recordFrm);
     ~TMainFrm() override;
 
     // Busy panel.
@@ -72,6 +76,8 @@ public:
     const ServiceSettings& settings() const { return settings_; }
     HttpTransport& http() { return *http_; }
     ApiClient& api() { return *api_; }
+    // The record page's logic and commands.
+    RecordPage& records() { return *records_; }
 
     // Handlers of this window's own buttons and commands.
     void SpeedButton12Click();
@@ -108,6 +114,7 @@ public:
     BusyPanel* MsgPan;
     QTimer* Timer1;
     QDialog* LoginFrm = nullptr;
+    TRecordFrm* RecordFrm = nullptr;
     std::int32_t Countdown = 0;
 
     QAction* Act_Login;
@@ -146,6 +153,7 @@ private:
     void CreateActions();
     QWidget* CreateDomainPage();
     QWidget* CreateRecordPage();
+    void CreateRecordCommands();
     void CreateStatusBar();
     void CreateTray();
     void FormClose();
@@ -162,6 +170,7 @@ private:
     ServiceSettings settings_;
     std::unique_ptr<HttpTransport> http_;
     std::unique_ptr<ApiClient> api_;
+    std::unique_ptr<RecordPage> records_;
     TrayIcon* tray_;
     std::array<QLabel*, 3> panels_{};
     bool placed_ = false;

@@ -3,6 +3,7 @@
 #include "core/Prompt.h"
 #include "shell/Login.h"
 #include "shell/Main.h"
+#include "records/dRecord.h"
 
 namespace halvorn {
 
@@ -11,6 +12,7 @@ Program::Program(SessionState& session, AppLocation location, Prompt& prompt, Pr
     mainFrm_ = std::make_unique<TMainFrm>(session, std::move(location), prompt, seal_, places.trayAvailable);
     loginFrm_ = new TLoginFrm(session, session.AppPath + "Config.ini", seal_, autostart_, prompt, mainFrm_.get());
     mainFrm_->SetLoginFrm(loginFrm_);
+    mainFrm_->SetRecordFrm(new TRecordFrm(mainFrm_.get()));
 }
 
 Program::~Program() = default;
