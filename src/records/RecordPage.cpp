@@ -43,6 +43,10 @@ RecordPage::RecordPage(StringGrid* grid, RecordActions actions, QLabel* panel2, 
       session_(session) {
     Grid2->SetCellColor([this](int column, int row, bool selected) { return Grid2DrawCell(column, row, selected); });
     connect(Grid2, &StringGrid::SelectCell, this, &RecordPage::Grid2SelectCell);
+    // A click selects its row even when that row was current already (the
+    // list under it may have changed since).
+    connect(Grid2, &QAbstractItemView::pressed, this,
+            [this](const QModelIndex& index) { Grid2SelectCell(index.column(), index.row() + 1); });
 }
 
 RecordPage::~RecordPage() {

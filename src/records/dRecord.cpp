@@ -181,11 +181,10 @@ TRecordFrm::TRecordFrm(QWidget* parent)
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 
-    // The buttons come first; hidden controls and the read-only domain drop
-    // out of the chain by themselves.
-    QWidget* order[] = {BitBtn1, BitBtn2, rName, rType, rValue, MX, TTL, domain, bAuto, rid,
-                        CB[0],   CB[1],   CB[2], CB[3], CB[4],  CB[5], RB[0], RB[1], RB[2], RB[3],
-                        RB[4],   RB[5]};
+    // The buttons come first. The read-only domain and the hidden rid take no
+    // tab stop, so they stay out of the chain.
+    QWidget* order[] = {BitBtn1, BitBtn2, rName, rType, rValue, MX,    TTL,   bAuto, CB[0], CB[1], CB[2],
+                        CB[3],   CB[4],   CB[5], RB[0], RB[1],  RB[2], RB[3], RB[4], RB[5]};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
