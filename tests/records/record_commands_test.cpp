@@ -112,6 +112,20 @@ TEST_F(RecordCommandsTest, AFailedLineIsShownAtOnceWhileTheBusyPanelStaysUp) {
     EXPECT_EQ(IdsNamed("first").size(), 1u) << "the second line was still created";
 }
 
+TEST_F(RecordCommandsTest, ASyncedRecordWhoseAnswerLacksTheNewIdIsReported) {
+    standin_.InjectFault({.kind = Fault::NoListNode, .action = "Record.Create"});
+    RunWithDialog(Act_NewRecord, [](TRecordFrm* f) {
+        Type(f->rName, "noid");
+        Type(f->rValue, "192.0.2.53");
+        Tick(f->bAuto, true);
+        TickLines(f, {0});
+    });
+    EXPECT_EQ(prompt_.messages, (std::vector<std::string>{"服务器返回数据格式错误"}));
+    EXPECT_TRUE(Db(dir_ / "data.mdb").Flags().empty()) << "no row without an id";
+    EXPECT_EQ(Paths().back(), "/API/Record.List");
+    EXPECT_TRUE(prompt_.errors.empty());
+}
+
 TEST_F(RecordCommandsTest, NoLineTickedSendsNothingAndStillRefreshes) {
     RunWithDialog(Act_NewRecord, [](TRecordFrm* f) {
         Type(f->rName, "none");

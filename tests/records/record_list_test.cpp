@@ -222,8 +222,14 @@ TEST_F(RecordListTest, SelectingARowEnablesTheRowCommandsByItsIdCell) {
     DoubleClickRow(1);
     Act_EditRecord->trigger();
     Act_DelRecord->trigger();
+    // The commands check the row again themselves, whatever their state.
+    page_->Act_ChgStatusExecute();
+    page_->Act_EditRecordExecute();
+    page_->Act_DelRecordExecute();
     EXPECT_TRUE(standin_.RequestLog().empty()) << "nothing runs on the empty row";
     EXPECT_TRUE(prompt_.confirmations.empty());
+    EXPECT_FALSE(RecordFrm->isVisible());
+    EXPECT_TRUE(prompt_.errors.empty());
 
     session_.CurrentDomainId = "10";
     Act_RefreshRecord->trigger();
