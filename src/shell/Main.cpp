@@ -248,7 +248,8 @@ void TMainFrm::CreateRecordCommands() {
         Grid2, RecordActions{Act_NewRecord, Act_DelRecord, Act_EditRecord, Act_RefreshRecord, Act_ChgStatus}, Panel2,
         *api_, store_, *this, prompt_, session_);
     RecordPage* page = records_.get();
-    connect(Act_RefreshRecord, &QAction::triggered, this, Guarded(prompt_, [page] { page->Act_RefreshRecordExecute(); }));
+    connect(Act_RefreshRecord, &QAction::triggered, this,
+            Guarded(prompt_, [page] { page->Act_RefreshRecordExecute(); }));
     connect(Act_ChgStatus, &QAction::triggered, this, Guarded(prompt_, [page] { page->Act_ChgStatusExecute(); }));
     connect(Act_NewRecord, &QAction::triggered, this, Guarded(prompt_, [page] { page->Act_NewRecordExecute(); }));
     connect(Act_EditRecord, &QAction::triggered, this, Guarded(prompt_, [page] { page->Act_EditRecordExecute(); }));

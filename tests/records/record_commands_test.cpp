@@ -219,7 +219,8 @@ TEST_F(RecordCommandsTest, EditSendsTheDialogAndStoresTheSyncFlagAfterSuccess) {
         busy_ = {};
         RunWithDialog(Act_EditRecord, [&](TRecordFrm* f) {
             Tick(f->bAuto, c.sync);
-            if (c.line >= 0) QTest::mouseClick(f->RB[static_cast<std::size_t>(c.line)], Qt::LeftButton, {}, QPoint(6, 8));
+            if (c.line >= 0)
+                QTest::mouseClick(f->RB[static_cast<std::size_t>(c.line)], Qt::LeftButton, {}, QPoint(6, 8));
         });
         const auto log = standin_.RequestLog();
         ASSERT_EQ(log.size(), 2u) << c.id;

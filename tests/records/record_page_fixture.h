@@ -171,11 +171,14 @@ public:
         RecordPage* page = page_.get();
         QObject::connect(Act_RefreshRecord, &QAction::triggered,
                          Guarded(hooked_, [page] { page->Act_RefreshRecordExecute(); }));
-        QObject::connect(Act_ChgStatus, &QAction::triggered, Guarded(hooked_, [page] { page->Act_ChgStatusExecute(); }));
-        QObject::connect(Act_NewRecord, &QAction::triggered, Guarded(hooked_, [page] { page->Act_NewRecordExecute(); }));
+        QObject::connect(Act_ChgStatus, &QAction::triggered,
+                         Guarded(hooked_, [page] { page->Act_ChgStatusExecute(); }));
+        QObject::connect(Act_NewRecord, &QAction::triggered,
+                         Guarded(hooked_, [page] { page->Act_NewRecordExecute(); }));
         QObject::connect(Act_EditRecord, &QAction::triggered,
                          Guarded(hooked_, [page] { page->Act_EditRecordExecute(); }));
-        QObject::connect(Act_DelRecord, &QAction::triggered, Guarded(hooked_, [page] { page->Act_DelRecordExecute(); }));
+        QObject::connect(Act_DelRecord, &QAction::triggered,
+                         Guarded(hooked_, [page] { page->Act_DelRecordExecute(); }));
         QObject::connect(Grid2, &StringGrid::GridDoubleClick, page, [page] { page->Grid2DblClick(); });
         host_.show();
         QApplication::processEvents();
