@@ -19,6 +19,8 @@
 #include "core/Prompt.h"
 #include "domains/DomainPage.h"
 #include "service/WaitingTransport.h"
+#include "records/RecordPage.h"
+#include "records/dRecord.h"
 #include "widgets/Guarded.h"
 #include "shell/Login.h"
 #include "widgets/StringGrid.h"
@@ -161,6 +163,7 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
     setFixedSize(750, 516);
     FormCreate();
     CreateDomainCommands();
+    CreateRecordCommands();
 }
 
 TMainFrm::~TMainFrm() = default;
@@ -249,7 +252,6 @@ QWidget* TMainFrm::CreateRecordPage() {
     Grid2 = new StringGrid(page);
     Grid2->setObjectName(QStringLiteral("Grid2"));
     Grid2->setAccessibleName(QStringLiteral("记录列表"));
-    connect(Grid2, &StringGrid::GridDoubleClick, this, [this] { Act_ChgStatus->trigger(); });
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -259,6 +261,26 @@ QWidget* TMainFrm::CreateRecordPage() {
 
     StackPage(page, bar, Grid2);
     return page;
+}
+
+// After FormCreate: the page needs the service client and the store.
+void TMainFrm::CreateRecordCommands() {
+    records_ = std::make_unique<RecordPage>(
+        Grid2, RecordActions{Act_NewRecord, Act_DelRecord, Act_EditRecord, Act_RefreshRecord, Act_ChgStatus}, Panel2,
+        *api_, store_, *this, prompt_, session_);
+    RecordPage* page = records_.get();
+    connect(Act_RefreshRecord, &QAction::triggered, this,
+            Guarded(prompt_, [page] { page->Act_RefreshRecordExecute(); }));
+    connect(Act_ChgStatus, &QAction::triggered, this, Guarded(prompt_, [page] { page->Act_ChgStatusExecute(); }));
+    connect(Act_NewRecord, &QAction::triggered, this, Guarded(prompt_, [page] { page->Act_NewRecordExecute(); }));
+    connect(Act_EditRecord, &QAction::triggered, this, Guarded(prompt_, [page] { page->Act_EditRecordExecute(); }));
+    connect(Act_DelRecord, &QAction::triggered, this, Guarded(prompt_, [page] { page->Act_DelRecordExecute(); }));
+    connect(Grid2, &StringGrid::GridDoubleClick, page, [page] { page->Grid2DblClick(); });
+}
+
+void TMainFrm::SetRecordFrm(TRecordFrm* recordFrm) {
+    RecordFrm = recordFrm;
+    records_->SetRecordFrm(recordFrm);
 }
 
 void TMainFrm::CreateStatusBar() {

@@ -36,9 +36,11 @@ namespace halvorn {
 class BusyPanel;
 class DomainPage;
 class Prompt;
+class RecordPage;
 class Seal;
 class StringGrid;
 class TAddDomainFrm;
+class TRecordFrm;
 class TrayIcon;
 
 inline constexpr const char* kDomainPage = "pgDomainList";
@@ -57,6 +59,8 @@ public:
     void SetLoginFrm(QDialog* loginFrm) { LoginFrm = loginFrm; }
     // The add-domain dialog, created after this window; shown by the add command.
     void SetAddDomainFrm(TAddDomainFrm* addDomainFrm);
+    // The record editor, created after this window; the record commands show it.
+    void SetRecordFrm(TRecordFrm* recordFrm);
     ~TMainFrm() override;
 
     // Busy panel.
@@ -82,6 +86,8 @@ public:
     ApiClient& api() { return *api_; }
     // The update cycle, driven by Timer1; it counts down in Countdown.
     UpdateCycle& cycle() { return *cycle_; }
+    // The record page's logic and commands.
+    RecordPage& records() { return *records_; }
 
     // Handlers of this window's own buttons and commands.
     void SpeedButton12Click();
@@ -120,6 +126,7 @@ public:
     BusyPanel* MsgPan;
     QTimer* Timer1;
     QDialog* LoginFrm = nullptr;
+    TRecordFrm* RecordFrm = nullptr;
     std::int32_t Countdown = 0;
 
     QAction* Act_Login;
@@ -158,6 +165,7 @@ private:
     void CreateActions();
     QWidget* CreateDomainPage();
     QWidget* CreateRecordPage();
+    void CreateRecordCommands();
     void CreateStatusBar();
     void CreateTray();
     void CreateDomainCommands();
@@ -177,6 +185,7 @@ private:
     std::unique_ptr<ApiClient> api_;
     std::unique_ptr<Timer> timer1_;
     std::unique_ptr<UpdateCycle> cycle_;
+    std::unique_ptr<RecordPage> records_;
     TrayIcon* tray_;
     DomainPage* domainPage_ = nullptr;  // a child of Grid1
     std::array<QLabel*, 3> panels_{};

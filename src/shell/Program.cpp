@@ -4,6 +4,7 @@
 #include "domains/AddDomain.h"
 #include "shell/Login.h"
 #include "shell/Main.h"
+#include "records/dRecord.h"
 
 namespace halvorn {
 
@@ -14,6 +15,7 @@ Program::Program(SessionState& session, AppLocation location, Prompt& prompt, Pr
     mainFrm_->SetLoginFrm(loginFrm_);
     addDomainFrm_ = new TAddDomainFrm(mainFrm_.get());
     mainFrm_->SetAddDomainFrm(addDomainFrm_);
+    mainFrm_->SetRecordFrm(new TRecordFrm(mainFrm_.get()));
 }
 
 Program::~Program() = default;

@@ -21,6 +21,7 @@
 #include "support/modal.h"
 #include "support/recording_prompt.h"
 #include "support/standin_process.h"
+#include "support/store_file.h"
 #include "support/temp_dir.h"
 #include "widgets/BusyPanel.h"
 #include "widgets/StringGrid.h"
@@ -38,6 +39,8 @@ protected:
         test::WriteFile(dir_ / "Config.ini",
                         test::ReadFile(std::string(HALVORN_SOURCE_DIR) + "/resources/Config.ini"));
         IniFile((dir_ / "Config.ini").string()).WriteString("SERVICE", "ApiBaseUrl", standin_.baseUrl());
+        // Viewing a domain's records reads their sync flags.
+        test::MakeStoreFile(dir_ / "data.mdb");
         WhenModal login([](QWidget* dialog) {
             QTest::keyClicks(dialog->findChild<QLineEdit*>("UName"), QStringLiteral("demo@qelvio.example"));
             QTest::keyClicks(dialog->findChild<QLineEdit*>("UPwd"), QStringLiteral("demo-pass"));

@@ -1,0 +1,99 @@
+#pragma once
+// The record page: one domain's records as the service lists them, joined
+// with the sync flags of the local record store, and the commands that
+// change them (new, edit, delete, enable/disable). Every command finds its
+// record through the hidden id cell of the grid's selected row.
+#include <QObject>
+#include <QPointer>
+
+#include <string>
+#include <vector>
+
+#include "core/BusyIndicator.h"
+#include "core/ComVar.h"
+#include "core/Prompt.h"
+#include "service/ApiAnswers.h"
+#include "service/ApiClient.h"
+#include "store/RecordStore.h"
+#include "widgets/StringGrid.h"
+
+class QAction;
+class QColor;
+class QLabel;
+
+namespace halvorn {
+
+class TRecordFrm;
+
+// Columns of a record row.
+enum RecordColumn : int {
+    kHostColumn = 0,
+    kTypeColumn = 1,
+    kLineColumn = 2,
+    kValueColumn = 3,
+    kMxColumn = 4,
+    kTtlColumn = 5,
+    kSyncColumn = 6,
+    kStatusColumn = 7,
+    kToggleColumn = 8,
+    kIdColumn = 9,
+};
+
+struct RecordActions {
+    QAction* Act_NewRecord;
+    QAction* Act_DelRecord;
+    QAction* Act_EditRecord;
+    QAction* Act_RefreshRecord;
+    QAction* Act_ChgStatus;
+};
+
+class RecordPage : public QObject {
+    Q_OBJECT
+public:
+    // `Panel2` is the page's caption label ("域名：" and the domain's name).
+    // The page colours the grid's cells and follows its selection itself;
+    // the owner connects the actions and the double-click to the handlers.
+    RecordPage(StringGrid* Grid2, RecordActions actions, QLabel* Panel2, ApiClient& api, RecordStore& store,
+               BusyIndicator& busy, Prompt& prompt, SessionState& session, QObject* parent = nullptr);
+    ~RecordPage() override;
+
+    // The editor dialog, made after the page; without it new and edit do nothing.
+    void SetRecordFrm(TRecordFrm* recordFrm);
+
+    // Reloads the grid from the service. A store failure escapes (after the
+    // busy panel is hidden) for the top-level error report.
+    void Act_RefreshRecordExecute();
+    // The rows of a successful Record.List answer, with "是" where the store
+    // has the record's sync flag set; the query is open meanwhile.
+    void FillRecords(const std::vector<RecordItem>& records);
+
+    QColor Grid2DrawCell(int column, int row, bool selected) const;
+    void Grid2SelectCell(int column, int row);
+    void Grid2DblClick();
+    void Act_ChgStatusExecute();
+
+    void Act_NewRecordExecute();
+    // Creates the dialog's record on one line; returns the request's message.
+    std::string CreateRecord(int line);
+    void Act_EditRecordExecute();
+    void Act_DelRecordExecute();
+
+private:
+    // The value sent: this machine's address when the record follows it and
+    // the address is known, otherwise the typed value.
+    std::string ValueToSend() const;
+    // Records the edit's sync flag; false when the store failed.
+    bool StoreSyncFlag(const std::string& recordId, bool autoFlag);
+
+    QPointer<StringGrid> Grid2;
+    RecordActions actions_;
+    QPointer<QLabel> Panel2;
+    ApiClient& api_;
+    RecordStore& store_;
+    BusyIndicator& busy_;
+    Prompt& prompt_;
+    SessionState& session_;
+    QPointer<TRecordFrm> RecordFrm;
+};
+
+}  // namespace halvorn
