@@ -375,7 +375,9 @@ std::string TMainFrm::ActivePageName() const { return ViewSel->currentWidget()->
 
 void TMainFrm::SpeedButton12Click() { ViewSel->setCurrentWidget(pgDomainList); }
 
-void TMainFrm::SpeedButton1Click() {}
+void TMainFrm::SpeedButton1Click() {
+    if (AboutFrm) AboutFrm->exec();
+}
 
 void TMainFrm::Act_ViewRecordExecute() {
     ViewSel->setCurrentWidget(pgRecordList);

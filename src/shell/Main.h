@@ -51,6 +51,8 @@ public:
 
     // The login dialog, created after this window; shown by the login command.
     void SetLoginFrm(QDialog* loginFrm) { LoginFrm = loginFrm; }
+    // The About box, opened by "关于".
+    void SetAboutFrm(QDialog* aboutFrm) { AboutFrm = aboutFrm; }
     ~TMainFrm() override;
 
     // Busy panel.
@@ -108,6 +110,7 @@ public:
     BusyPanel* MsgPan;
     QTimer* Timer1;
     QDialog* LoginFrm = nullptr;
+    QDialog* AboutFrm = nullptr;
     std::int32_t Countdown = 0;
 
     QAction* Act_Login;

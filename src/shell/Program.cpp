@@ -1,6 +1,9 @@
 #include "shell/Program.h"
 
 #include "core/Prompt.h"
+#include "pages/FindPwd.h"
+#include "pages/Reg.h"
+#include "pages/about.h"
 #include "shell/Login.h"
 #include "shell/Main.h"
 
@@ -9,8 +12,15 @@ namespace halvorn {
 Program::Program(SessionState& session, AppLocation location, Prompt& prompt, ProgramPlaces places)
     : seal_(places.sealKeyDir), autostart_(places.autostartDir) {
     mainFrm_ = std::make_unique<TMainFrm>(session, std::move(location), prompt, seal_, places.trayAvailable);
+    const std::string& site = mainFrm_->settings().ServiceSiteUrl;
+    findPwdFrm_ = new TFindPwdFrm(site, mainFrm_.get());
     loginFrm_ = new TLoginFrm(session, session.AppPath + "Config.ini", seal_, autostart_, prompt, mainFrm_.get());
+    regFrm_ = new TRegFrm(site, mainFrm_.get());
+    aboutFrm_ = new TAboutFrm(mainFrm_.get());
     mainFrm_->SetLoginFrm(loginFrm_);
+    loginFrm_->SetRegisterDialog([reg = regFrm_] { reg->exec(); });
+    loginFrm_->SetFindPwdDialog([findPwd = findPwdFrm_] { findPwd->exec(); });
+    mainFrm_->SetAboutFrm(aboutFrm_);
 }
 
 Program::~Program() = default;

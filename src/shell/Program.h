@@ -15,8 +15,11 @@
 namespace halvorn {
 
 class Prompt;
+class TAboutFrm;
+class TFindPwdFrm;
 class TLoginFrm;
 class TMainFrm;
+class TRegFrm;
 
 // Where the program keeps what lies outside AppPath; tests move all of it.
 struct ProgramPlaces {
@@ -34,12 +37,19 @@ public:
 
     TMainFrm& MainFrm() { return *mainFrm_; }
     TLoginFrm& LoginFrm() { return *loginFrm_; }
+    TFindPwdFrm& FindPwdFrm() { return *findPwdFrm_; }
+    TRegFrm& RegFrm() { return *regFrm_; }
+    TAboutFrm& AboutFrm() { return *aboutFrm_; }
 
 private:
     Seal seal_;
     Autostart autostart_;
     std::unique_ptr<TMainFrm> mainFrm_;
-    TLoginFrm* loginFrm_;  // owned by the main window
+    // The dialogs are owned by the main window.
+    TFindPwdFrm* findPwdFrm_;
+    TLoginFrm* loginFrm_;
+    TRegFrm* regFrm_;
+    TAboutFrm* aboutFrm_;
 };
 
 }  // namespace halvorn

@@ -7,6 +7,8 @@
 #include "shell/Program.h"
 
 int main(int argc, char** argv) {
+    // The web view module loads at the first web dialog, after this.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     halvorn::ReportingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvorn-dns"));
     QApplication::setApplicationDisplayName(QString::fromUtf8(halvorn::kAppTitle));
