@@ -1,7 +1,6 @@
 #include "pages/WebDialog.h"
 
 #include <QLabel>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace halvorn {
@@ -23,11 +22,15 @@ WebDialog::WebDialog(const char* name, const QString& caption, QSize clientSize,
 
 WebDialog::~WebDialog() = default;
 
-void WebDialog::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (event->spontaneous()) return;  // the window manager giving it back, not a new showing
-    if (!tried_) CreateView();
-    FormActivate();
+void WebDialog::setVisible(bool visible) {
+    // The browser is made, and starts its load, before the dialog has a
+    // system window: a browser that first draws into a window already shown
+    // has that window made anew, which loses its place on the screen.
+    if (visible && !isVisible()) {
+        if (!tried_) CreateView();
+        FormActivate();
+    }
+    QDialog::setVisible(visible);
 }
 
 void WebDialog::FormActivate() {
@@ -43,11 +46,9 @@ void WebDialog::CreateView() {
         failure->setWordWrap(true);
         failure->setAlignment(Qt::AlignCenter);
         layout_->addWidget(failure);
-        failure->show();
         return;
     }
     layout_->addWidget(view_->Widget());
-    view_->Widget()->show();
     ViewCreated(*view_);
 }
 

@@ -27,13 +27,13 @@ public:
     // Why the browser could not be made; empty when it was.
     QString LoadError() const { return loadError_; }
 
+    void setVisible(bool visible) override;
+
 protected:
     // `site` is ServiceSiteUrl, `path` the page's place on it ("/SignUp/").
     // `webViewModule` is where the browser module lies.
     WebDialog(const char* name, const QString& caption, QSize clientSize, const std::string& site, const char* path,
               QString webViewModule, QWidget* parent);
-
-    void showEvent(QShowEvent* event) override;
 
     // Each showing: the page is loaded.
     virtual void FormActivate();

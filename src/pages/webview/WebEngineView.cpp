@@ -22,9 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long after a press or key in the view a link it follows counts as the
-// user's. The engine reports a link that a script follows on its own as a
-// clicked link too.
-constexpr auto kUserActionWindow = std::chrono::milliseconds(1000);
+// user's: the engine reports a link that a script follows on its own as a
+// clicked link too. The engine's own idea of a user's action lasts as long.
+constexpr auto kUserActionWindow = std::chrono::seconds(5);
 
 enum class Reach { Site, Local, Elsewhere };
 
