@@ -48,6 +48,7 @@ void WebDialog::CreateView() {
         layout_->addWidget(failure);
         return;
     }
+    view_->Widget()->setAccessibleName(windowTitle());
     layout_->addWidget(view_->Widget());
     ViewCreated(*view_);
 }

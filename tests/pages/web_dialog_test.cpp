@@ -59,6 +59,7 @@ TEST_F(WebDialogTest, SignUpFrameAndItsBrowserMadeAtTheFirstShowing) {
     EXPECT_EQ(Gets(standin_, "/SignUp/"), 1);
     EXPECT_EQ(reg.WB1()->Widget()->geometry(), reg.rect()) << "the browser fills the client area";
     EXPECT_EQ(reg.WB1()->Widget()->objectName().toStdString(), "WB1");
+    EXPECT_EQ(reg.WB1()->Widget()->accessibleName().toStdString(), "注册帐号");
     EXPECT_EQ(reg.frameGeometry().center(), mainWindow.frameGeometry().center()) << "centred on the main window";
     auto title = Eval(*reg.WB1(), QStringLiteral("document.title"));
     ASSERT_TRUE(title);
