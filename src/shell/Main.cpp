@@ -432,7 +432,9 @@ void TMainFrm::RefreshVisiblePage() {
 
 void TMainFrm::SpeedButton12Click() { ViewSel->setCurrentWidget(pgDomainList); }
 
-void TMainFrm::SpeedButton1Click() {}
+void TMainFrm::SpeedButton1Click() {
+    if (AboutFrm) AboutFrm->exec();
+}
 
 void TMainFrm::Act_ViewRecordExecute() {
     ViewSel->setCurrentWidget(pgRecordList);

@@ -61,6 +61,8 @@ public:
     void SetAddDomainFrm(TAddDomainFrm* addDomainFrm);
     // The record editor, created after this window; the record commands show it.
     void SetRecordFrm(TRecordFrm* recordFrm);
+    // The About box, opened by "关于".
+    void SetAboutFrm(QDialog* aboutFrm) { AboutFrm = aboutFrm; }
     ~TMainFrm() override;
 
     // Busy panel.
@@ -127,6 +129,7 @@ public:
     QTimer* Timer1;
     QDialog* LoginFrm = nullptr;
     TRecordFrm* RecordFrm = nullptr;
+    QDialog* AboutFrm = nullptr;
     std::int32_t Countdown = 0;
 
     QAction* Act_Login;

@@ -16,8 +16,11 @@ namespace halvorn {
 
 class Prompt;
 class TAddDomainFrm;
+class TAboutFrm;
+class TFindPwdFrm;
 class TLoginFrm;
 class TMainFrm;
+class TRegFrm;
 
 // Where the program keeps what lies outside AppPath; tests move all of it.
 struct ProgramPlaces {
@@ -36,13 +39,20 @@ public:
     TMainFrm& MainFrm() { return *mainFrm_; }
     TLoginFrm& LoginFrm() { return *loginFrm_; }
     TAddDomainFrm& AddDomainFrm() { return *addDomainFrm_; }
+    TFindPwdFrm& FindPwdFrm() { return *findPwdFrm_; }
+    TRegFrm& RegFrm() { return *regFrm_; }
+    TAboutFrm& AboutFrm() { return *aboutFrm_; }
 
 private:
     Seal seal_;
     Autostart autostart_;
     std::unique_ptr<TMainFrm> mainFrm_;
-    TLoginFrm* loginFrm_;  // owned by the main window
-    TAddDomainFrm* addDomainFrm_;  // owned by the main window
+    // The dialogs are owned by the main window.
+    TFindPwdFrm* findPwdFrm_;
+    TLoginFrm* loginFrm_;
+    TRegFrm* regFrm_;
+    TAddDomainFrm* addDomainFrm_;
+    TAboutFrm* aboutFrm_;
 };
 
 }  // namespace halvorn

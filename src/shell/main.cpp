@@ -8,6 +8,8 @@
 
 int main(int argc, char** argv) {
     if (const auto exitCode = halvorn::HandleCommandLine(argc, argv)) return *exitCode;  // --help, --version
+    // The web view module loads at the first web dialog, after this.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     halvorn::ReportingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvorn-dns"));
     // No display name: on X11 Qt would append it to every window's title.

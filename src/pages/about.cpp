@@ -1,0 +1,108 @@
+#include "pages/about.h"
+
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace halvorn {
+namespace {
+
+constexpr const char* kIntroduction =
+    "Halvorn智能DNS是Qelvio提供的免费智能DNS解析服务。它按访问者所在的网络"
+    "（电信、网通、教育网）作答，把每个网络的访问者引向同一网络中的服务器，"
+    "让各地的用户都能快速打开您的网站。域名和记录的数量不受限制。\n"
+    "\n"
+    "使用方法：在域名注册商处把域名的DNS服务器改为\n"
+    "    ns1.qelvio.example\n"
+    "    ns2.qelvio.example\n"
+    "    ns3.qelvio.example\n"
+    "\n"
+    "有的注册商只允许填写两个DNS服务器，这时请填写下面两个，它们提供同样的服务：\n"
+    "    dns1.qelvio.example\n"
+    "    dns2.qelvio.example\n";
+
+QFont SongTi(int pixels) {
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(pixels);
+    return font;
+}
+
+QLabel* Picture(const char* name, const char* resource, QSize size, const char* spoken, QWidget* parent) {
+    QImageReader reader(QString::fromUtf8(resource));
+    reader.setScaledSize(size);
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromUtf8(name));
+    label->setPixmap(QPixmap::fromImage(reader.read()));
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setAccessibleName(QString::fromUtf8(spoken));
+    return label;
+}
+
+QLabel* Text(const char* name, const char* text, QPoint at, QWidget* parent) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setObjectName(QString::fromUtf8(name));
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
+
+}  // namespace
+
+TAboutFrm::TAboutFrm(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("AboutFrm"));
+    setWindowTitle(QStringLiteral("关于 Qelvio"));
+    setWindowIcon(QIcon(QStringLiteral(":/about/icon.svg")));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFont(SongTi(12));
+    setFixedSize(447, 334);
+
+    Image2 = Picture("Image2", ":/about/product.svg", QSize(75, 75), "Halvorn智能DNS", this);
+    Image2->setGeometry(16, 16, 75, 75);
+
+    Label1 = new QLabel(QStringLiteral("Halvorn智能DNS"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont title = SongTi(20);
+    title.setBold(true);
+    Label1->setFont(title);
+    QPalette navy = Label1->palette();
+    navy.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
+    Label1->setPalette(navy);
+    Label1->move(112, 24);
+    Label1->adjustSize();
+
+    Label2 = Text("Label2", "当前版本： 1.1（Build 8）", {112, 56}, this);
+    Label3 = Text("Label3", "版本历史：2009.9 - 2009.12", {112, 80}, this);
+
+    Memo1 = new QPlainTextEdit(QString::fromUtf8(kIntroduction), this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setAccessibleName(QStringLiteral("简介"));
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette memo = Memo1->palette();
+    memo.setColor(QPalette::Text, Qt::red);
+    memo.setColor(QPalette::Base, memo.color(QPalette::Midlight));  // the light 3-D face
+    Memo1->setPalette(memo);
+    Memo1->setGeometry(112, 128, 313, 113);
+
+    Image1 = Picture("Image1", ":/about/logo.svg", QSize(100, 40), "Qelvio", this);
+    Image1->setGeometry(8, 248, 100, 40);
+
+    Label5 = Text("Label5", "Qelvio 智能解析 出品", {112, 256}, this);
+    Label6 = Text("Label6", "https://www.qelvio.example", {112, 272}, this);
+
+    Button1 = new QPushButton(QStringLiteral("确定"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(328, 256, 75, 25);
+    Button1->setDefault(true);
+    connect(Button1, &QPushButton::clicked, this, &TAboutFrm::Button1Click);
+}
+
+void TAboutFrm::Button1Click() { close(); }
+
+}  // namespace halvorn
