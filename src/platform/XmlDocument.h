@@ -1,12 +1,15 @@
 #pragma once
 // A parsed XML answer. The character set comes from the document's own
-// declaration (UTF-8 without one); texts come out as UTF-8. Nothing is ever
+// declaration (UTF-8 without one); texts come out as UTF-8. A document
+// declared GB2312 or GBK is read as GB18030, their superset, since services
+// that declare GB2312 routinely send GBK characters. Nothing is ever
 // fetched: no DTD is loaded and no entity is expanded, so a document cannot
 // make the parser read a file or the network.
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Error.h"
 
@@ -36,7 +39,10 @@ public:
 class XmlNode {
 public:
     std::size_t ChildCount() const;
+    // Walks from the first child: for a list use Children(), which is linear.
     XmlNode Child(std::size_t index) const;  // throws XmlMissingNode
+    // Every child, counted as above, in document order.
+    std::vector<XmlNode> Children() const;
     // The text of the first child element of that name (throws XmlMissingNode).
     std::string ChildText(std::string_view name) const;
     // The node's name (empty for text), and its text content.

@@ -14,10 +14,10 @@ std::string ReadList(const std::string& answer, std::vector<Item>& out, ReadItem
     try {
         const XmlDocument doc(answer);
         const XmlNode list = doc.DocumentElement().Child(1);
+        const std::vector<XmlNode> children = list.Children();
         std::vector<Item> items;
-        const std::size_t count = list.ChildCount();
-        items.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) items.push_back(read(list.Child(i)));
+        items.reserve(children.size());
+        for (const XmlNode& child : children) items.push_back(read(child));
         out = std::move(items);
         return std::string(kSuccessMessage);
     } catch (const XmlError&) {
@@ -50,6 +50,17 @@ std::string ReadCreatedRecordId(const std::string& answer, std::string& id) {
         return std::string(kSuccessMessage);
     } catch (const XmlError&) {
         return std::string(kBadAnswerMessage);
+    }
+}
+
+bool ReadStatusCode(const std::string& answer, std::string& code) {
+    code.clear();
+    try {
+        const XmlDocument doc(answer);
+        code = doc.DocumentElement().Child(0).ChildText("code");
+        return true;
+    } catch (const XmlError&) {
+        return false;
     }
 }
 

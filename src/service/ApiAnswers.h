@@ -23,4 +23,9 @@ std::string ReadDomains(const std::string& answer, std::vector<DomainItem>& out)
 std::string ReadRecords(const std::string& answer, std::vector<RecordItem>& out);
 std::string ReadCreatedRecordId(const std::string& answer, std::string& id);
 
+// The status code of any answer: the text of <code> in the document
+// element's first child. False, with `code` empty, when the answer is not
+// XML or lacks it.
+bool ReadStatusCode(const std::string& answer, std::string& code);
+
 }  // namespace halvorn

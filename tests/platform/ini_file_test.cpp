@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 
+#include "platform/AnsiCodec.h"
 #include "support/temp_dir.h"
 
 namespace halvorn {
@@ -150,22 +151,86 @@ TEST(IniFile, LineBreaksInAValueCannotAddLines) {
     EXPECT_FALSE(reopened.ReadBool("LOGIN", "AUTO", false));
 }
 
-TEST(IniFile, Gb18030FileIsReadAndWrittenBackAsGb18030) {
+// Each write must leave every value it did not write reading as before, and
+// its own value reading as written, whatever mix of encodings the file had.
+TEST(IniFile, RewriteKeepsEveryValuesMeaning) {
+    const std::string gbValue = "\xD6\xB5";  // 值 in GB18030, which is also valid UTF-8 (U+05B5)
+    const std::string gbUser = "\xD3\xC3\xBB\xA7";  // 用户 in GB18030, not valid UTF-8
+    struct Key {
+        const char* section;
+        const char* key;
+    };
+    const Key keys[] = {{"A", "k"}, {"A", "utf"}, {"A", "bad"}, {"LOGIN", "USERNAME"}, {"WT1", "M1"}};
+    const struct {
+        const char* what;
+        std::string original;
+        Key written;
+        std::string value;
+        std::string readBack;  // what the written value reads as
+    } cases[] = {
+        {"GB18030 file whose only bytes that are not UTF-8 are rewritten",
+         "[A]\r\nk=" + gbValue + "\r\n[LOGIN]\r\nUSERNAME=" + gbUser + "\r\n", {"LOGIN", "USERNAME"}, "demo", "demo"},
+        {"GB18030 file gaining Chinese text", "[A]\nk=" + gbValue + "\n[LOGIN]\nUSERNAME=" + gbUser + "\n",
+         {"WT1", "M1"}, "成功", "成功"},
+        {"UTF-8 file gaining Chinese text", "[A]\nk=值\n", {"LOGIN", "USERNAME"}, "用户", "用户"},
+        {"mixed file: UTF-8 and GB18030 lines and a stray byte",
+         "[A]\nutf=值\nk=" + gbValue + "\nbad=\xFF\n[LOGIN]\nUSERNAME=" + gbUser + "\n", {"A", "utf"}, "新值",
+         "新值"},
+        {"UTF-8 file given bytes that are not UTF-8", "[A]\nk=值\n", {"LOGIN", "USERNAME"}, "a\xFF\xD6z",
+         "a\xEF\xBF\xBD\xEF\xBF\xBDz"},
+        {"file with a byte order mark", "\xEF\xBB\xBF[A]\nk=值\n", {"A", "utf"}, "x", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path file = dir / "Config.ini";
+        WriteFile(file, c.original);
+        const IniFile before(file.string());
+        IniFile(file.string()).WriteString(c.written.section, c.written.key, c.value);
+        const IniFile after(file.string());
+        for (const Key& k : keys) {
+            const bool isWritten = std::string(k.section) == c.written.section && std::string(k.key) == c.written.key;
+            EXPECT_EQ(after.ReadString(k.section, k.key, "-"),
+                      isWritten ? c.readBack : before.ReadString(k.section, k.key, "-"))
+                << k.section << "/" << k.key;
+        }
+        // Once written, the file is UTF-8 through and through: no guess can go wrong.
+        EXPECT_TRUE(IsValidUtf8(ReadFile(file)));
+    }
+}
+
+TEST(IniFile, Gb18030FileIsConvertedWholeAtItsFirstWrite) {
     TempDir dir;
     const fs::path file = dir / "Config.ini";
     // "; 设置" / [WT1] / M1=成功 / M2=域名已存在 in GB18030 bytes
-    const std::string original =
-        "; \xC9\xE8\xD6\xC3\r\n"
-        "[WT1]\r\n"
-        "M1=\xB3\xC9\xB9\xA6\r\n"
-        "M2=\xD3\xF2\xC3\xFB\xD2\xD1\xB4\xE6\xD4\xDA\r\n";
-    WriteFile(file, original);
+    WriteFile(file,
+              "; \xC9\xE8\xD6\xC3\r\n"
+              "[WT1]\r\n"
+              "M1=\xB3\xC9\xB9\xA6\r\n"
+              "M2=\xD3\xF2\xC3\xFB\xD2\xD1\xB4\xE6\xD4\xDA\r\n");
     IniFile ini(file.string());
     EXPECT_EQ(ini.ReadString("WT1", "M1", ""), "成功");
     EXPECT_EQ(ini.ReadString("WT1", "M2", ""), "域名已存在");
     ini.WriteString("LOGIN", "USERNAME", "用户");
-    EXPECT_EQ(ReadFile(file), original + "\r\n[LOGIN]\r\nUSERNAME=\xD3\xC3\xBB\xA7\r\n");
-    EXPECT_EQ(IniFile(file.string()).ReadString("login", "username", ""), "用户");
+    EXPECT_EQ(ReadFile(file), "; 设置\r\n[WT1]\r\nM1=成功\r\nM2=域名已存在\r\n\r\n[LOGIN]\r\nUSERNAME=用户\r\n");
+}
+
+TEST(IniFile, NamesThatCannotBeStoredAreRefused) {
+    const struct {
+        const char* section;
+        const char* key;
+    } cases[] = {
+        {"A", "k=v"}, {"A", ";k"}, {"A", "[k"}, {"A", ""}, {"A", "  "}, {"A", "k\nx"}, {"A", "k\rx"}, {"A\n[B]", "k"},
+    };
+    TempDir dir;
+    const fs::path file = dir / "Config.ini";
+    const std::string original = "[A]\nk=1\n";
+    WriteFile(file, original);
+    for (const auto& c : cases) {
+        IniFile ini(file.string());
+        EXPECT_THROW(ini.WriteString(c.section, c.key, "2"), IniWriteError) << c.section << "/" << c.key;
+        EXPECT_EQ(ReadFile(file), original) << c.section << "/" << c.key;
+    }
 }
 
 TEST(IniFile, NewFileIsUtf8AndEveryWrittenFileIsOwnerOnly) {
@@ -187,22 +252,11 @@ TEST(IniFile, NewFileIsUtf8AndEveryWrittenFileIsOwnerOnly) {
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"Config.ini", "Shared.ini"}));
 }
 
-// Runs `write` where the directory cannot be written to and returns the text of
-// the IniWriteError it raised ("" if none). Root writes anywhere, so as root the
-// write runs in a child process that has given up root.
-std::string FailedWriteMessage(const fs::path& dir, const std::function<void()>& write) {
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const auto attempt = [&]() -> std::string {
-        try {
-            write();
-        } catch (const IniWriteError& e) {
-            return e.what();
-        }
-        return {};
-    };
+// Runs `attempt` without root's override of file permissions and returns
+// what it returned. Root reads and writes anywhere, so as root it runs in a
+// child process that has given up root.
+std::string Unprivileged(const std::function<std::string()>& attempt) {
     if (::geteuid() != 0) return attempt();
-
     int fds[2];
     if (::pipe(fds) != 0) return "pipe failed";
     const pid_t child = ::fork();
@@ -222,6 +276,41 @@ std::string FailedWriteMessage(const fs::path& dir, const std::function<void()>&
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return message;
+}
+
+// The text of the IniWriteError that `write` raised ("" if none).
+std::string WriteErrorOf(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const IniWriteError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// Runs `write` where the directory cannot be written to and returns the text
+// of the IniWriteError it raised ("" if none).
+std::string FailedWriteMessage(const fs::path& dir, const std::function<void()>& write) {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    return Unprivileged([&] { return WriteErrorOf(write); });
+}
+
+TEST(IniFile, AFileThatExistsButCannotBeReadIsNotOverwritten) {
+    TempDir dir;
+    const fs::path file = dir / "Config.ini";
+    const std::string original = "[LOGIN]\nUSERNAME=a\n[WT1]\nM1=成功\n";
+    WriteFile(file, original);
+    fs::permissions(file, fs::perms::none);
+    fs::permissions(dir.path(), fs::perms::all);  // the directory itself would take a new file
+    const std::string outcome = Unprivileged([&] {
+        IniFile ini(file.string());
+        if (ini.ReadString("LOGIN", "USERNAME", "-") != "-") return std::string("read");
+        return WriteErrorOf([&] { ini.WriteString("LOGIN", "AUTO", "1"); });
+    });
+    EXPECT_EQ(outcome, "写 " + file.string() + " 失败");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFile(file), original);
 }
 
 TEST(IniFile, WriteToReadOnlyDirectoryRaisesAndLeavesFileAsItWas) {
