@@ -5,11 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <thread>
 
 #include "platform/AnsiCodec.h"
+#include "platform/FileWrite.h"
 #include "support/temp_dir.h"
 
 namespace halvorn {
@@ -339,6 +344,128 @@ TEST(IniFile, FailedRenameRemovesTheTemporaryFile) {
     }
     EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"Config.ini"});
     EXPECT_TRUE(fs::is_directory(target / "inside"));
+}
+
+// A write that dies between its temporary file and the rename leaves a full
+// copy of the settings; the next write of the same file takes it away, and
+// leaves alone what is not such a leftover of ours.
+TEST(IniFile, TheNextWriteRemovesLeftoversOfAnInterruptedOne) {
+    TempDir dir;
+    const fs::path file = dir / "Config.ini";
+    WriteFile(file, "[LOGIN]\nUSERPWD=old\n");
+
+    // The crash: a child writes its temporary copy and dies before placing it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::optional<TempFile> temp = TempFile::Write(dir.path(), "Config.ini", "[LOGIN]\nUSERPWD=sealed\n", 0600);
+        ::_exit(temp ? 0 : 1);  // no destructors: the file stays
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::string> left = DirectoryEntries(dir.path());
+    ASSERT_EQ(left.size(), 2u);
+    const std::string crashed = left[0];
+    EXPECT_TRUE(crashed.starts_with(".Config.ini.tmp-")) << crashed;
+
+    // What must stay: a live writer's file (it holds its lock), another file's
+    // leftover, a name that only looks alike, a link, and one of another user.
+    std::optional<TempFile> live = TempFile::Write(dir.path(), "Config.ini", "live", 0600);
+    ASSERT_TRUE(live);
+    WriteFile(dir / ".Other.ini.tmp-AbC123", "x");
+    WriteFile(dir / ".Config.ini.tmp-AbC12", "x");
+    WriteFile(dir / ".Config.ini.tmp-AbC1234", "x");
+    fs::create_symlink("Config.ini", dir / ".Config.ini.tmp-Link00");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        WriteFile(dir / ".Config.ini.tmp-Theirs", "x");
+        ASSERT_EQ(::chown((dir / ".Config.ini.tmp-Theirs").c_str(), 65534, 65534), 0);
+    }
+
+    IniFile(file.string()).WriteString("LOGIN", "AUTO", "1");
+    std::vector<std::string> expected = {".Config.ini.tmp-AbC12", ".Config.ini.tmp-AbC1234", ".Config.ini.tmp-Link00",
+                                         ".Other.ini.tmp-AbC123", "Config.ini", live->path().filename().string()};
+    if (root) expected.push_back(".Config.ini.tmp-Theirs");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(DirectoryEntries(dir.path()), expected);
+    EXPECT_EQ(ReadFile(file), "[LOGIN]\nUSERPWD=old\nAUTO=1\n");
+
+    const fs::path livePath = live->path();
+    live.reset();  // a writer that gives up removes its own file
+    EXPECT_FALSE(fs::exists(livePath));
+}
+
+TEST(IniFile, ALinkedFileIsWrittenWhereItPoints) {
+    TempDir dir;
+    fs::create_directories(dir / "app");
+    fs::create_directories(dir / "real");
+    const fs::path target = dir / "real" / "Config.ini";
+    WriteFile(target, "[WT1]\nM1=成功\n");
+    const struct {
+        const char* what;
+        fs::path link;
+        fs::path pointsTo;
+    } cases[] = {
+        {"relative link", dir / "app" / "Config.ini", "../real/Config.ini"},
+        {"absolute link", dir / "app" / "Abs.ini", target},
+        {"link to a link", dir / "app" / "Chain.ini", "Config.ini"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_symlink(c.pointsTo, c.link);
+        const std::string value = "user" + std::to_string(++round);
+        IniFile(c.link.string()).WriteString("LOGIN", "USERNAME", value);
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_EQ(IniFile(target.string()).ReadString("LOGIN", "USERNAME", ""), value);
+        EXPECT_EQ(IniFile(target.string()).ReadString("WT1", "M1", ""), "成功");
+    }
+    EXPECT_EQ(DirectoryEntries(dir / "real"), std::vector<std::string>{"Config.ini"});
+    EXPECT_EQ(DirectoryEntries(dir / "app"), (std::vector<std::string>{"Abs.ini", "Chain.ini", "Config.ini"}));
+
+    // A link to nothing makes the file where it points; a loop is no file at all.
+    fs::create_symlink("../real/New.ini", dir / "app" / "New.ini");
+    IniFile((dir / "app" / "New.ini").string()).WriteString("A", "k", "v");
+    EXPECT_EQ(ReadFile(dir / "real" / "New.ini"), "[A]\nk=v\n");
+    fs::create_symlink("Loop2.ini", dir / "app" / "Loop1.ini");
+    fs::create_symlink("Loop1.ini", dir / "app" / "Loop2.ini");
+    EXPECT_THROW(IniFile((dir / "app" / "Loop1.ini").string()).WriteString("A", "k", "v"), IniWriteError);
+    EXPECT_TRUE(fs::is_symlink(dir / "app" / "Loop1.ini"));
+}
+
+// Lets the coarse clock that stamps file times move past the file's times.
+void LetFileTimesSettle(const fs::path& file) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && st.st_mtim.tv_nsec == 0)  // whole seconds only
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+}
+
+TEST(IniFileCache, OneReadingServesUntilTheFileChanges) {
+    TempDir dir;
+    const fs::path file = dir / "Config.ini";
+    WriteFile(file, "[WT2]\nM1=成功\n");
+    LetFileTimesSettle(file);
+    IniFileCache cache;
+    const auto first = cache.Current(file.string());
+    EXPECT_EQ(first->ReadString("WT2", "M1", ""), "成功");
+    EXPECT_EQ(cache.Current(file.string()), first) << "an unchanged file is not read again";
+
+    // Edits in place of the same length, each right after a read: the second
+    // one lands within the clock tick of the read before it.
+    WriteFile(file, "[WT2]\nM1=好了\n");
+    EXPECT_EQ(cache.Current(file.string())->ReadString("WT2", "M1", ""), "好了");
+    WriteFile(file, "[WT2]\nM1=行了\n");
+    EXPECT_EQ(cache.Current(file.string())->ReadString("WT2", "M1", ""), "行了");
+
+    IniFile(file.string()).WriteString("WT2", "M1", "换了");  // a new file renamed into place
+    EXPECT_EQ(cache.Current(file.string())->ReadString("WT2", "M1", ""), "换了");
+
+    const fs::path other = dir / "Other.ini";
+    WriteFile(other, "[WT2]\nM1=别处\n");
+    EXPECT_EQ(cache.Current(other.string())->ReadString("WT2", "M1", ""), "别处");
+    fs::remove(other);
+    EXPECT_EQ(cache.Current(other.string())->ReadString("WT2", "M1", "-"), "-");
 }
 
 }  // namespace
