@@ -17,7 +17,11 @@ constexpr std::string_view kTempInfix = ".tmp-";
 constexpr std::size_t kTempRandomChars = 6;  // mkstemp's XXXXXX
 constexpr int kMaxLinks = 40;                // as the kernel's own limit
 
-std::string TempPrefix(std::string_view name) { return "." + std::string(name) + std::string(kTempInfix); }
+std::string TempPrefix(std::string_view name) {
+    std::string prefix(1, '.');
+    prefix.append(name).append(kTempInfix);
+    return prefix;
+}
 
 bool IsTempRandomChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 

@@ -164,34 +164,29 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
                                                           : Source::kUnreadable;
     identity_ = file.identity;
     // One conversion for the whole file: a GB18030 line end is always the byte itself.
-    std::string content = IsValidUtf8(file.content) ? std::move(file.content) : FromAnsi(file.content);
+    const std::string decoded = IsValidUtf8(file.content) ? std::move(file.content) : FromAnsi(file.content);
+    std::string_view content = decoded;
     if (content.starts_with(kUtf8Bom)) {
         bom_ = true;
-        content.erase(0, kUtf8Bom.size());
+        content.remove_prefix(kUtf8Bom.size());
     }
 
-    std::size_t start = 0;
     bool newlineKnown = false;
-    while (start < content.size()) {
-        const std::size_t nl = content.find('\n', start);
-        Line line;
-        if (nl == std::string::npos) {
-            line.text = content.substr(start);
-            start = content.size();
-        } else {
-            line.text = content.substr(start, nl - start);
-            line.end = "\n";
-            start = nl + 1;
+    while (!content.empty()) {
+        const std::size_t nl = content.find('\n');
+        std::string_view text = content.substr(0, nl);
+        std::string_view end;
+        content.remove_prefix(nl == std::string_view::npos ? content.size() : nl + 1);
+        if (nl != std::string_view::npos) end = "\n";
+        if (!end.empty() && text.ends_with('\r')) {
+            text.remove_suffix(1);
+            end = "\r\n";
         }
-        if (!line.end.empty() && !line.text.empty() && line.text.back() == '\r') {
-            line.text.pop_back();
-            line.end = "\r\n";
-        }
-        if (!newlineKnown && !line.end.empty()) {
-            newline_ = line.end;
+        if (!newlineKnown && !end.empty()) {
+            newline_ = std::string(end);
             newlineKnown = true;
         }
-        lines_.push_back(std::move(line));
+        lines_.push_back(Line{std::string(text), std::string(end)});
     }
 }
 
@@ -261,7 +256,9 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
             if (lines.back().end.empty()) lines.back().end = newline_;
             if (!Trim(lines.back().text).empty()) lines.push_back(MakeLine(""));
         }
-        lines.push_back(MakeLine("[" + std::string(Trim(section)) + "]"));
+        std::string heading(1, '[');
+        heading.append(Trim(section)).append("]");
+        lines.push_back(MakeLine(std::move(heading)));
         lines.push_back(MakeLine(std::string(keyName) + "=" + cleanValue));
     } else if (const std::size_t at = FindKey(header, key); at != std::string::npos) {
         std::string_view k, v;
