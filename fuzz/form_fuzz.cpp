@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "as_sent.h"
 #include "check.h"
 #include "form.h"
 #include "platform/AnsiCodec.h"
@@ -42,12 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = nul + 1;
     }
     for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
-        if (!parts[i].empty() && names.insert(parts[i]).second) fields.emplace_back(parts[i], parts[i + 1]);
+        if (!parts[i].empty() && names.insert(AsSent(parts[i])).second) fields.emplace_back(parts[i], parts[i + 1]);
     fields.emplace_back("login_password", parts.back());  // one value always, whatever the count
     if (names.count("login_password") == 0) {
+        qelvio::FormFields expected = fields;
+        for (auto& [name, value] : expected) {
+            name = AsSent(name);
+            value = AsSent(value);
+        }
         const auto decoded = qelvio::DecodeForm(Body(fields));
         FUZZ_CHECK(decoded.has_value());
-        FUZZ_CHECK(*decoded == fields);
+        FUZZ_CHECK(*decoded == expected);
     }
 
     // As anyone may send them.

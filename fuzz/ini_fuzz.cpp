@@ -82,14 +82,27 @@ std::string ReadBytes(const fs::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-const fs::path& WorkDir() {
-    static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "halvorn-fuzz-ini-XXXXXX").string();
+// A directory of its own for each input, in memory where there is a memory
+// file system (every write syncs to disk), removed with everything in it.
+class WorkDir {
+public:
+    WorkDir() {
+        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        std::string pattern = (base / "halvorn-fuzz-ini-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        return fs::path(pattern);
-    }();
-    return dir;
-}
+        path_ = pattern;
+    }
+    ~WorkDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
 
 std::string_view Next(std::string_view& input) {
     const std::size_t nul = input.find('\0');
@@ -128,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string section = ToValidUtf8(Next(input));
     const std::string key = ToValidUtf8(Next(input));
     const std::string_view value = Next(input);
-    const fs::path file = WorkDir() / "Config.ini";
+    const WorkDir dir;
+    const fs::path file = dir.path() / "Config.ini";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(input.data(), static_cast<std::streamsize>(input.size()));

@@ -76,8 +76,9 @@ std::optional<TempFile> TempFile::Write(const std::filesystem::path& dir, std::s
         if (fd.get() < 0) return std::nullopt;
         TempFile file(temp.data(), std::move(fd));  // removed on every early return from here
         struct stat held {}, named {};
-        while (::flock(file.fd_.get(), LOCK_EX) != 0)
-            if (errno != EINTR) return std::nullopt;
+        // Where the file system takes no locks the cleaner cannot lock either, and leaves the file alone.
+        while (::flock(file.fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
         if (::fstat(file.fd_.get(), &held) != 0) return std::nullopt;
         if (::lstat(file.path_.c_str(), &named) != 0 || !SameFile(held, named)) {
             file.Placed();  // the name is no longer ours to remove
