@@ -269,7 +269,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     } else {
         // After the section's last non-blank line, so a blank separator stays in front of the next section.
         std::size_t insertAt = header + 1;
-        for (std::size_t i = header + 1; i < SectionEnd(header); ++i)
+        const std::size_t end = SectionEnd(header);
+        for (std::size_t i = header + 1; i < end; ++i)
             if (!Trim(lines[i].text).empty()) insertAt = i + 1;
         if (lines[insertAt - 1].end.empty()) lines[insertAt - 1].end = newline_;
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
