@@ -65,6 +65,18 @@ void BM_ReadRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRecords)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// The parse alone, to tell libxml2's share from the walk's.
+void BM_ParseOnly(benchmark::State& state) {
+    const int items = static_cast<int>(state.range(0));
+    const std::string answer = RecordAnswer(items);
+    for (auto _ : state) {
+        const halvorn::XmlDocument doc(answer);
+        benchmark::DoNotOptimize(&doc);
+    }
+    PerItem(state, items);
+}
+BENCHMARK(BM_ParseOnly)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 // The old walk: parse, then Child(i) for every i. Stops at 20,000 items; at
 // 100,000 one read takes minutes.
 void BM_IndexedWalk(benchmark::State& state) {
