@@ -10,3 +10,5 @@ build=${BUILD_DIR:-$root/build}
 [[ $(id -u) -ne 0 ]] || export QTWEBENGINE_DISABLE_SANDBOX=1   # the embedded browser refuses root otherwise
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" "$@"
+# The fuzz targets, briefly, each on its seed corpus.
+"$root/scripts/fuzz-smoke.sh"

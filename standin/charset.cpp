@@ -73,7 +73,7 @@ std::optional<std::string> Gb18030ToUtf8(std::string_view bytes) {
 
 std::string Utf8ToXmlEncoding(std::string_view utf8, Encoding encoding) {
     if (encoding == Encoding::Utf8) return std::string(utf8);
-    Converter cd = Open("GB2312", "UTF-8");
+    Converter cd = Open(encoding == Encoding::GbkAsGb2312 ? "GBK" : "GB2312", "UTF-8");
     std::string result;
     result.reserve(utf8.size());
     std::string in(utf8);
@@ -105,6 +105,6 @@ std::string Utf8ToXmlEncoding(std::string_view utf8, Encoding encoding) {
     return result;
 }
 
-const char* EncodingName(Encoding encoding) { return encoding == Encoding::Gb2312 ? "GB2312" : "UTF-8"; }
+const char* EncodingName(Encoding encoding) { return encoding == Encoding::Utf8 ? "UTF-8" : "GB2312"; }
 
 }  // namespace qelvio

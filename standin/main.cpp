@@ -1,7 +1,8 @@
 // qelvio-standin: a local stand-in for the Qelvio service, for tests and the demo.
 //
-//   qelvio-standin --port N --seed FILE [--encoding gb2312|utf-8] [--watch-stdin]
-//       Serves on 127.0.0.1:N (0 picks a free port). The port is printed alone
+//   qelvio-standin --port N --seed FILE [--encoding gb2312|utf-8|gbk-as-gb2312] [--watch-stdin]
+//       Serves on 127.0.0.1:N (0 picks a free port). gbk-as-gb2312 declares
+//       GB2312 and sends GBK bytes for what GB2312 lacks. The port is printed alone
 //       on the first line of stdout once the server accepts connections.
 //       --watch-stdin ends the server when stdin reaches its end, so a test
 //       process that dies takes its stand-in with it.
@@ -39,7 +40,7 @@ struct Options {
 
 [[noreturn]] void Usage(const std::string& why) {
     std::cerr << "qelvio-standin: " << why << "\n"
-              << "usage: qelvio-standin --port N --seed FILE [--encoding gb2312|utf-8] [--watch-stdin]\n"
+              << "usage: qelvio-standin --port N --seed FILE [--encoding gb2312|utf-8|gbk-as-gb2312] [--watch-stdin]\n"
               << "       qelvio-standin --list-codes\n";
     std::exit(2);
 }
@@ -67,7 +68,8 @@ Options ParseArgs(int argc, char** argv) {
             std::string text = value();
             if (text == "gb2312") o.encoding = qelvio::Encoding::Gb2312;
             else if (text == "utf-8") o.encoding = qelvio::Encoding::Utf8;
-            else Usage("encoding must be gb2312 or utf-8");
+            else if (text == "gbk-as-gb2312") o.encoding = qelvio::Encoding::GbkAsGb2312;
+            else Usage("encoding must be gb2312, utf-8 or gbk-as-gb2312");
         } else if (arg == "--watch-stdin") {
             o.watchStdin = true;
         } else if (arg == "--list-codes") {

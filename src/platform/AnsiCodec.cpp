@@ -96,6 +96,22 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
+std::string ToValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t n = Utf8SequenceLength(text);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            text.remove_prefix(1);
+        } else {
+            out.append(text.substr(0, n));
+            text.remove_prefix(n);
+        }
+    }
+    return out;
+}
+
 std::string ToAnsi(std::string_view utf8) {
     // A well-formed character that the target cannot take is replaced as a whole.
     return Convert("GB18030", "UTF-8", utf8, "?", [](std::string_view rest) { return Utf8SequenceLength(rest); });

@@ -14,6 +14,9 @@
 namespace halvorn {
 
 bool IsValidUtf8(std::string_view text);
+// The text with each byte that cannot start a well-formed UTF-8 sequence
+// replaced by U+FFFD; valid text comes back unchanged.
+std::string ToValidUtf8(std::string_view text);
 
 std::string ToAnsi(std::string_view utf8);
 std::string FromAnsi(std::string_view ansi);

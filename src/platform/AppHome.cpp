@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <system_error>
 
@@ -48,11 +49,12 @@ std::string CopyIfAbsent(const fs::path& from, const fs::path& to) {
     if (!in) return "cannot read " + from.string();
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return "cannot read " + from.string();
-    const fs::path temp = WriteTempFile(to.parent_path(), to.filename().string(), bytes, S_IRUSR | S_IWUSR);
-    if (temp.empty()) return "cannot write " + to.string();
-    const bool linked = ::link(temp.c_str(), to.c_str()) == 0;
+    const std::optional<TempFile> temp = TempFile::Write(to.parent_path(), to.filename().string(), bytes,
+                                                         S_IRUSR | S_IWUSR);
+    if (!temp) return "cannot write " + to.string();
+    // The temporary name goes with `temp`; only the link stays.
+    const bool linked = ::link(temp->path().c_str(), to.c_str()) == 0;
     const int linkError = errno;
-    ::unlink(temp.c_str());
     if (linked || linkError == EEXIST) return {};
     return "cannot write " + to.string() + ": " + std::strerror(linkError);
 }

@@ -66,21 +66,64 @@ std::string_view CutCharacters(std::string_view s, std::size_t count) {
     return s.substr(0, i);
 }
 
-// The file's bytes; empty when it is missing, unreadable or not a regular file.
-std::string ReadWholeFile(const std::string& path) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+bool Before(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Whether any change after `now` is sure to give the file other times. File
+// times come from the kernel's coarse clock, so a time older than its current
+// tick cannot come again; times without nanoseconds suggest a file system
+// that keeps whole seconds only, and then the second must be past too.
+bool SettledBefore(const FileIdentity& id, const timespec& now) {
+    if (id.modified.tv_nsec == 0 && id.changed.tv_nsec == 0)
+        return id.modified.tv_sec + 1 < now.tv_sec && id.changed.tv_sec + 1 < now.tv_sec;
+    return Before(id.modified, now) && Before(id.changed, now);
+}
+
+struct FileBytes {
+    enum class State { kMissing, kRead, kUnreadable } state = State::kMissing;
     std::string content;
+    std::optional<FileIdentity> identity;  // when the reading can stand for the file
+};
+
+FileBytes ReadWholeFile(const std::string& path) {
+    FileBytes out;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno != ENOENT && errno != ENOTDIR) out.state = FileBytes::State::kUnreadable;
+        return out;
+    }
+    out.state = FileBytes::State::kUnreadable;
+    struct stat before {};
+    if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) return out;
+    std::string content;
+    if (before.st_size > 0) content.reserve(static_cast<std::size_t>(before.st_size));
     char buffer[8192];
     while (true) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {};
+        if (n < 0) return out;
         if (n == 0) break;
         content.append(buffer, static_cast<std::size_t>(n));
     }
-    return content;
+    out.state = FileBytes::State::kRead;
+    out.content = std::move(content);
+    struct stat after {};
+    const FileIdentity id = FileIdentity::Of(before);
+    if (::fstat(fd.get(), &after) == 0 && FileIdentity::Of(after) == id && SettledBefore(id, now)) out.identity = id;
+    return out;
+}
+
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// Whether the names written as "[section]" and "key=value" read back as themselves.
+bool Storable(std::string_view section, std::string_view key) {
+    section = Trim(section);
+    key = Trim(key);
+    return !HasLineBreak(section) && !key.empty() && !HasLineBreak(key) && key.find('=') == std::string_view::npos &&
+           key.front() != ';' && key.front() != '[';
 }
 
 }  // namespace
@@ -112,34 +155,46 @@ bool ParseIniInteger(std::string_view text, int& value) {
     return true;
 }
 
-IniFile::IniFile(std::string path) : path_(std::move(path)) {
-    const std::string content = ReadWholeFile(path_);
-    ansi_ = !IsValidUtf8(content);
+FileIdentity FileIdentity::Of(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
 
-    std::size_t start = 0;
+bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    const auto same = [](const timespec& x, const timespec& y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && same(a.modified, b.modified) &&
+           same(a.changed, b.changed);
+}
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {
+    FileBytes file = ReadWholeFile(path_);
+    source_ = file.state == FileBytes::State::kMissing    ? Source::kMissing
+              : file.state == FileBytes::State::kRead     ? Source::kRead
+                                                          : Source::kUnreadable;
+    identity_ = file.identity;
+    // One conversion for the whole file: a GB18030 line end is always the byte itself.
+    const std::string decoded = IsValidUtf8(file.content) ? std::move(file.content) : FromAnsi(file.content);
+    std::string_view content = decoded;
+    if (content.starts_with(kUtf8Bom)) {
+        bom_ = true;
+        content.remove_prefix(kUtf8Bom.size());
+    }
+
     bool newlineKnown = false;
-    while (start < content.size()) {
-        const std::size_t nl = content.find('\n', start);
-        Line line;
-        if (nl == std::string::npos) {
-            line.raw = content.substr(start);
-            start = content.size();
-        } else {
-            line.raw = content.substr(start, nl - start);
-            line.end = "\n";
-            start = nl + 1;
+    while (!content.empty()) {
+        const std::size_t nl = content.find('\n');
+        std::string_view text = content.substr(0, nl);
+        std::string_view end;
+        content.remove_prefix(nl == std::string_view::npos ? content.size() : nl + 1);
+        if (nl != std::string_view::npos) end = "\n";
+        if (!end.empty() && text.ends_with('\r')) {
+            text.remove_suffix(1);
+            end = "\r\n";
         }
-        if (!line.end.empty() && !line.raw.empty() && line.raw.back() == '\r') {
-            line.raw.pop_back();
-            line.end = "\r\n";
-        }
-        if (!newlineKnown && !line.end.empty()) {
-            newline_ = line.end;
+        if (!newlineKnown && !end.empty()) {
+            newline_ = std::string(end);
             newlineKnown = true;
         }
-        line.text = ansi_ ? FromAnsi(line.raw) : line.raw;
-        if (lines_.empty() && line.text.starts_with(kUtf8Bom)) line.text.erase(0, kUtf8Bom.size());
-        lines_.push_back(std::move(line));
+        lines_.push_back(Line{std::string(text), std::string(end)});
     }
 }
 
@@ -189,16 +244,15 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defa
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-IniFile::Line IniFile::MakeLine(std::string text) const {
-    Line line;
-    line.raw = ansi_ ? ToAnsi(text) : text;
-    line.text = std::move(text);
-    line.end = newline_;
-    return line;
-}
+IniFile::Line IniFile::MakeLine(std::string text) const { return Line{std::move(text), newline_}; }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    std::string cleanValue(value);
+    const std::string validSection = ToValidUtf8(section);
+    const std::string validKey = ToValidUtf8(key);
+    section = validSection;
+    key = validKey;
+    if (!Storable(section, key) || source_ == Source::kUnreadable) throw IniWriteError("写 " + FullPath() + " 失败");
+    std::string cleanValue = ToValidUtf8(value);
     for (char& c : cleanValue)
         if (c == '\r' || c == '\n') c = ' ';
     const std::string_view keyName = Trim(key);
@@ -210,7 +264,9 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
             if (lines.back().end.empty()) lines.back().end = newline_;
             if (!Trim(lines.back().text).empty()) lines.push_back(MakeLine(""));
         }
-        lines.push_back(MakeLine("[" + std::string(Trim(section)) + "]"));
+        std::string heading(1, '[');
+        heading.append(Trim(section)).append("]");
+        lines.push_back(MakeLine(std::move(heading)));
         lines.push_back(MakeLine(std::string(keyName) + "=" + cleanValue));
     } else if (const std::size_t at = FindKey(header, key); at != std::string::npos) {
         std::string_view k, v;
@@ -221,7 +277,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     } else {
         // After the section's last non-blank line, so a blank separator stays in front of the next section.
         std::size_t insertAt = header + 1;
-        for (std::size_t i = header + 1; i < SectionEnd(header); ++i)
+        const std::size_t end = SectionEnd(header);
+        for (std::size_t i = header + 1; i < end; ++i)
             if (!Trim(lines[i].text).empty()) insertAt = i + 1;
         if (lines[insertAt - 1].end.empty()) lines[insertAt - 1].end = newline_;
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
@@ -229,25 +286,37 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     }
     Save(lines);
     lines_ = std::move(lines);
+    source_ = Source::kRead;
+    identity_.reset();
 }
 
 void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
     WriteString(section, key, value ? "1" : "0");
 }
 
-void IniFile::Save(const std::vector<Line>& lines) const {
+std::string IniFile::FullPath() const {
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(path_, ec);
-    if (ec) full = path_;
-    const IniWriteError failure("写 " + full.string() + " 失败");
+    return ec ? path_ : full.string();
+}
 
-    std::string content;
+void IniFile::Save(const std::vector<Line>& lines) const {
+    std::string content(bom_ ? kUtf8Bom : "");
     for (const Line& line : lines) {
-        content += line.raw;
+        content += line.text;
         content += line.end;
     }
+    if (!ReplaceFile(FullPath(), content, S_IRUSR | S_IWUSR)) throw IniWriteError("写 " + FullPath() + " 失败");
+}
 
-    if (!ReplaceFile(full, content, S_IRUSR | S_IWUSR)) throw failure;
+std::shared_ptr<const IniFile> IniFileCache::Current(const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    struct stat st {};
+    if (file_ && file_->path() == path && file_->identity() && ::stat(path.c_str(), &st) == 0 &&
+        FileIdentity::Of(st) == *file_->identity())
+        return file_;
+    file_ = std::make_shared<const IniFile>(path);
+    return file_;
 }
 
 }  // namespace halvorn

@@ -4,11 +4,21 @@
 // names and values are trimmed. A missing file, section or key reads as the
 // caller's default, and a read never fails.
 //
-// The file is read once, when the object is made, so open one per use. It is
-// taken as UTF-8 when it is valid UTF-8, otherwise as GB18030, and written
-// back in that encoding (a new file is UTF-8). Every write replaces the file
-// at once and atomically, keeps every other line as it stood, and leaves the
-// file readable by its owner only, since it may hold a sealed secret.
+// The file is read once, when the object is made, so open one per use (or
+// ask an IniFileCache). It is taken as UTF-8 when it is valid UTF-8,
+// otherwise as GB18030. Every write stores the whole file as UTF-8, so that
+// the next read, which guesses again, takes every line as this one read it: a
+// GB18030 file is converted whole at its first write. Every write replaces
+// the file at once and atomically, keeps every other line as it stood, and
+// leaves the file readable by its owner only, since it may hold a sealed
+// secret. A link is written through to the file it points to.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +27,24 @@
 
 namespace halvorn {
 
-// Raised by a write that does not reach the disk; its text is "写 <path> 失败".
+// Raised by a write that does not reach the disk, or that could not keep
+// what the file held (it exists but cannot be read), or whose section or key
+// cannot be stored as one; its text is "写 <path> 失败".
 class IniWriteError : public Error {
 public:
     using Error::Error;
+};
+
+// What tells one state of a file from another without reading it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileIdentity Of(const struct stat& st);
+    friend bool operator==(const FileIdentity& a, const FileIdentity& b);
 };
 
 class IniFile {
@@ -39,17 +63,26 @@ public:
     // Any integer other than 0 is true.
     bool ReadBool(std::string_view section, std::string_view key, bool defaultValue) const;
 
+    // The identity the file had while it was read, when that reading can
+    // stand for the file as long as the identity stays: the file did not
+    // change during the read, and any later change is sure to give another
+    // identity (its times are older than the clock's current tick). nullopt
+    // for a missing or unreadable file and after a write.
+    const std::optional<FileIdentity>& identity() const { return identity_; }
+
     // A line break in the value would start a new line of the file, so each
-    // one is written as a space.
+    // one is written as a space; bytes that are not UTF-8 are written as
+    // U+FFFD. A section name holds no line break; a key is not empty, holds
+    // no line break or "=", and starts with neither ";" nor "[".
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
 
 private:
     struct Line {
-        std::string raw;   // the bytes as in the file, without the line end
-        std::string text;  // the same line in UTF-8, for matching
+        std::string text;  // UTF-8, without the line end
         std::string end;   // "\n", "\r\n" or empty on a last line without one
     };
+    enum class Source { kMissing, kRead, kUnreadable };
 
     // Index of the "[section]" line, or npos.
     std::size_t FindSection(std::string_view section) const;
@@ -57,12 +90,28 @@ private:
     std::size_t FindKey(std::size_t header, std::string_view key) const;
     std::size_t SectionEnd(std::size_t header) const;
     Line MakeLine(std::string text) const;
+    std::string FullPath() const;
     void Save(const std::vector<Line>& lines) const;
 
     std::string path_;
-    bool ansi_ = false;  // read as GB18030
+    Source source_ = Source::kMissing;
+    bool bom_ = false;  // the file starts with a byte order mark, kept at a write
     std::string newline_ = "\n";
     std::vector<Line> lines_;
+    std::optional<FileIdentity> identity_;
+};
+
+// Hands out one reading of a file for as long as the file keeps the identity
+// it had when it was read, and a fresh reading once it changed: a file read
+// at every use is parsed only after an edit, and every edit counts from the
+// next use. Safe to share between threads.
+class IniFileCache {
+public:
+    std::shared_ptr<const IniFile> Current(const std::string& path);
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<const IniFile> file_;
 };
 
 // Parses an INI integer value by the rule of IniFile::ReadInteger.

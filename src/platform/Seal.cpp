@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <pwd.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,22 +44,41 @@ private:
     std::array<unsigned char, kKeyBytes> bytes_{};
 };
 
-enum class KeyState { kLoaded, kMissing, kBad };
+enum class KeyState { kLoaded, kMissing, kBad, kUntrusted };
 
-KeyState ReadKey(const std::filesystem::path& file, KeyBuffer& key) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return errno == ENOENT || errno == ENOTDIR ? KeyState::kMissing : KeyState::kBad;
+struct KeyRead {
+    KeyState state;
+    std::string why;  // for kUntrusted: what makes the file not ours
+};
+
+// The key is trusted only when it is ours alone: a regular file of this user
+// that nobody else may write, opened without following a link. Anyone who
+// could swap or write it could make us seal under a key they know.
+KeyRead ReadKey(const std::filesystem::path& file, KeyBuffer& key) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {KeyState::kMissing, {}};
+        if (errno == ELOOP) return {KeyState::kUntrusted, "是符号链接"};
+        return {KeyState::kBad, {}};
+    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(kKeyBytes))
-        return KeyState::kBad;
+    if (::fstat(fd.get(), &st) != 0) return {KeyState::kBad, {}};
+    if (!S_ISREG(st.st_mode)) return {KeyState::kUntrusted, "不是普通文件"};
+    if (st.st_uid != ::geteuid()) return {KeyState::kUntrusted, "不属于当前用户"};
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return {KeyState::kUntrusted, "可被其他用户写入"};
+    if (st.st_size != static_cast<off_t>(kKeyBytes)) return {KeyState::kBad, {}};
     std::size_t got = 0;
     while (got < kKeyBytes) {
         const ssize_t n = ::read(fd.get(), key.data() + got, kKeyBytes - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return KeyState::kBad;
+        if (n <= 0) return {KeyState::kBad, {}};
         got += static_cast<std::size_t>(n);
     }
-    return KeyState::kLoaded;
+    return {KeyState::kLoaded, {}};
+}
+
+Error UntrustedKey(const std::filesystem::path& file, const std::string& why) {
+    return Error("密钥文件 " + file.string() + " " + why + "，拒绝使用");
 }
 
 // Every missing component is made private to the user, as the XDG base
@@ -79,20 +100,23 @@ void CreateKey(const std::filesystem::path& dir, const std::filesystem::path& fi
     const Error failure("无法创建密钥文件 " + file.string());
     if (!MakePrivateDirectories(dir)) throw failure;
 
+    RemoveLeftoverTempFiles(dir, Seal::kKeyFileName);
     KeyBuffer fresh;
     randombytes_buf(fresh.data(), kKeyBytes);
-    const std::filesystem::path tempPath = WriteTempFile(
+    std::optional<TempFile> temp = TempFile::Write(
         dir, Seal::kKeyFileName, std::string_view(reinterpret_cast<const char*>(fresh.data()), kKeyBytes), S_IRUSR | S_IWUSR);
-    if (tempPath.empty()) throw failure;
-    const bool linked = ::link(tempPath.c_str(), file.c_str()) == 0;
+    if (!temp) throw failure;
+    const bool linked = ::link(temp->path().c_str(), file.c_str()) == 0;
     const int linkError = errno;
-    ::unlink(tempPath.c_str());
+    temp.reset();
     if (linked) {
         std::copy(fresh.data(), fresh.data() + kKeyBytes, key.data());
         return;
     }
     if (linkError != EEXIST) throw failure;
-    if (ReadKey(file, key) != KeyState::kLoaded) throw Error("无法读取密钥文件 " + file.string());
+    const KeyRead other = ReadKey(file, key);
+    if (other.state == KeyState::kUntrusted) throw UntrustedKey(file, other.why);
+    if (other.state != KeyState::kLoaded) throw Error("无法读取密钥文件 " + file.string());
 }
 
 }  // namespace
@@ -116,15 +140,18 @@ std::string Seal::SealValue(std::string_view plain) const {
     if (!SodiumReady()) throw Error("无法初始化加密库");
     const std::filesystem::path file = KeyFile();
     KeyBuffer key;
-    switch (ReadKey(file, key)) {
+    const KeyRead read = ReadKey(file, key);
+    switch (read.state) {
         case KeyState::kLoaded:
             break;
         case KeyState::kMissing:
             CreateKey(keyDir_, file, key);
             break;
+        // Replacing the file would lose whatever it sealed; leave that to the user.
         case KeyState::kBad:
-            // Replacing it would lose whatever it sealed; leave that to the user.
             throw Error("无法读取密钥文件 " + file.string());
+        case KeyState::kUntrusted:
+            throw UntrustedKey(file, read.why);
     }
 
     std::string sealed(kHeaderBytes + plain.size() + kTagBytes, '\0');
@@ -144,7 +171,7 @@ std::optional<std::string> Seal::Unseal(std::string_view sealed) const {
     const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
     if (in[0] != kVersion || !SodiumReady()) return std::nullopt;
     KeyBuffer key;
-    if (ReadKey(KeyFile(), key) != KeyState::kLoaded) return std::nullopt;
+    if (ReadKey(KeyFile(), key).state != KeyState::kLoaded) return std::nullopt;
 
     std::string plain(sealed.size() - kHeaderBytes - kTagBytes, '\0');
     unsigned long long plainSize = 0;

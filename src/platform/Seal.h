@@ -33,12 +33,14 @@ public:
     std::filesystem::path KeyFile() const { return keyDir_ / kKeyFileName; }
 
     // Creates the key (file 0600, directory 0700) on first use. Raises Error
-    // when the key cannot be made or read.
+    // when the key cannot be made or read, and when the key file is not ours
+    // alone (a link, not a regular file, another owner, writable by group or
+    // others): such a file is refused, and never replaced.
     std::string SealValue(std::string_view plain) const;
 
     // nullopt for anything that is not a value sealed under this key: no key
     // file, another key, a damaged, short or hand-written value, another
-    // version. Never creates the key.
+    // version, a key file that is refused. Never creates the key.
     std::optional<std::string> Unseal(std::string_view sealed) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/XmlDocument.h"
 
 #include <climits>
+#include <optional>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -56,6 +57,52 @@ void AppendText(const xmlNode* node, std::string& out) {
     }
 }
 
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The encoding named in the XML declaration, if the document starts with one
+// that names it. Looks no further than the declaration's end.
+std::optional<std::string_view> DeclaredEncoding(std::string_view bytes) {
+    constexpr std::string_view kOpen = "<?xml";
+    if (!bytes.starts_with(kOpen) || bytes.size() <= kOpen.size() || !IsXmlSpace(bytes[kOpen.size()]))
+        return std::nullopt;
+    const std::size_t close = bytes.find("?>");
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view decl = bytes.substr(kOpen.size(), close - kOpen.size());
+    constexpr std::string_view kName = "encoding";
+    const std::size_t at = decl.find(kName);
+    if (at == std::string_view::npos) return std::nullopt;
+    decl.remove_prefix(at + kName.size());
+    const auto skipSpace = [&] {
+        while (!decl.empty() && IsXmlSpace(decl.front())) decl.remove_prefix(1);
+    };
+    skipSpace();
+    if (decl.empty() || decl.front() != '=') return std::nullopt;
+    decl.remove_prefix(1);
+    skipSpace();
+    if (decl.empty() || (decl.front() != '"' && decl.front() != '\'')) return std::nullopt;
+    const char quote = decl.front();
+    decl.remove_prefix(1);
+    const std::size_t end = decl.find(quote);
+    if (end == std::string_view::npos) return std::nullopt;
+    return decl.substr(0, end);
+}
+
+// The labels that browsers decode with the GB18030 decoder (the GBK family);
+// taking them as GB18030 reads every document they can read, and more.
+bool IsGbkFamily(std::string_view label) {
+    static constexpr std::string_view kLabels[] = {"chinese", "csgb2312", "csiso58gb231280", "gb2312", "gb_2312",
+                                                   "gb_2312-80", "gbk", "iso-ir-58", "x-gbk"};
+    for (const std::string_view known : kLabels) {
+        if (known.size() != label.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < known.size() && same; ++i) same = AsciiLower(label[i]) == known[i];
+        if (same) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void XmlDocument::Free::operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
@@ -71,9 +118,14 @@ XmlDocument::XmlDocument(std::string_view bytes) {
     ctxt->sax->warning = IgnoreError;
     ctxt->vctxt.error = IgnoreError;
     ctxt->vctxt.warning = IgnoreError;
-    const int options = static_cast<int>(XML_PARSE_NONET) | static_cast<int>(XML_PARSE_NOBLANKS);
+    int options = static_cast<int>(XML_PARSE_NONET) | static_cast<int>(XML_PARSE_NOBLANKS);
+    const char* encoding = nullptr;
+    if (const auto declared = DeclaredEncoding(bytes); declared && IsGbkFamily(*declared)) {
+        encoding = "GB18030";
+        options |= static_cast<int>(XML_PARSE_IGNORE_ENC);
+    }
     const QuietGenericErrors quiet;
-    doc_.reset(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
+    doc_.reset(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options));
     if (!doc_ || !ctxt->wellFormed || xmlDocGetRootElement(doc_.get()) == nullptr)
         throw XmlNotWellFormed("XML 文档格式错误");
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A parsed XML answer. The character set comes from the document's own
-// declaration (UTF-8 without one); texts come out as UTF-8. Nothing is ever
+// declaration (UTF-8 without one); texts come out as UTF-8. A document
+// declared GB2312 or GBK is read as GB18030, their superset, since services
+// that declare GB2312 routinely send GBK characters. Nothing is ever
 // fetched: no DTD is loaded and no entity is expanded, so a document cannot
 // make the parser read a file or the network.
 #include <cstddef>
@@ -37,6 +39,7 @@ public:
 class XmlNode {
 public:
     std::size_t ChildCount() const;
+    // Walks from the first child: for a list use Children(), which is linear.
     XmlNode Child(std::size_t index) const;  // throws XmlMissingNode
     // All children in document order, in one walk: a reader of a long list
     // uses this rather than Child(i), which walks from the first child.

@@ -65,4 +65,15 @@ std::string ReadCreatedRecordId(const std::string& answer, std::string& id) {
     }
 }
 
+bool ReadStatusCode(const std::string& answer, std::string& code) {
+    code.clear();
+    try {
+        const XmlDocument doc(answer);
+        code = doc.DocumentElement().Child(0).ChildText("code");
+        return true;
+    } catch (const XmlError&) {
+        return false;
+    }
+}
+
 }  // namespace halvorn

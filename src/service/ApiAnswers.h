@@ -28,4 +28,9 @@ std::string ReadCreatedRecordId(const std::string& answer, std::string& id);
 std::string ReadDomainIds(const std::string& answer, std::vector<std::string>& ids);
 std::string ReadRecordsToSync(const std::string& answer, std::vector<RecordItem>& out);
 
+// The status code of any answer: the text of <code> in the document
+// element's first child. False, with `code` empty, when the answer is not
+// XML or lacks it.
+bool ReadStatusCode(const std::string& answer, std::string& code);
+
 }  // namespace halvorn

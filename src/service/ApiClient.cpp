@@ -1,7 +1,7 @@
 #include "service/ApiClient.h"
 
 #include "platform/IniFile.h"
-#include "platform/XmlDocument.h"
+#include "service/ApiAnswers.h"
 #include "service/ApiParams.h"
 
 namespace halvorn {
@@ -29,16 +29,11 @@ std::string ApiClient::Exchange(std::uint8_t action, const std::string& params, 
     if (!result.ok) return std::string(kConnectFailedMessage);
 
     std::string code;
-    try {
-        const XmlDocument doc(answer);
-        code = doc.DocumentElement().Child(0).ChildText("code");
-    } catch (const XmlError&) {
-        return std::string(kConnectFailedMessage);
-    }
+    if (!ReadStatusCode(answer, code)) return std::string(kConnectFailedMessage);
 
-    // Opened per call, so an edit to the message table counts from the next request.
-    const IniFile ini(session_.AppPath + "Config.ini");
-    return ini.ReadString("WT" + std::to_string(action), "M" + code, kUnknownErrorMessage);
+    // The file as it stands now: an edit to the message table counts from the next request.
+    const std::shared_ptr<const IniFile> ini = messages_.Current(session_.AppPath + "Config.ini");
+    return ini->ReadString("WT" + std::to_string(action), "M" + code, kUnknownErrorMessage);
 }
 
 std::string ApiClient::ApiCall(std::uint8_t action, const std::string& params) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/HttpTransport.h"
+#include "platform/IniFile.h"
 #include "core/ComVar.h"
 
 namespace halvorn {
@@ -39,6 +40,7 @@ private:
     HttpTransport& http_;
     const SessionState& session_;
     std::string apiBaseUrl_;
+    IniFileCache messages_;  // Config.ini, parsed again only once it changed
 };
 
 }  // namespace halvorn

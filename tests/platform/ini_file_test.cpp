@@ -5,10 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <thread>
 
+#include "platform/AnsiCodec.h"
+#include "platform/FileWrite.h"
 #include "support/temp_dir.h"
 
 namespace halvorn {
@@ -160,22 +166,86 @@ TEST(IniFile, LineBreaksInAValueCannotAddLines) {
     EXPECT_FALSE(reopened.ReadBool("LOGIN", "AUTO", false));
 }
 
-TEST(IniFile, Gb18030FileIsReadAndWrittenBackAsGb18030) {
+// Each write must leave every value it did not write reading as before, and
+// its own value reading as written, whatever mix of encodings the file had.
+TEST(IniFile, RewriteKeepsEveryValuesMeaning) {
+    const std::string gbValue = "\xD6\xB5";  // 值 in GB18030, which is also valid UTF-8 (U+05B5)
+    const std::string gbUser = "\xD3\xC3\xBB\xA7";  // 用户 in GB18030, not valid UTF-8
+    struct Key {
+        const char* section;
+        const char* key;
+    };
+    const Key keys[] = {{"A", "k"}, {"A", "utf"}, {"A", "bad"}, {"LOGIN", "USERNAME"}, {"WT1", "M1"}};
+    const struct {
+        const char* what;
+        std::string original;
+        Key written;
+        std::string value;
+        std::string readBack;  // what the written value reads as
+    } cases[] = {
+        {"GB18030 file whose only bytes that are not UTF-8 are rewritten",
+         "[A]\r\nk=" + gbValue + "\r\n[LOGIN]\r\nUSERNAME=" + gbUser + "\r\n", {"LOGIN", "USERNAME"}, "demo", "demo"},
+        {"GB18030 file gaining Chinese text", "[A]\nk=" + gbValue + "\n[LOGIN]\nUSERNAME=" + gbUser + "\n",
+         {"WT1", "M1"}, "成功", "成功"},
+        {"UTF-8 file gaining Chinese text", "[A]\nk=值\n", {"LOGIN", "USERNAME"}, "用户", "用户"},
+        {"mixed file: UTF-8 and GB18030 lines and a stray byte",
+         "[A]\nutf=值\nk=" + gbValue + "\nbad=\xFF\n[LOGIN]\nUSERNAME=" + gbUser + "\n", {"A", "utf"}, "新值",
+         "新值"},
+        {"UTF-8 file given bytes that are not UTF-8", "[A]\nk=值\n", {"LOGIN", "USERNAME"}, "a\xFF\xD6z",
+         "a\xEF\xBF\xBD\xEF\xBF\xBDz"},
+        {"file with a byte order mark", "\xEF\xBB\xBF[A]\nk=值\n", {"A", "utf"}, "x", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path file = dir / "Config.ini";
+        WriteFile(file, c.original);
+        const IniFile before(file.string());
+        IniFile(file.string()).WriteString(c.written.section, c.written.key, c.value);
+        const IniFile after(file.string());
+        for (const Key& k : keys) {
+            const bool isWritten = std::string(k.section) == c.written.section && std::string(k.key) == c.written.key;
+            EXPECT_EQ(after.ReadString(k.section, k.key, "-"),
+                      isWritten ? c.readBack : before.ReadString(k.section, k.key, "-"))
+                << k.section << "/" << k.key;
+        }
+        // Once written, the file is UTF-8 through and through: no guess can go wrong.
+        EXPECT_TRUE(IsValidUtf8(ReadFile(file)));
+    }
+}
+
+TEST(IniFile, Gb18030FileIsConvertedWholeAtItsFirstWrite) {
     TempDir dir;
     const fs::path file = dir / "Config.ini";
     // "; 设置" / [WT1] / M1=成功 / M2=域名已存在 in GB18030 bytes
-    const std::string original =
-        "; \xC9\xE8\xD6\xC3\r\n"
-        "[WT1]\r\n"
-        "M1=\xB3\xC9\xB9\xA6\r\n"
-        "M2=\xD3\xF2\xC3\xFB\xD2\xD1\xB4\xE6\xD4\xDA\r\n";
-    WriteFile(file, original);
+    WriteFile(file,
+              "; \xC9\xE8\xD6\xC3\r\n"
+              "[WT1]\r\n"
+              "M1=\xB3\xC9\xB9\xA6\r\n"
+              "M2=\xD3\xF2\xC3\xFB\xD2\xD1\xB4\xE6\xD4\xDA\r\n");
     IniFile ini(file.string());
     EXPECT_EQ(ini.ReadString("WT1", "M1", ""), "成功");
     EXPECT_EQ(ini.ReadString("WT1", "M2", ""), "域名已存在");
     ini.WriteString("LOGIN", "USERNAME", "用户");
-    EXPECT_EQ(ReadFile(file), original + "\r\n[LOGIN]\r\nUSERNAME=\xD3\xC3\xBB\xA7\r\n");
-    EXPECT_EQ(IniFile(file.string()).ReadString("login", "username", ""), "用户");
+    EXPECT_EQ(ReadFile(file), "; 设置\r\n[WT1]\r\nM1=成功\r\nM2=域名已存在\r\n\r\n[LOGIN]\r\nUSERNAME=用户\r\n");
+}
+
+TEST(IniFile, NamesThatCannotBeStoredAreRefused) {
+    const struct {
+        const char* section;
+        const char* key;
+    } cases[] = {
+        {"A", "k=v"}, {"A", ";k"}, {"A", "[k"}, {"A", ""}, {"A", "  "}, {"A", "k\nx"}, {"A", "k\rx"}, {"A\n[B]", "k"},
+    };
+    TempDir dir;
+    const fs::path file = dir / "Config.ini";
+    const std::string original = "[A]\nk=1\n";
+    WriteFile(file, original);
+    for (const auto& c : cases) {
+        IniFile ini(file.string());
+        EXPECT_THROW(ini.WriteString(c.section, c.key, "2"), IniWriteError) << c.section << "/" << c.key;
+        EXPECT_EQ(ReadFile(file), original) << c.section << "/" << c.key;
+    }
 }
 
 TEST(IniFile, NewFileIsUtf8AndEveryWrittenFileIsOwnerOnly) {
@@ -197,22 +267,11 @@ TEST(IniFile, NewFileIsUtf8AndEveryWrittenFileIsOwnerOnly) {
     EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"Config.ini", "Shared.ini"}));
 }
 
-// Runs `write` where the directory cannot be written to and returns the text of
-// the IniWriteError it raised ("" if none). Root writes anywhere, so as root the
-// write runs in a child process that has given up root.
-std::string FailedWriteMessage(const fs::path& dir, const std::function<void()>& write) {
-    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const auto attempt = [&]() -> std::string {
-        try {
-            write();
-        } catch (const IniWriteError& e) {
-            return e.what();
-        }
-        return {};
-    };
+// Runs `attempt` without root's override of file permissions and returns
+// what it returned. Root reads and writes anywhere, so as root it runs in a
+// child process that has given up root.
+std::string Unprivileged(const std::function<std::string()>& attempt) {
     if (::geteuid() != 0) return attempt();
-
     int fds[2];
     if (::pipe(fds) != 0) return "pipe failed";
     const pid_t child = ::fork();
@@ -232,6 +291,41 @@ std::string FailedWriteMessage(const fs::path& dir, const std::function<void()>&
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return message;
+}
+
+// The text of the IniWriteError that `write` raised ("" if none).
+std::string WriteErrorOf(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const IniWriteError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// Runs `write` where the directory cannot be written to and returns the text
+// of the IniWriteError it raised ("" if none).
+std::string FailedWriteMessage(const fs::path& dir, const std::function<void()>& write) {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    return Unprivileged([&] { return WriteErrorOf(write); });
+}
+
+TEST(IniFile, AFileThatExistsButCannotBeReadIsNotOverwritten) {
+    TempDir dir;
+    const fs::path file = dir / "Config.ini";
+    const std::string original = "[LOGIN]\nUSERNAME=a\n[WT1]\nM1=成功\n";
+    WriteFile(file, original);
+    fs::permissions(file, fs::perms::none);
+    fs::permissions(dir.path(), fs::perms::all);  // the directory itself would take a new file
+    const std::string outcome = Unprivileged([&] {
+        IniFile ini(file.string());
+        if (ini.ReadString("LOGIN", "USERNAME", "-") != "-") return std::string("read");
+        return WriteErrorOf([&] { ini.WriteString("LOGIN", "AUTO", "1"); });
+    });
+    EXPECT_EQ(outcome, "写 " + file.string() + " 失败");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFile(file), original);
 }
 
 TEST(IniFile, WriteToReadOnlyDirectoryRaisesAndLeavesFileAsItWas) {
@@ -260,6 +354,128 @@ TEST(IniFile, FailedRenameRemovesTheTemporaryFile) {
     }
     EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"Config.ini"});
     EXPECT_TRUE(fs::is_directory(target / "inside"));
+}
+
+// A write that dies between its temporary file and the rename leaves a full
+// copy of the settings; the next write of the same file takes it away, and
+// leaves alone what is not such a leftover of ours.
+TEST(IniFile, TheNextWriteRemovesLeftoversOfAnInterruptedOne) {
+    TempDir dir;
+    const fs::path file = dir / "Config.ini";
+    WriteFile(file, "[LOGIN]\nUSERPWD=old\n");
+
+    // The crash: a child writes its temporary copy and dies before placing it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::optional<TempFile> temp = TempFile::Write(dir.path(), "Config.ini", "[LOGIN]\nUSERPWD=sealed\n", 0600);
+        ::_exit(temp ? 0 : 1);  // no destructors: the file stays
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::string> left = DirectoryEntries(dir.path());
+    ASSERT_EQ(left.size(), 2u);
+    const std::string crashed = left[0];
+    EXPECT_TRUE(crashed.starts_with(".Config.ini.tmp-")) << crashed;
+
+    // What must stay: a live writer's file (it holds its lock), another file's
+    // leftover, a name that only looks alike, a link, and one of another user.
+    std::optional<TempFile> live = TempFile::Write(dir.path(), "Config.ini", "live", 0600);
+    ASSERT_TRUE(live);
+    WriteFile(dir / ".Other.ini.tmp-AbC123", "x");
+    WriteFile(dir / ".Config.ini.tmp-AbC12", "x");
+    WriteFile(dir / ".Config.ini.tmp-AbC1234", "x");
+    fs::create_symlink("Config.ini", dir / ".Config.ini.tmp-Link00");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        WriteFile(dir / ".Config.ini.tmp-Theirs", "x");
+        ASSERT_EQ(::chown((dir / ".Config.ini.tmp-Theirs").c_str(), 65534, 65534), 0);
+    }
+
+    IniFile(file.string()).WriteString("LOGIN", "AUTO", "1");
+    std::vector<std::string> expected = {".Config.ini.tmp-AbC12", ".Config.ini.tmp-AbC1234", ".Config.ini.tmp-Link00",
+                                         ".Other.ini.tmp-AbC123", "Config.ini", live->path().filename().string()};
+    if (root) expected.push_back(".Config.ini.tmp-Theirs");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(DirectoryEntries(dir.path()), expected);
+    EXPECT_EQ(ReadFile(file), "[LOGIN]\nUSERPWD=old\nAUTO=1\n");
+
+    const fs::path livePath = live->path();
+    live.reset();  // a writer that gives up removes its own file
+    EXPECT_FALSE(fs::exists(livePath));
+}
+
+TEST(IniFile, ALinkedFileIsWrittenWhereItPoints) {
+    TempDir dir;
+    fs::create_directories(dir / "app");
+    fs::create_directories(dir / "real");
+    const fs::path target = dir / "real" / "Config.ini";
+    WriteFile(target, "[WT1]\nM1=成功\n");
+    const struct {
+        const char* what;
+        fs::path link;
+        fs::path pointsTo;
+    } cases[] = {
+        {"relative link", dir / "app" / "Config.ini", "../real/Config.ini"},
+        {"absolute link", dir / "app" / "Abs.ini", target},
+        {"link to a link", dir / "app" / "Chain.ini", "Config.ini"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_symlink(c.pointsTo, c.link);
+        const std::string value = "user" + std::to_string(++round);
+        IniFile(c.link.string()).WriteString("LOGIN", "USERNAME", value);
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_EQ(IniFile(target.string()).ReadString("LOGIN", "USERNAME", ""), value);
+        EXPECT_EQ(IniFile(target.string()).ReadString("WT1", "M1", ""), "成功");
+    }
+    EXPECT_EQ(DirectoryEntries(dir / "real"), std::vector<std::string>{"Config.ini"});
+    EXPECT_EQ(DirectoryEntries(dir / "app"), (std::vector<std::string>{"Abs.ini", "Chain.ini", "Config.ini"}));
+
+    // A link to nothing makes the file where it points; a loop is no file at all.
+    fs::create_symlink("../real/New.ini", dir / "app" / "New.ini");
+    IniFile((dir / "app" / "New.ini").string()).WriteString("A", "k", "v");
+    EXPECT_EQ(ReadFile(dir / "real" / "New.ini"), "[A]\nk=v\n");
+    fs::create_symlink("Loop2.ini", dir / "app" / "Loop1.ini");
+    fs::create_symlink("Loop1.ini", dir / "app" / "Loop2.ini");
+    EXPECT_THROW(IniFile((dir / "app" / "Loop1.ini").string()).WriteString("A", "k", "v"), IniWriteError);
+    EXPECT_TRUE(fs::is_symlink(dir / "app" / "Loop1.ini"));
+}
+
+// Lets the coarse clock that stamps file times move past the file's times.
+void LetFileTimesSettle(const fs::path& file) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && st.st_mtim.tv_nsec == 0)  // whole seconds only
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+}
+
+TEST(IniFileCache, OneReadingServesUntilTheFileChanges) {
+    TempDir dir;
+    const fs::path file = dir / "Config.ini";
+    WriteFile(file, "[WT2]\nM1=成功\n");
+    LetFileTimesSettle(file);
+    IniFileCache cache;
+    const auto first = cache.Current(file.string());
+    EXPECT_EQ(first->ReadString("WT2", "M1", ""), "成功");
+    EXPECT_EQ(cache.Current(file.string()), first) << "an unchanged file is not read again";
+
+    // Edits in place of the same length, each right after a read: the second
+    // one lands within the clock tick of the read before it.
+    WriteFile(file, "[WT2]\nM1=好了\n");
+    EXPECT_EQ(cache.Current(file.string())->ReadString("WT2", "M1", ""), "好了");
+    WriteFile(file, "[WT2]\nM1=行了\n");
+    EXPECT_EQ(cache.Current(file.string())->ReadString("WT2", "M1", ""), "行了");
+
+    IniFile(file.string()).WriteString("WT2", "M1", "换了");  // a new file renamed into place
+    EXPECT_EQ(cache.Current(file.string())->ReadString("WT2", "M1", ""), "换了");
+
+    const fs::path other = dir / "Other.ini";
+    WriteFile(other, "[WT2]\nM1=别处\n");
+    EXPECT_EQ(cache.Current(other.string())->ReadString("WT2", "M1", ""), "别处");
+    fs::remove(other);
+    EXPECT_EQ(cache.Current(other.string())->ReadString("WT2", "M1", "-"), "-");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -114,6 +115,59 @@ TEST(Seal, AnythingElseDoesNotUnseal) {
     };
     for (const auto& c : cases) EXPECT_EQ(seal.Unseal(c.value), std::nullopt) << c.what;
     EXPECT_EQ(seal.Unseal(good), "secret");
+}
+
+TEST(Seal, AKeyFileThatIsNotOursAloneIsRefusedAndKept) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& key)> spoil;  // makes the key untrusted
+        std::function<void(const fs::path& key)> mend;   // what the user does about it
+        const char* why;
+    };
+    std::vector<Case> cases = {
+        {"writable by others", [](const fs::path& k) { ::chmod(k.c_str(), 0606); },
+         [](const fs::path& k) { ::chmod(k.c_str(), 0600); }, "可被其他用户写入"},
+        {"writable by the group", [](const fs::path& k) { ::chmod(k.c_str(), 0660); },
+         [](const fs::path& k) { ::chmod(k.c_str(), 0600); }, "可被其他用户写入"},
+        {"a link to the key",
+         [](const fs::path& k) {
+             fs::rename(k, k.parent_path() / "elsewhere.key");
+             fs::create_symlink("elsewhere.key", k);
+         },
+         [](const fs::path& k) {
+             fs::remove(k);
+             fs::rename(k.parent_path() / "elsewhere.key", k);
+         },
+         "是符号链接"},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"owned by another user", [](const fs::path& k) { ASSERT_EQ(::chown(k.c_str(), 65534, 65534), 0); },
+                         [](const fs::path& k) { ASSERT_EQ(::chown(k.c_str(), 0, 0), 0); }, "不属于当前用户"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Seal seal(dir.path());
+        const std::string sealed = seal.SealValue("secret");
+        const std::string key = ReadFile(seal.KeyFile());
+        c.spoil(seal.KeyFile());
+        try {
+            seal.SealValue("new");
+            ADD_FAILURE() << "no error raised";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "密钥文件 " + seal.KeyFile().string() + " " + c.why + "，拒绝使用");
+        }
+        EXPECT_EQ(seal.Unseal(sealed), std::nullopt);
+        c.mend(seal.KeyFile());
+        EXPECT_EQ(ReadFile(seal.KeyFile()), key) << "the key was never replaced";
+        EXPECT_EQ(seal.Unseal(sealed), "secret") << "what it sealed is not lost";
+    }
+
+    TempDir dir;
+    const Seal seal(dir.path());
+    fs::create_directories(seal.KeyFile());
+    EXPECT_THROW(seal.SealValue("x"), Error) << "a directory in the key's place";
+    EXPECT_TRUE(fs::is_directory(seal.KeyFile()));
 }
 
 TEST(Seal, ADamagedKeyFileIsNeitherUsedNorReplaced) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/AnsiCodec.h"
 #include "support/temp_dir.h"
 
@@ -51,22 +54,42 @@ TEST(XmlDocument, EmptyListNodeHasNoChildren) {
 TEST(XmlDocument, TakesTheDeclaredCharacterSet) {
     const std::string name = "示例.cn";
     const struct {
-        std::string declared;
+        std::string declaration;
         std::string bytes;
+        std::string expected;
     } cases[] = {
-        {"gb2312", ToAnsi(name)},
-        {"GBK", ToAnsi(name)},
-        {"GB18030", ToAnsi("示例€.cn")},
-        {"utf-8", name},
-        {"", name},  // no declaration: UTF-8
+        {"encoding=\"gb2312\"", ToAnsi(name), name},
+        {"encoding=\"GBK\"", ToAnsi(name), name},
+        {"encoding=\"GB18030\"", ToAnsi("示例€.cn"), "示例€.cn"},
+        {"encoding=\"utf-8\"", name, name},
+        {"", name, name},  // no declaration: UTF-8
+        // Characters GB2312 lacks, sent as GBK bytes under a GB2312 or GBK declaration.
+        {"encoding=\"GB2312\"", "\xE9\x46.cn", "镕.cn"},
+        {"encoding='gb2312' standalone='yes'", "\xE9\x46\x85\x40", "镕匑"},
+        {"encoding = \"GBK\"", "\xF3\x77", "體"},
+        {"encoding=\"x-gbk\"", "\xE9\x46", "镕"},
+        {"encoding=\"GB2312\"", "\x81\x30\x81\x30", "\xC2\x80"},  // a four-byte GB18030 form
     };
     for (const auto& c : cases) {
-        const std::string head =
-            c.declared.empty() ? "" : "<?xml version=\"1.0\" encoding=\"" + c.declared + "\"?>";
+        const std::string head = c.declaration.empty() ? "" : "<?xml version=\"1.0\" " + c.declaration + "?>";
         const XmlDocument doc(head + "<r><name>" + c.bytes + "</name></r>");
-        EXPECT_EQ(doc.DocumentElement().ChildText("name"), c.declared == "GB18030" ? "示例€.cn" : name)
-            << c.declared;
+        EXPECT_EQ(doc.DocumentElement().ChildText("name"), c.expected) << c.declaration;
     }
+}
+
+TEST(XmlDocument, ChildrenWalkListsWhatChildCountsInOrder) {
+    std::string xml = "<r>";
+    for (int i = 0; i < 50; ++i) xml += (i % 7 == 3 ? "<!-- c -->" : "<i>" + std::to_string(i) + "</i>") + std::string("\n ");
+    const XmlDocument doc(xml + "</r>");
+    const XmlNode root = doc.DocumentElement();
+    const std::vector<XmlNode> children = root.Children();
+    ASSERT_EQ(children.size(), root.ChildCount());
+    ASSERT_EQ(children.size(), 50u);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        EXPECT_EQ(children[i].Name(), root.Child(i).Name()) << i;
+        EXPECT_EQ(children[i].Text(), root.Child(i).Text()) << i;
+    }
+    EXPECT_TRUE(XmlDocument("<r>\n  </r>").DocumentElement().Children().empty());
 }
 
 TEST(XmlDocument, NotWellFormedRaises) {

@@ -53,6 +53,29 @@ TEST(ApiAnswers, ReadsRecords) {
     EXPECT_EQ(r.enabled, "0");
 }
 
+TEST(ApiAnswers, AHundredThousandItemsReadWhole) {
+    constexpr int kItems = 100'000;
+    std::string answer = kHead + "<records>\n";
+    answer.reserve(kItems * 160);
+    for (int i = 0; i < kItems; ++i) {
+        const std::string n = std::to_string(i);
+        answer += "<record><id>" + n + "</id><name>h" + n + "</name><type>A</type><line>default</line><value>192.0.2." +
+                  std::to_string(i % 256) + "</value><mx>10</mx><ttl>600</ttl><enabled>" + (i % 3 ? "1" : "0") +
+                  "</enabled></record>\n";
+    }
+    answer += "</records></r>";
+    std::vector<RecordItem> records;
+    ASSERT_EQ(ReadRecords(answer, records), kSuccessMessage);
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(kItems));
+    for (const int i : {0, 1, 255, 256, 50'000, kItems - 1}) {
+        const RecordItem& r = records[static_cast<std::size_t>(i)];
+        EXPECT_EQ(r.id, std::to_string(i));
+        EXPECT_EQ(r.name, "h" + std::to_string(i));
+        EXPECT_EQ(r.value, "192.0.2." + std::to_string(i % 256));
+        EXPECT_EQ(r.enabled, i % 3 ? "1" : "0");
+    }
+}
+
 TEST(ApiAnswers, EmptyListNodeGivesNoItems) {
     for (const std::string list : {"<domains/>", "<domains>\n  </domains>"}) {
         std::vector<DomainItem> domains{DomainItem{"stale", "", "", ""}};
@@ -180,6 +203,43 @@ TEST_P(StandinAnswers, SuccessWithoutListNodeIsABadAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Encodings, StandinAnswers, testing::Values("gb2312", "utf-8"),
                          [](const auto& info) { return info.param == "gb2312" ? "Gb2312" : "Utf8"; });
+
+// Services that declare GB2312 send GBK characters all the same (镕 is E9 46,
+// which GB2312 lacks); such an answer must read whole, not fail.
+TEST(ApiAnswersFromStandin, Gb2312DeclaredAnswerWithGbkBytesGivesTheRightNames) {
+    test::TempDir dir;
+    test::WriteFile(dir / "gbk.seed",
+                    "account\tdemo@qelvio.example\tdemo-pass\t0\n"
+                    "domain\t10\tdemo@qelvio.example\t朱镕基.cn\tenable\n"
+                    "domain\t11\tdemo@qelvio.example\t體育.cn\tdisable\n"
+                    "record\t101\t10\t镕\tCNAME\tdefault\t主页.朱镕基.cn\t10\t600\t1\n");
+    test::WriteFile(dir / "Config.ini", "[WT2]\nM1=成功\n[WT6]\nM1=成功\n");
+    test::StandinProcess standin(test::StandinProcess::Options{(dir / "gbk.seed").string(), "gbk-as-gb2312"});
+    SessionState session;
+    session.AppPath = dir.withSlash();
+    session.UserName = "demo@qelvio.example";
+    session.UserPwd = "demo-pass";
+    HttpTransport http;
+    ApiClient api(http, session, standin.baseUrl());
+
+    std::string answer;
+    ASSERT_EQ(api.ApiRequest(kDomainList, params::DomainList(), answer), "成功");
+    EXPECT_EQ(answer.rfind("<?xml version=\"1.0\" encoding=\"GB2312\"?>", 0), 0u);
+    EXPECT_NE(answer.find("\xD6\xEC\xE9\x46\xBB\xF9.cn"), std::string::npos) << "朱镕基 as raw GBK bytes";
+    std::vector<DomainItem> domains;
+    ASSERT_EQ(ReadDomains(answer, domains), kSuccessMessage);
+    ASSERT_EQ(domains.size(), 2u);
+    EXPECT_EQ(domains[0].name, "朱镕基.cn");
+    EXPECT_EQ(domains[1].name, "體育.cn");
+    EXPECT_EQ(domains[1].status, "disable");
+
+    ASSERT_EQ(api.ApiRequest(kRecordList, params::RecordList("10"), answer), "成功");
+    std::vector<RecordItem> records;
+    ASSERT_EQ(ReadRecords(answer, records), kSuccessMessage);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, "镕");
+    EXPECT_EQ(records[0].value, "主页.朱镕基.cn");
+}
 
 }  // namespace
 }  // namespace halvorn

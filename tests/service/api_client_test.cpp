@@ -123,6 +123,9 @@ TEST_F(ApiClientTest, MessageTableIsReadAtEveryRequest) {
     EXPECT_EQ(api_.ApiCall(kDomainList, ""), "成功");
     test::WriteFile(dir_ / "Config.ini", "[WT2]\nM1=好了\n");
     EXPECT_EQ(api_.ApiCall(kDomainList, ""), "好了");
+    // The same length, edited in place right after the request before.
+    test::WriteFile(dir_ / "Config.ini", "[WT2]\nM1=行了\n");
+    EXPECT_EQ(api_.ApiCall(kDomainList, ""), "行了");
     test::WriteFile(dir_ / "Config.ini", "[LOGIN]\nAUTO=0\n");
     EXPECT_EQ(api_.ApiCall(kDomainList, ""), "未知错误");
     std::filesystem::remove(dir_ / "Config.ini");
