@@ -38,6 +38,8 @@ add_custom_command(OUTPUT ${icon_pngs}
 add_custom_target(halvorn_package_files ALL DEPENDS ${HALVORN_STAGE_DIR}/data.mdb ${icon_pngs})
 
 install(TARGETS halvorn-dns RUNTIME DESTINATION bin COMPONENT program)
+# The embedded browser, loaded by the program at its first web page.
+install(TARGETS halvorn-webview LIBRARY DESTINATION lib/halvorn-dns COMPONENT program)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/Config.ini ${CMAKE_SOURCE_DIR}/resources/reclist.sql
               ${HALVORN_STAGE_DIR}/data.mdb
         DESTINATION share/halvorn-dns COMPONENT program)

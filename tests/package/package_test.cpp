@@ -128,7 +128,8 @@ TEST_F(Package, HoldsTheProgramItsDataAndItsDesktopEntries) {
     EXPECT_EQ(Field("Architecture"), arch);
     // Worked out from the binary, so the libraries it links are there.
     const std::string depends = Field("Depends");
-    for (const char* library : {"libqt6widgets6", "libqt6svg6", "libcurl4", "libsqlite3-0", "libsodium23", "libxml2"})
+    for (const char* library : {"libqt6widgets6", "libqt6svg6", "libcurl4", "libsqlite3-0", "libsodium23", "libxml2",
+                                "libqt6webenginewidgets6"})
         EXPECT_NE(depends.find(library), std::string::npos) << library << " missing from: " << depends;
 
     // Exactly these files: nothing of the stand-in, the tests, the benchmarks
@@ -139,6 +140,7 @@ TEST_F(Package, HoldsTheProgramItsDataAndItsDesktopEntries) {
     }
     std::set<std::string> expected = {
         "/usr/bin/halvorn-dns",
+        "/usr/lib/halvorn-dns/halvorn-webview.so",
         "/usr/share/halvorn-dns/Config.ini",
         "/usr/share/halvorn-dns/reclist.sql",
         "/usr/share/halvorn-dns/data.mdb",
