@@ -1,6 +1,8 @@
 #include "platform/AppHome.h"
 
 #include <gtest/gtest.h>
+
+#include "support/scoped_env.h"
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -151,29 +153,7 @@ TEST_F(AppHomeTest, AnUncreatableDirectoryIsReported) {
     EXPECT_NE(chosen.problems.find("cannot create " + userDir.string()), std::string::npos) << chosen.problems;
 }
 
-// Sets or clears one environment variable for a test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 TEST_F(AppHomeTest, TheSealKeyLivesBesideTheUsersFiles) {
     ScopedEnv xdg("XDG_CONFIG_HOME", config.c_str());

@@ -1,6 +1,8 @@
 #include "platform/Seal.h"
 
 #include <gtest/gtest.h>
+
+#include "support/scoped_env.h"
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -219,29 +221,7 @@ TEST(Seal, FirstSealsRacingAgreeOnOneKey) {
     }
 }
 
-// Sets or clears environment variables for one test and puts them back after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 TEST(Seal, DefaultKeyDirFollowsTheEnvironment) {
     struct Case {
