@@ -24,19 +24,33 @@ LogPanels::LogPanels(std::FILE* log, std::function<bool()> quiet)
     : log_(log), quiet_(std::move(quiet)), text_{"未登录", "剩余更新时间：", "本机当前IP："} {}
 
 void LogPanels::SetPanelText(int panel, const std::string& text) {
+    if (panel == kStatePanel) Flush();
     text_.at(static_cast<std::size_t>(panel)) = text;
-    if (panel == kStatePanel && !quiet_()) WriteLogLine(log_, text + " " + text_[kAddressPanel]);
+    if (panel == kStatePanel) pending_ = true;
+}
+
+void LogPanels::Flush() {
+    if (!pending_) return;
+    pending_ = false;
+    if (!quiet_()) WriteLogLine(log_, text_[kStatePanel] + " " + text_[kAddressPanel]);
 }
 
 std::string LogPanels::PanelText(int panel) const { return text_.at(static_cast<std::size_t>(panel)); }
 
-void LogPrompt::Message(const std::string& text) { WriteLogLine(log_, text); }
+void LogPrompt::Message(const std::string& text) {
+    panels_.Flush();
+    WriteLogLine(log_, text);
+}
 
 bool LogPrompt::Confirm(const std::string& text) {
+    panels_.Flush();
     WriteLogLine(log_, text + " (取消)");
     return false;
 }
 
-void LogPrompt::Error(const std::string& text) { WriteLogLine(log_, "error: " + text); }
+void LogPrompt::Error(const std::string& text) {
+    panels_.Flush();
+    WriteLogLine(log_, "error: " + text);
+}
 
 }  // namespace halvorn

@@ -34,27 +34,38 @@ public:
     // `quiet`, when it answers true, keeps the outcomes of a pass that is
     // being cut short out of the log.
     explicit LogPanels(std::FILE* log, std::function<bool()> quiet = [] { return false; });
-    // Panel 0 writes a line: its text and the address panel's.
+    ~LogPanels() override { Flush(); }
+    LogPanels(const LogPanels&) = delete;
+    LogPanels& operator=(const LogPanels&) = delete;
+
+    // Each text of panel 0 becomes a line with the address panel beside it,
+    // as the address panel reads once the step that set them is over (a
+    // pass sets the two in either order).
     void SetPanelText(int panel, const std::string& text) override;
     std::string PanelText(int panel) const override;
+    // Writes the line of the last text of panel 0, if not written yet; the
+    // next text of panel 0 does it too.
+    void Flush();
 
 private:
     std::FILE* log_;
     std::function<bool()> quiet_;
     std::array<std::string, 3> text_;
+    bool pending_ = false;
 };
 
-// Boxes nobody can answer: messages and errors go to the log, and a
-// question is answered "取消".
+// Boxes nobody can answer: messages and errors go to the log, after what the
+// panels still have to write, and a question is answered "取消".
 class LogPrompt final : public Prompt {
 public:
-    explicit LogPrompt(std::FILE* log) : log_(log) {}
+    LogPrompt(std::FILE* log, LogPanels& panels) : log_(log), panels_(panels) {}
     void Message(const std::string& text) override;
     bool Confirm(const std::string& text) override;
     void Error(const std::string& text) override;
 
 private:
     std::FILE* log_;
+    LogPanels& panels_;
 };
 
 }  // namespace halvorn

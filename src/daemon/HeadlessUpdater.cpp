@@ -122,7 +122,7 @@ int HeadlessUpdater::RunLocked() {
     NoBusy busy;
     NoPages pages;
     LogPanels panels(log_, [&signals] { return signals.StopRequested(); });
-    LogPrompt prompt(log_);
+    LogPrompt prompt(log_, panels);
     TickTimer timer;
     std::int32_t countdown = 0;
     UpdateCycle cycle(UpdateCycleParts{api, store, session_, busy, panels, pages, timer, prompt, http},
@@ -133,6 +133,7 @@ int HeadlessUpdater::RunLocked() {
                                ") every " + std::to_string(cycle.Period()) + " s"));
     // As the window's session start: a pass, then the count.
     Reported(prompt, [&] { cycle.UpdateAll(); });
+    panels.Flush();
     if (mode_ == UpdaterMode::Once) return session_.IPValid ? kUpdaterDone : kUpdaterIncomplete;
     Reported(prompt, [&] { cycle.RestartCount(); });
 
@@ -148,6 +149,7 @@ int HeadlessUpdater::RunLocked() {
             Reported(prompt, [&] { cycle.Timer1Timer(); });
             // A tick that failed half-way must not leave the count stopped.
             if (!timer.IsActive()) Reported(prompt, [&] { cycle.RestartCount(); });
+            panels.Flush();
             continue;
         }
         if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
