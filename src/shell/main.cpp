@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     if (const auto exitCode = halvorn::HandleCommandLine(argc, argv, &mode)) return *exitCode;  // --help, --version
     // The updater alone starts before any Qt object: it needs no display.
     if (mode != halvorn::RunMode::Window) {
-        const auto updater = mode == halvorn::RunMode::Once ? halvorn::UpdaterMode::Once : halvorn::UpdaterMode::Headless;
+        const auto updater =
+            mode == halvorn::RunMode::Once ? halvorn::UpdaterMode::Once : halvorn::UpdaterMode::Headless;
         return halvorn::HeadlessUpdater(updater, halvorn::Session(), halvorn::LocateUpdater(stderr), stderr).Run();
     }
     halvorn::ReportingApplication app(argc, argv);

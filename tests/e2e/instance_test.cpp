@@ -107,7 +107,8 @@ private:
 class Instances : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs under xvfb-run)";
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X display (the test command runs under xvfb-run)";
         standin_.SetEchoAddress("198.51.100.7");
         // Remembered, and started straight into the tray.
         home_.RememberSignIn("demo@qelvio.example", "demo-pass", true);
