@@ -1,7 +1,7 @@
 # The installed program and its Debian package (cpack -G DEB). Only the
 # component "program" is installed and packed: the program, its data, the
-# menu entry, the icons, the AppStream metadata and the user service; the stand-in, the tests,
-# the benchmarks and the build tools are never installed.
+# menu entry, the icons, the AppStream metadata and the user service; the
+# stand-in, the tests, the benchmarks and the build tools are never installed.
 #
 # The program finds its data relative to itself, as <bin>/../share/halvorn-dns
 # (kDataDirFromExe in src/platform/AppHome.h), so the layout below is fixed
