@@ -1,7 +1,7 @@
 # The installed program and its Debian package (cpack -G DEB). Only the
 # component "program" is installed and packed: the program, its data, the
-# menu entry, the icons and the AppStream metadata; the stand-in, the tests,
-# the benchmarks and the build tools are never installed.
+# menu entry, the icons, the AppStream metadata and the user service; the
+# stand-in, the tests, the benchmarks and the build tools are never installed.
 #
 # The program finds its data relative to itself, as <bin>/../share/halvorn-dns
 # (kDataDirFromExe in src/platform/AppHome.h), so the layout below is fixed
@@ -45,6 +45,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/Config.ini ${CMAKE_SOURCE_DIR}/resou
         DESTINATION share/halvorn-dns COMPONENT program)
 install(FILES ${HALVORN_PACKAGING_DIR}/halvorn-dns.desktop DESTINATION share/applications COMPONENT program)
 install(FILES ${HALVORN_PACKAGING_DIR}/${HALVORN_APP_ID}.metainfo.xml DESTINATION share/metainfo COMPONENT program)
+# The updater with no window as a user service; its ExecStart names the
+# program where the package puts it.
+install(FILES ${HALVORN_PACKAGING_DIR}/halvorn-dns.service DESTINATION lib/systemd/user COMPONENT program)
 install(DIRECTORY ${HALVORN_STAGE_DIR}/icons/ DESTINATION share/icons/hicolor COMPONENT program)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/app.svg DESTINATION share/icons/hicolor/scalable/apps
         RENAME halvorn-dns.svg COMPONENT program)

@@ -30,6 +30,18 @@ constexpr const char* kHelp =
     "Options:\n"
     "  -h, --help       show this help and exit\n"
     "  -v, --version    show the version and exit\n"
+    "      --headless   no window: keep the records marked \"同步更新IP\" on this\n"
+    "                   machine's address in the background, a pass at start and\n"
+    "                   then whenever the address changes (looked up every 300 s);\n"
+    "                   each outcome is one line on standard error. SIGTERM or\n"
+    "                   SIGINT stop it after the request under way; SIGUSR1 asks\n"
+    "                   for a pass within a second\n"
+    "      --once       no window: one pass, then exit with 0 when it completed\n"
+    "                   (every list answer a success) and 1 otherwise\n"
+    "Both use the sign-in the window remembers: sign in once with the window and\n"
+    "tick \"记住登录信息\"; without it they exit with 2. Only one halvorn-dns runs\n"
+    "per Config.ini: beside another one, --headless and --once exit with 3, and a\n"
+    "window start brings the running window to the front.\n"
     "Qt's own options (-platform, -display, -style, -reverse, ...) are passed on to Qt.\n"
     "\n"
     "Environment:\n"
@@ -72,10 +84,18 @@ AppLocation LocateApp() {
 }
 
 CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args) {
+    CommandLineOutcome outcome;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") return {false, 0, kHelp, {}};
         if (arg == "-v" || arg == "--version") return {false, 0, std::string(kProgram) + " " + HALVORN_VERSION + "\n", {}};
+        if (arg == "--headless" || arg == "--once") {
+            const RunMode mode = arg == "--once" ? RunMode::Once : RunMode::Headless;
+            if (outcome.mode != RunMode::Window && outcome.mode != mode)
+                return Refuse("--headless and --once exclude each other");
+            outcome.mode = mode;
+            continue;
+        }
         if (arg.size() < 2 || arg[0] != '-') return Refuse("unexpected argument '" + arg + "'");
         // Qt reads its options with one dash or two.
         std::string_view name(arg);
@@ -88,12 +108,15 @@ CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args) {
         }
         return Refuse("unknown option '" + arg + "'");
     }
-    return {};
+    return outcome;
 }
 
-std::optional<int> HandleCommandLine(int argc, char** argv) {
+std::optional<int> HandleCommandLine(int argc, char** argv, RunMode* mode) {
     const CommandLineOutcome outcome = ReadCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
-    if (outcome.run) return std::nullopt;
+    if (outcome.run) {
+        if (mode) *mode = outcome.mode;
+        return std::nullopt;
+    }
     std::fputs(outcome.out.c_str(), stdout);
     std::fputs(outcome.err.c_str(), stderr);
     return outcome.exitCode;

@@ -3,11 +3,21 @@
 #include "widgets/BoxPrompt.h"
 #include "shell/Application.h"
 #include "core/ComVar.h"
+#include "daemon/HeadlessUpdater.h"
+#include "platform/InstanceLock.h"
 #include "shell/Main.h"
 #include "shell/Program.h"
+#include "shell/SingleInstance.h"
 
 int main(int argc, char** argv) {
-    if (const auto exitCode = halvorn::HandleCommandLine(argc, argv)) return *exitCode;  // --help, --version
+    halvorn::RunMode mode = halvorn::RunMode::Window;
+    if (const auto exitCode = halvorn::HandleCommandLine(argc, argv, &mode)) return *exitCode;  // --help, --version
+    // The updater alone starts before any Qt object: it needs no display.
+    if (mode != halvorn::RunMode::Window) {
+        const auto updater =
+            mode == halvorn::RunMode::Once ? halvorn::UpdaterMode::Once : halvorn::UpdaterMode::Headless;
+        return halvorn::HeadlessUpdater(updater, halvorn::Session(), halvorn::LocateUpdater(stderr), stderr).Run();
+    }
     // The web view module loads at the first web dialog, after this.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     halvorn::ReportingApplication app(argc, argv);
@@ -19,8 +29,16 @@ int main(int argc, char** argv) {
     halvorn::BoxPrompt prompt;
     app.SetPrompt(&prompt);
 
-    halvorn::Program program(halvorn::Session(), halvorn::LocateApp(), prompt);
+    const halvorn::AppLocation location = halvorn::LocateApp();
+    const halvorn::InstanceLock lock(location.AppPath, halvorn::InstanceMode::Window);
+    if (const auto exitCode = halvorn::DeferToRunningInstance(lock, location.AppPath, prompt)) return *exitCode;
+
+    halvorn::Program program(halvorn::Session(), location, prompt);
     prompt.setParent(&program.MainFrm());
-    program.MainFrm().show();
+    halvorn::RaiseServer raise(location.AppPath);
+    halvorn::TMainFrm& window = program.MainFrm();
+    QObject::connect(&raise, &halvorn::RaiseServer::RaiseRequested, &window,
+                     [&window] { window.RunGuarded([&window] { window.RestoreFromTray(); }); });
+    window.show();
     return QApplication::exec();
 }

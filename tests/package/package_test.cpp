@@ -147,6 +147,7 @@ TEST_F(Package, HoldsTheProgramItsDataAndItsDesktopEntries) {
         "/usr/share/applications/halvorn-dns.desktop",
         "/usr/share/metainfo/example.qelvio.HalvornDNS.metainfo.xml",
         "/usr/share/icons/hicolor/scalable/apps/halvorn-dns.svg",
+        "/usr/lib/systemd/user/halvorn-dns.service",
     };
     for (unsigned size : {16u, 32u, 48u, 64u, 128u, 256u}) {
         const std::string png = "/usr/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
@@ -194,11 +195,48 @@ TEST_F(Package, OptionsAnswerWithoutADisplay) {
     for (const char* listed : {"--help", "--version", "HALVORN_HOME", "XDG_CONFIG_HOME"})
         EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
 
+    // The user service's command, for a user who never signed in: HOME and
+    // the configuration directory are the fresh home of nobody in particular.
+    const fs::path home = *scratch_ / "home/nobody";
+    fs::create_directories(home);
+    const Result headless = Sh("env -u XDG_CONFIG_HOME -u HALVORN_HOME HOME='" + home.string() + "' " + exe +
+                               " --headless");
+    EXPECT_EQ(headless.exitCode, 2) << headless.err;
+    EXPECT_NE(headless.err.find("sign in once with the window and tick \"记住登录信息\""), std::string::npos)
+        << headless.err;
+
     const Result unknown = Sh(exe + " --no-such-option");
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_EQ(unknown.out, "");
     EXPECT_EQ(unknown.err.rfind("halvorn-dns: unknown option '--no-such-option'\n", 0), 0u) << unknown.err;
     EXPECT_NE(unknown.err.find("Usage:"), std::string::npos) << unknown.err;
+}
+
+TEST_F(Package, TheUserServiceRunsTheUpdaterWithNoWindow) {
+    const fs::path unit = root() / "usr/lib/systemd/user/halvorn-dns.service";
+    EXPECT_EQ(Mode(unit), 0644u);
+    const std::string text = ReadFile(unit);
+    for (const char* line : {"\nExecStart=/usr/bin/halvorn-dns --headless\n", "\nRestart=on-failure\n",
+                             "\nWantedBy=default.target\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    for (const char* privilege : {"User=", "Group=", "Capabilit", "ExecStart=+", "ExecStart=!", "PermissionsStartOnly"})
+        EXPECT_EQ(text.find(privilege), std::string::npos) << privilege;
+
+    // systemd's own check, with the command pointed at the unpacked program
+    // (the unit names it where the package installs it). A user manager
+    // needs a runtime directory, even only to verify.
+    const fs::path copy = *scratch_ / "units/halvorn-dns.service";
+    fs::create_directories(copy.parent_path());
+    fs::create_directories(*scratch_ / "runtime");
+    fs::permissions(*scratch_ / "runtime", fs::perms::owner_all);
+    std::string local = text;
+    const std::string exec = "ExecStart=/usr/bin/halvorn-dns";
+    local.replace(local.find(exec), exec.size(), "ExecStart=" + (root() / "usr/bin/halvorn-dns").string());
+    test::WriteFile(copy, local);
+    const Result verify = Sh("XDG_RUNTIME_DIR='" + (*scratch_ / "runtime").string() +
+                             "' systemd-analyze --user verify '" + copy.string() + "'");
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    EXPECT_EQ(verify.out + verify.err, "") << "warnings count too";
 }
 
 // The unpacked program, started by a user with a fresh home, no

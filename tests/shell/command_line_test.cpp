@@ -40,8 +40,27 @@ TEST(CommandLine, VersionAndHelpPrintAndExitZero) {
         EXPECT_FALSE(outcome.run);
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(outcome.err, "");
-        for (const char* listed : {"--help", "--version", "HALVORN_HOME", "XDG_CONFIG_HOME"})
+        for (const char* listed : {"--help", "--version", "--headless", "--once", "记住登录信息", "HALVORN_HOME",
+                                   "XDG_CONFIG_HOME"})
             EXPECT_NE(outcome.out.find(listed), std::string::npos) << listed;
+    }
+}
+
+TEST(CommandLine, HeadlessAndOnceChooseTheUpdaterAlone) {
+    const struct {
+        std::vector<std::string> args;
+        RunMode mode;
+    } cases[] = {
+        {{}, RunMode::Window},
+        {{"--headless"}, RunMode::Headless},
+        {{"--once"}, RunMode::Once},
+        {{"--once", "--once"}, RunMode::Once},
+        {{"-platform", "xcb", "--headless"}, RunMode::Headless},
+    };
+    for (const auto& c : cases) {
+        const CommandLineOutcome outcome = ReadCommandLine(c.args);
+        EXPECT_TRUE(outcome.run) << outcome.err;
+        EXPECT_EQ(outcome.mode, c.mode) << testing::PrintToString(c.args);
     }
 }
 
@@ -57,6 +76,9 @@ TEST(CommandLine, AnythingElseIsRefusedWithTheUsageOnStderr) {
         {{"notes.txt"}, "halvorn-dns: unexpected argument 'notes.txt'\n"},
         {{"-"}, "halvorn-dns: unexpected argument '-'\n"},
         {{"-platform"}, "halvorn-dns: option '-platform' needs a value\n"},
+        {{"--headless", "--once"}, "halvorn-dns: --headless and --once exclude each other\n"},
+        {{"--once", "--headless"}, "halvorn-dns: --headless and --once exclude each other\n"},
+        {{"--headless", "--bogus"}, "halvorn-dns: unknown option '--bogus'\n"},
         // Refused before a later --help or --version is reached.
         {{"--bogus", "--version"}, "halvorn-dns: unknown option '--bogus'\n"},
     };

@@ -1,0 +1,53 @@
+#pragma once
+// A window start while another halvorn-dns runs for the same AppPath: the
+// running window is asked over a local socket to come to the front, and a
+// running background updater is reported in a box.
+#include <QObject>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+class QLocalServer;
+
+namespace halvorn {
+
+class InstanceLock;
+class Prompt;
+
+inline constexpr const char* kUpdaterRunsText =
+    "Halvorn智能DNS 的自动更新已在后台运行（halvorn-dns --headless），窗口不能同时打开。"
+    "要打开窗口，请先停止后台更新（例如 systemctl --user stop halvorn-dns）。";
+
+// The socket of the window of `appPath`: in the user's runtime directory
+// ($XDG_RUNTIME_DIR, else a private directory under the temporary one),
+// named from a hash of the path. Empty when no private place exists.
+QString RaiseSocketName(const std::string& appPath);
+
+// Where the running window hears a second start.
+class RaiseServer : public QObject {
+    Q_OBJECT
+public:
+    // Listens at once; when it cannot, says why on stderr and stays deaf.
+    explicit RaiseServer(const std::string& appPath, QObject* parent = nullptr);
+    bool Listening() const;
+
+signals:
+    // A second start asked for the window.
+    void RaiseRequested();
+
+private:
+    void Accept();
+
+    QLocalServer* server_;
+};
+
+// Asks the window of `appPath` to come to the front; true once it answered.
+bool AskToRaise(const std::string& appPath, int waitMs);
+
+// What a window start does about the lock it tried to take: nullopt to go
+// on and open the window; otherwise the exit status, after handing over to
+// the running window (0) or saying in a box that the updater runs (3).
+std::optional<int> DeferToRunningInstance(const InstanceLock& lock, const std::string& appPath, Prompt& prompt);
+
+}  // namespace halvorn

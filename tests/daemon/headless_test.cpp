@@ -1,0 +1,288 @@
+// halvorn-dns --once and --headless as a service manager or a script runs
+// them: the built program with no display, the stand-in as the service, a
+// remembered sign-in and a data.mdb that flags some records.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/program_home.h"
+#include "support/program_process.h"
+#include "support/standin_process.h"
+
+namespace halvorn {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Fault;
+using test::ProgramProcess;
+using Strings = std::vector<std::string>;
+
+constexpr const char* kUser = "demo@qelvio.example";
+constexpr const char* kPassword = "demo-pass";
+constexpr const char* kFirstAddress = "198.51.100.7";
+constexpr const char* kSecondAddress = "203.0.113.9";
+// Not a window in sight: whatever the test run has, the program gets none.
+const Strings kNoDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+Strings Lines(const std::string& text) {
+    Strings lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The lines of a log that report this outcome of panel 0 with this address:
+// "YYYY-MM-DD HH:MM:SS <panel 0> 本机当前IP：<address>".
+int OutcomeLines(const std::string& log, const std::string& panel0, const std::string& address) {
+    const std::string tail = " " + panel0 + " 本机当前IP：" + address;
+    int count = 0;
+    for (const std::string& line : Lines(log)) {
+        const bool stamped = line.size() > 20 && line[4] == '-' && line[7] == '-' && line[10] == ' ' &&
+                             line[13] == ':' && line[16] == ':' && line[19] == ' ';
+        if (stamped && line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// The value of each record of the stand-in, by id.
+std::map<std::string, std::string> Values(test::StandinProcess& standin) {
+    std::map<std::string, std::string> values;
+    for (const std::string& line : Lines(standin.StateDump())) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
+        if (fields.size() > 6 && fields[0] == "record") values[fields[1]] = fields[6];
+    }
+    return values;
+}
+
+class Headless : public ::testing::Test {
+protected:
+    Headless() {
+        standin_.SetEchoAddress(kFirstAddress);
+        seeded_ = Values(standin_);
+        home_.RememberSignIn(kUser, kPassword);
+        // 999 is listed nowhere: a complete pass sweeps its row.
+        home_.Flags({{"101", true}, {"102", false}, {"106", true}, {"111", true}, {"999", true}});
+    }
+
+    std::unique_ptr<ProgramProcess> Start(const Strings& args, int period = 300) {
+        auto program = std::make_unique<ProgramProcess>(args, home_.Env(period), kNoDisplay);
+        EXPECT_TRUE(program->started());
+        return program;
+    }
+    // Runs to its end and gives the exit status; -1 when it did not end.
+    int Run(const Strings& args, std::string* log = nullptr) {
+        const auto program = Start(args);
+        const int status = program->Wait(30s).value_or(-1);
+        if (log) *log = program->Stderr();
+        EXPECT_EQ(program->Stderr().find(kPassword), std::string::npos) << program->Stderr();
+        return status;
+    }
+    // The records of the seed with the flagged ones of the demo account on `address`.
+    std::map<std::string, std::string> Followed(const std::string& address) const {
+        auto values = seeded_;
+        for (const char* id : {"101", "106", "111"}) values[id] = address;
+        return values;
+    }
+    Strings Paths() {
+        Strings paths;
+        for (const auto& r : standin_.RequestLog()) {
+            std::string path = r.path;
+            if (r.HasField("domain_id")) path += " " + r.Field("domain_id");
+            if (r.HasField("record_id")) path += "/" + r.Field("record_id");
+            paths.push_back(path);
+        }
+        return paths;
+    }
+    int Count(const std::string& path) {
+        int n = 0;
+        for (const auto& r : standin_.RequestLog()) n += r.path == path;
+        return n;
+    }
+
+    test::StandinProcess standin_;
+    test::ProgramHome home_{standin_};
+    std::map<std::string, std::string> seeded_;
+};
+
+TEST_F(Headless, OncePutsTheFlaggedRecordsOnTheAddressAndExitsZero) {
+    std::string log;
+    EXPECT_EQ(Run({"--once"}, &log), 0) << log;
+    EXPECT_EQ(Values(standin_), Followed(kFirstAddress));
+    EXPECT_EQ(OutcomeLines(log, "成功", kFirstAddress), 1) << log;
+    // Every Modify went out with the account, for a flagged record only.
+    for (const auto& r : standin_.RequestLog()) {
+        if (r.path != "/API/Record.Modify") continue;
+        EXPECT_EQ(r.Field("login_email"), kUser);
+        EXPECT_EQ(r.Field("value"), kFirstAddress);
+    }
+    EXPECT_EQ(home_.Rows(), (Strings{"101:1", "102:0", "106:1", "111:1"})) << "the unlisted row is swept";
+}
+
+TEST_F(Headless, OnceWithAnIncompletePassExitsOneAndSweepsNothing) {
+    const struct {
+        const char* what;
+        Fault fault;
+        const char* panel0;
+        const char* address;  // as panel 2 shows it
+        Strings requests;
+    } cases[] = {
+        {"Domain.List fails", {.kind = Fault::Http500, .action = "Domain.List"}, "连接服务器失败", kFirstAddress,
+         {"/ip2city.asp", "/API/Domain.List"}},
+        {"the last domain's Record.List fails", {.kind = Fault::Http500, .count = 1, .action = "Record.List"},
+         "成功", kFirstAddress,
+         {"/ip2city.asp", "/API/Domain.List", "/API/Record.List 10", "/API/Record.List 11", "/API/Record.List 12"}},
+        {"the address lookup fails", {.kind = Fault::Refuse, .action = "/ip2city.asp"}, "未连接", "获取IP失败",
+         {"/ip2city.asp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin_.ResetState();
+        standin_.ClearLog();
+        standin_.InjectFault(c.fault);
+        std::string log;
+        EXPECT_EQ(Run({"--once"}, &log), 1) << log;
+        EXPECT_EQ(OutcomeLines(log, c.panel0, c.address), 1) << log;
+        Strings lists = Paths();
+        std::erase_if(lists, [](const std::string& p) { return p.rfind("/API/Record.Modify", 0) == 0; });
+        EXPECT_EQ(lists, c.requests);
+        EXPECT_EQ(home_.Rows(), (Strings{"101:1", "102:0", "106:1", "111:1", "999:1"})) << "nothing swept";
+    }
+}
+
+TEST_F(Headless, WithoutARememberedSignInBothModesExitTwoAndSendNothing) {
+    const struct {
+        const char* what;
+        std::function<void()> setup;
+    } cases[] = {
+        {"never remembered", [&] { SaveLogin(home_.config().string(), Seal(home_.sealKeyDir()), "", "", false); }},
+        {"a name without a password",
+         [&] { IniFile(home_.config().string()).WriteString("LOGIN", "USERPWD", ""); }},
+        {"a password sealed under another user's key",
+         [&] { SaveLogin(home_.config().string(), Seal(home_.dir / "elsewhere"), kUser, kPassword, true); }},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"--once", "--headless"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + mode);
+            home_.RememberSignIn(kUser, kPassword);
+            c.setup();
+            standin_.ClearLog();
+            std::string log;
+            EXPECT_EQ(Run({mode}, &log), 2);
+            EXPECT_NE(log.find("sign in once with the window and tick \"记住登录信息\""), std::string::npos) << log;
+            EXPECT_EQ(Lines(log).size(), 1u) << log;
+            EXPECT_EQ(Paths(), Strings{});
+        }
+    }
+}
+
+TEST_F(Headless, FollowsAnAddressChangeAndStopsCleanly) {
+    const auto program = Start({"--headless"}, 2);
+    ASSERT_TRUE(WaitFor([&] { return Values(standin_) == Followed(kFirstAddress); }, 20s)) << program->Stderr();
+    ASSERT_TRUE(WaitFor([&] { return OutcomeLines(program->Stderr(), "成功", kFirstAddress) == 1; }, 5s));
+
+    // Zeros of the count with the same address send nothing to the service.
+    standin_.ClearLog();
+    std::this_thread::sleep_for(5s);
+    EXPECT_EQ(Count("/API/Domain.List"), 0) << program->Stderr();
+    EXPECT_GE(Count("/ip2city.asp"), 1) << "the address is looked up at each zero";
+
+    standin_.SetEchoAddress(kSecondAddress);
+    EXPECT_TRUE(WaitFor([&] { return Values(standin_) == Followed(kSecondAddress); }, 20s)) << program->Stderr();
+    EXPECT_TRUE(WaitFor([&] { return OutcomeLines(program->Stderr(), "成功", kSecondAddress) == 1; }, 5s))
+        << program->Stderr();
+    EXPECT_EQ(OutcomeLines(program->Stderr(), "成功", kFirstAddress), 1) << program->Stderr();
+
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(10s), 0);
+    const std::string log = program->Stderr();
+    EXPECT_EQ(Lines(log).back().substr(20), "halvorn-dns: stopped by SIGTERM") << log;
+    EXPECT_EQ(log.find(kPassword), std::string::npos) << log;
+    EXPECT_EQ(home_.IntegrityCheck(), "ok");
+    EXPECT_EQ(home_.Rows(), (Strings{"101:1", "102:0", "106:1", "111:1"}));
+}
+
+TEST_F(Headless, Sigusr1AsksForAPassAtTheNextTick) {
+    const auto program = Start({"--headless"});
+    ASSERT_TRUE(WaitFor([&] { return OutcomeLines(program->Stderr(), "成功", kFirstAddress) == 1; }, 20s))
+        << program->Stderr();
+    // Records changed behind its back: only a forced pass puts them right,
+    // since the address stays the same.
+    standin_.ResetState();
+    standin_.ClearLog();
+    program->Signal(SIGUSR1);
+    EXPECT_TRUE(WaitFor([&] { return OutcomeLines(program->Stderr(), "成功", kFirstAddress) == 2; }, 5s))
+        << program->Stderr();
+    EXPECT_TRUE(program->Running());
+    EXPECT_EQ(Values(standin_), Followed(kFirstAddress));
+    EXPECT_EQ(Paths(), (Strings{"/ip2city.asp", "/ip2city.asp", "/API/Domain.List", "/API/Record.List 10",
+                                "/API/Record.Modify 10/101", "/API/Record.Modify 10/106", "/API/Record.List 11",
+                                "/API/Record.Modify 11/111", "/API/Record.List 12"}))
+        << "the tick's lookup, the pass's lookup, then the pass";
+}
+
+// A stop that arrives while a request waits for its answer: the answer is
+// taken, nothing more is sent, and the store keeps what it had.
+TEST_F(Headless, AStopSignalLetsTheRequestUnderWayFinish) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        standin_.ResetState();
+        standin_.ClearLog();
+        standin_.InjectFault({.kind = Fault::Delay, .action = "Record.List", .delayMs = 1500});
+        const auto program = Start({"--headless"});
+        ASSERT_TRUE(WaitFor([&] { return Count("/API/Record.List") == 1; }, 20s)) << program->Stderr();
+        const auto sent = std::chrono::steady_clock::now();
+        program->Signal(signal);
+        EXPECT_EQ(program->Wait(10s), 0) << program->Stderr();
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, 1s) << "it did not wait for the answer";
+        EXPECT_EQ(Paths(), (Strings{"/ip2city.asp", "/API/Domain.List", "/API/Record.List 10"}));
+        EXPECT_EQ(Values(standin_), seeded_);
+        EXPECT_EQ(home_.IntegrityCheck(), "ok");
+        EXPECT_EQ(home_.Rows(), (Strings{"101:1", "102:0", "106:1", "111:1", "999:1"}));
+        EXPECT_EQ(Lines(program->Stderr()).back().substr(20),
+                  std::string("halvorn-dns: stopped by SIG") + sigabbrev_np(signal))
+            << program->Stderr();
+    }
+}
+
+TEST_F(Headless, OneUpdaterPerAppPathAndAKilledOneLeavesNoLock) {
+    auto first = Start({"--headless"});
+    ASSERT_TRUE(WaitFor([&] { return OutcomeLines(first->Stderr(), "成功", kFirstAddress) == 1; }, 20s))
+        << first->Stderr();
+    standin_.ClearLog();
+    for (const char* mode : {"--once", "--headless"}) {
+        SCOPED_TRACE(mode);
+        std::string log;
+        EXPECT_EQ(Run({mode}, &log), 3);
+        EXPECT_NE(log.find("already runs for " + home_.dir.string() + "/"), std::string::npos) << log;
+    }
+    EXPECT_EQ(Paths(), Strings{}) << "the second ones sent nothing";
+
+    first->Signal(SIGKILL);
+    ASSERT_EQ(first->Wait(10s), 128 + SIGKILL);
+    std::string log;
+    EXPECT_EQ(Run({"--once"}, &log), 0) << log;
+}
+
+}  // namespace
+}  // namespace halvorn

@@ -1,0 +1,47 @@
+#pragma once
+// The built halvorn-dns as a child process, the way a user or a service
+// manager starts it: chosen arguments, an environment of the test's making
+// (the caller's, less what would point it at the user's own files), and its
+// standard error kept in a file to read back.
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace halvorn::test {
+
+class ProgramProcess {
+public:
+    // `env` entries NAME=value are added; `unset` names are removed as well
+    // as LC_ALL, HALVORN_* and XDG_CONFIG_HOME, which `env` may set again.
+    // The locale is C.UTF-8, as in a desktop session.
+    explicit ProgramProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                            const std::vector<std::string>& unset = {});
+    ~ProgramProcess();  // SIGTERM, then SIGKILL if it does not go
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    bool Running();
+    // The exit status once it has ended (128 + the signal when one ended it),
+    // or nullopt when it still runs after `limit`.
+    std::optional<int> Wait(std::chrono::milliseconds limit);
+    void Signal(int signal);
+    // Everything it wrote to standard error so far.
+    std::string Stderr() const;
+
+private:
+    TempDir scratch_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// halvorn-dns in the build tree.
+std::string ProgramExecutable();
+
+}  // namespace halvorn::test
