@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/shell_tools.h"
 #include "support/program_home.h"
 #include "support/program_process.h"
 #include "support/standin_process.h"
@@ -22,6 +23,8 @@ namespace halvorn {
 namespace {
 
 using namespace std::chrono_literals;
+using test::WaitFor;
+using test::SplitLines;
 using test::Fault;
 using test::ProgramProcess;
 using Strings = std::vector<std::string>;
@@ -33,28 +36,12 @@ constexpr const char* kSecondAddress = "203.0.113.9";
 // Not a window in sight: whatever the test run has, the program gets none.
 const Strings kNoDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
-
-Strings Lines(const std::string& text) {
-    Strings lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // The lines of a log that report this outcome of panel 0 with this address:
 // "YYYY-MM-DD HH:MM:SS <panel 0> 本机当前IP：<address>".
 int OutcomeLines(const std::string& log, const std::string& panel0, const std::string& address) {
     const std::string tail = " " + panel0 + " 本机当前IP：" + address;
     int count = 0;
-    for (const std::string& line : Lines(log)) {
+    for (const std::string& line : SplitLines(log)) {
         const bool stamped = line.size() > 20 && line[4] == '-' && line[7] == '-' && line[10] == ' ' &&
                              line[13] == ':' && line[16] == ':' && line[19] == ' ';
         if (stamped && line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
@@ -66,7 +53,7 @@ int OutcomeLines(const std::string& log, const std::string& panel0, const std::s
 // The value of each record of the stand-in, by id.
 std::map<std::string, std::string> Values(test::StandinProcess& standin) {
     std::map<std::string, std::string> values;
-    for (const std::string& line : Lines(standin.StateDump())) {
+    for (const std::string& line : SplitLines(standin.StateDump())) {
         std::vector<std::string> fields;
         std::istringstream parts(line);
         for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
@@ -190,7 +177,7 @@ TEST_F(Headless, WithoutARememberedSignInBothModesExitTwoAndSendNothing) {
             std::string log;
             EXPECT_EQ(Run({mode}, &log), 2);
             EXPECT_NE(log.find("sign in once with the window and tick \"记住登录信息\""), std::string::npos) << log;
-            EXPECT_EQ(Lines(log).size(), 1u) << log;
+            EXPECT_EQ(SplitLines(log).size(), 1u) << log;
             EXPECT_EQ(Paths(), Strings{});
         }
     }
@@ -216,7 +203,7 @@ TEST_F(Headless, FollowsAnAddressChangeAndStopsCleanly) {
     program->Signal(SIGTERM);
     EXPECT_EQ(program->Wait(10s), 0);
     const std::string log = program->Stderr();
-    EXPECT_EQ(Lines(log).back().substr(20), "halvorn-dns: stopped by SIGTERM") << log;
+    EXPECT_EQ(SplitLines(log).back().substr(20), "halvorn-dns: stopped by SIGTERM") << log;
     EXPECT_EQ(log.find(kPassword), std::string::npos) << log;
     EXPECT_EQ(home_.IntegrityCheck(), "ok");
     EXPECT_EQ(home_.Rows(), (Strings{"101:1", "102:0", "106:1", "111:1"}));
@@ -259,7 +246,7 @@ TEST_F(Headless, AStopSignalLetsTheRequestUnderWayFinish) {
         EXPECT_EQ(Values(standin_), seeded_);
         EXPECT_EQ(home_.IntegrityCheck(), "ok");
         EXPECT_EQ(home_.Rows(), (Strings{"101:1", "102:0", "106:1", "111:1", "999:1"}));
-        EXPECT_EQ(Lines(program->Stderr()).back().substr(20),
+        EXPECT_EQ(SplitLines(program->Stderr()).back().substr(20),
                   std::string("halvorn-dns: stopped by SIG") + sigabbrev_np(signal))
             << program->Stderr();
     }

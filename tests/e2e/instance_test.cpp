@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/shell_tools.h"
 #include "support/program_home.h"
 #include "support/program_process.h"
 #include "support/standin_process.h"
@@ -28,44 +29,17 @@ namespace halvorn {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Shell;
+using test::WaitFor;
+using test::SplitLines;
 using test::ProgramProcess;
 using Strings = std::vector<std::string>;
 
 constexpr const char* kTitle = "Halvorn智能DNS";
 
-std::string Shell(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("LC_ALL=C.UTF-8 " + command).c_str(), "r"), pclose);
-    std::string out;
-    if (!pipe) return out;
-    std::array<char, 256> buf{};
-    while (fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-Strings Split(const std::string& text) {
-    Strings out;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return done();
-}
-
 // The program's windows with exactly this title, mapped or not.
 Strings WindowsOf(pid_t pid, const std::string& title, bool visibleOnly) {
-    return Split(Shell("xdotool search --all " + std::string(visibleOnly ? "--onlyvisible " : "") + "--pid " +
+    return SplitLines(Shell("xdotool search --all " + std::string(visibleOnly ? "--onlyvisible " : "") + "--pid " +
                        std::to_string(pid) + " --name '^" + title + "$' 2>/dev/null"));
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/shell_tools.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -26,19 +27,7 @@ namespace halvorn {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs a command; window titles are Chinese, so the tools must read UTF-8
-// whatever locale the test runs in.
-std::string Shell(const std::string& command) {
-    const std::string utf8 = "LC_ALL=C.UTF-8 " + command;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(utf8.c_str(), "r"), pclose);
-    std::string out;
-    if (!pipe) return out;
-    std::array<char, 256> buf{};
-    while (fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+using test::Shell;
 
 // The id of the visible top-level window with exactly this title, waiting for it.
 std::string WaitForWindow(const std::string& title, std::chrono::milliseconds limit = 15s) {
@@ -68,15 +57,7 @@ XTitle TitleOf(const std::string& id) {
 
 // Every visible window whose WM_NAME or _NET_WM_NAME is exactly this title.
 std::vector<std::string> WindowsTitled(const std::string& title) {
-    std::vector<std::string> ids;
-    const std::string out = Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-    for (std::size_t start = 0; start < out.size();) {
-        std::size_t end = out.find('\n', start);
-        if (end == std::string::npos) end = out.size();
-        if (end > start) ids.push_back(out.substr(start, end - start));
-        start = end + 1;
-    }
-    return ids;
+    return test::SplitLines(Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
 }
 
 bool WaitUntilGone(const std::string& title, std::chrono::milliseconds limit = 10s) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/shell_tools.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -27,16 +28,7 @@ namespace halvorn {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Shell(const std::string& command) {
-    const std::string utf8 = "LC_ALL=C.UTF-8 " + command;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(utf8.c_str(), "r"), pclose);
-    std::string out;
-    if (!pipe) return out;
-    std::array<char, 256> buf{};
-    while (fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
-    return out;
-}
+using test::Shell;
 
 bool WindowShown(const std::string& title, std::chrono::milliseconds limit = 15s) {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -24,6 +24,7 @@
 #include "platform/IniFile.h"
 #include "platform/Seal.h"
 #include "service/LoginSettings.h"
+#include "support/shell_tools.h"
 #include "support/standin_process.h"
 #include "support/temp_dir.h"
 
@@ -33,15 +34,8 @@ namespace halvorn {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Shell(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("LC_ALL=C.UTF-8 " + command).c_str(), "r"), pclose);
-    std::string out;
-    if (!pipe) return out;
-    std::array<char, 256> buf{};
-    while (fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
-    return out;
-}
+using test::Shell;
+using test::WaitFor;
 
 // halvorn-dns as a user starts it, with its home and configuration directory
 // moved into the test's and the period shortened.
@@ -99,15 +93,6 @@ std::string WithValues(const std::string& dump, const std::set<std::string>& ids
         out += line + "\n";
     }
     return out;
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return done();
 }
 
 TEST(Program, KeepsFlaggedRecordsOnTheAddressWithNoUserInput) {
