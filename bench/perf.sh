@@ -40,7 +40,8 @@ log() { echo "perf: $*" >&2; }
 cmake -S "$root" -B "$build" -DHALVORN_BENCH=ON >/dev/null
 targets=(halvorn-dns halvorn-mkstore qelvio-standin bench_probe bench_bare_window bench_home bench_request bench_store)
 has_update=0
-if cmake --build "$build" --target help | grep -qw bench_update; then
+known=$(cmake --build "$build" --target help)
+if grep -qw bench_update <<<"$known"; then
   targets+=(bench_update)
   has_update=1
 fi
@@ -158,7 +159,7 @@ log "store: bench_store, $store_reps repetitions"
 # Per record in microseconds: the per_record counter (seconds) when the
 # benchmark has one, else the inverse of items_per_second.
 awk -F, '
-  /^name,/ { for (i = 1; i <= NF; i++) col[$i] = i; next }
+  /^name,/ { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); col[h] = i }; next }
   !("name" in col) { next }
   {
     name = $1; gsub(/"/, "", name)
