@@ -2,7 +2,8 @@
 // server and the kernel see it:
 //   first paint  from just before the program is spawned to the first Damage
 //                event on its first mapped top-level window (the X server
-//                reports the drawing; nothing is polled);
+//                reports the drawing; nothing is polled), and the CPU time
+//                the program had used by then;
 //   rss          VmRSS of the program, --settle-ms after the first paint;
 //   wake-ups     voluntary + involuntary context switches of all its threads
 //                over --idle-s seconds, once --settle-ms have passed;
@@ -10,8 +11,10 @@
 //                per-process CPU clock (utime and stime in /proc/<pid>/stat
 //                count in 10 ms ticks, too coarse for an idle process).
 //
-//   bench_probe [--paint] [--size WxH] [--settle-ms N] [--idle-s S] -- program [args...]
+//   bench_probe [--paint] [--size WxH] [--settle-ms N] [--idle-s S] [--smaps FILE] -- program [args...]
 //
+// --smaps copies /proc/<pid>/smaps to FILE when the RSS is read, to see where
+// the memory is.
 // Prints one line of key=value pairs; exits non-zero when the program died
 // or never painted.
 #include <xcb/damage.h>
@@ -51,11 +54,12 @@ struct Options {
     int width = 0, height = 0;  // 0: any size
     int settleMs = 0;
     double idleS = 0;
+    std::string smaps;
     std::vector<char*> command;
 };
 
 [[noreturn]] void Usage(const char* why) {
-    std::fprintf(stderr, "bench_probe: %s\nusage: bench_probe [--paint] [--size WxH] [--settle-ms N] [--idle-s S] -- program [args...]\n", why);
+    std::fprintf(stderr, "bench_probe: %s\nusage: bench_probe [--paint] [--size WxH] [--settle-ms N] [--idle-s S] [--smaps FILE] -- program [args...]\n", why);
     std::exit(2);
 }
 
@@ -80,6 +84,8 @@ Options Parse(int argc, char** argv) {
             o.settleMs = std::atoi(value().c_str());
         } else if (arg == "--idle-s") {
             o.idleS = std::atof(value().c_str());
+        } else if (arg == "--smaps") {
+            o.smaps = value();
         } else {
             Usage("unknown option");
         }
@@ -245,8 +251,8 @@ int main(int argc, char** argv) {
             std::printf("%s error=no-paint\n", line.c_str());
             return 1;
         }
-        char buf[64];
-        std::snprintf(buf, sizeof buf, " paint_ms=%.2f", *paint * 1000);
+        char buf[96];
+        std::snprintf(buf, sizeof buf, " paint_ms=%.2f paint_cpu_ms=%.2f", *paint * 1000, Sample(child.pid()).cpuS * 1000);
         line += buf;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(o.settleMs));
@@ -255,6 +261,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     line += " rss_kb=" + std::to_string(VmRssKb(child.pid()));
+    if (!o.smaps.empty()) {
+        std::ifstream in("/proc/" + std::to_string(child.pid()) + "/smaps");
+        std::ofstream(o.smaps) << in.rdbuf();
+    }
 
     if (o.idleS > 0) {
         const Counters before = Sample(child.pid());

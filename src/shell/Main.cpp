@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "core/Prompt.h"
 #include "widgets/Guarded.h"
@@ -104,6 +106,26 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::StatusTip; }
+};
+
+// A window that is never exposed (shown on another workspace) holds the
+// session start back no longer than this.
+constexpr int kFirstPaintWaitMs = 500;
+
+// Ends a wait once the window's first exposure has been handled, which draws it.
+class ExposeWatch final : public QObject {
+public:
+    ExposeWatch(QWindow* window, QEventLoop* wait) : wait_(wait) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed())
+            QMetaObject::invokeMethod(wait_, &QEventLoop::quit, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QEventLoop* wait_;
 };
 
 void AttachMenu(StringGrid* grid, QMenu* menu) {
@@ -325,11 +347,27 @@ void TMainFrm::showEvent(QShowEvent* event) {
     }
     // The session starts once per run, when the window first appears; later
     // showings (back from the tray, after a dialog) do not start it again.
-    // Queued so that the window is on screen before a dialog opens over it.
+    // It starts once the window is drawn, so that the window is on screen
+    // before a dialog opens over it, and is not held up by the dialog.
     if (!activated_) {
         activated_ = true;
-        QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { FormActivate(); }); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                AwaitFirstPaint();
+                RunGuarded([this] { FormActivate(); });
+            },
+            Qt::QueuedConnection);
     }
+}
+
+void TMainFrm::AwaitFirstPaint() {
+    QWindow* window = windowHandle();
+    if (window == nullptr || window->isExposed()) return;
+    QEventLoop wait;
+    const ExposeWatch watch(window, &wait);
+    QTimer::singleShot(kFirstPaintWaitMs, &wait, &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TMainFrm::FormActivate() {
