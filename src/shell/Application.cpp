@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "core/Prompt.h"
+#include "widgets/CaretBlink.h"
 
 namespace halvorn {
 
@@ -32,7 +33,20 @@ QFont InterfaceFont() {
     return font;
 }
 
-ReportingApplication::ReportingApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+// On X, each repaint through shared memory comes back as a completion event
+// that wakes the program's X reader thread and then its main thread, and the
+// countdown repaints every second. These windows are small, so their pixels
+// go over the connection instead, as they do to a remote display anyway. A
+// setting of the user's own is kept. Runs before Qt reads it.
+static int& BeforeQt(int& argc) {
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+    return argc;
+}
+
+ReportingApplication::ReportingApplication(int& argc, char** argv)
+    : QApplication(BeforeQt(argc), argv), caret_(std::make_unique<CaretBlinkLimit>()) {}
+
+ReportingApplication::~ReportingApplication() = default;
 
 bool ReportingApplication::notify(QObject* receiver, QEvent* event) {
     try {
