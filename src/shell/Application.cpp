@@ -7,7 +7,6 @@
 #include <exception>
 
 #include "core/Prompt.h"
-#include "widgets/CaretBlink.h"
 
 namespace halvorn {
 
@@ -43,10 +42,7 @@ static int& BeforeQt(int& argc) {
     return argc;
 }
 
-ReportingApplication::ReportingApplication(int& argc, char** argv)
-    : QApplication(BeforeQt(argc), argv), caret_(std::make_unique<CaretBlinkLimit>()) {}
-
-ReportingApplication::~ReportingApplication() = default;
+ReportingApplication::ReportingApplication(int& argc, char** argv) : QApplication(BeforeQt(argc), argv) {}
 
 bool ReportingApplication::notify(QObject* receiver, QEvent* event) {
     try {

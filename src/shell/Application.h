@@ -3,14 +3,12 @@
 #include <QApplication>
 #include <QFont>
 
-#include <memory>
 #include <string>
 
 #include "core/AppTitle.h"
 
 namespace halvorn {
 
-class CaretBlinkLimit;
 class Prompt;
 
 // Where the program runs from: ExeName is the executable's full path;
@@ -26,18 +24,16 @@ AppLocation LocateApp();
 QFont InterfaceFont();
 
 // Shows an error that escapes an event handler in the top-level error box and
-// carries on. While it runs, the text caret rests after ten seconds without
-// input, and windows reach an X display without shared memory (see the .cpp).
+// carries on. Its windows reach an X display without shared memory (see the
+// .cpp).
 class ReportingApplication : public QApplication {
 public:
     ReportingApplication(int& argc, char** argv);
-    ~ReportingApplication() override;
     void SetPrompt(Prompt* prompt) { prompt_ = prompt; }
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
     Prompt* prompt_ = nullptr;
-    std::unique_ptr<CaretBlinkLimit> caret_;
 };
 
 }  // namespace halvorn

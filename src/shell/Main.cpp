@@ -24,11 +24,32 @@
 #include "widgets/StringGrid.h"
 #include "shell/Tray.h"
 #include "widgets/BusyPanel.h"
+#include "widgets/CaretBlink.h"
 
 namespace halvorn {
 namespace {
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
+
+// A window that is never exposed (shown on another workspace) holds the
+// session start back no longer than this.
+constexpr int kFirstPaintWaitMs = 500;
+
+// Ends a wait once the window's first exposure has been handled, which draws it.
+class ExposeWatch final : public QObject {
+public:
+    ExposeWatch(QWindow* window, QEventLoop* wait) : wait_(wait) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed())
+            QMetaObject::invokeMethod(wait_, &QEventLoop::quit, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QEventLoop* wait_;
+};
 
 QIcon ToolIcon(const char* name) {
     QIcon icon;
@@ -108,26 +129,6 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::StatusTip; }
 };
 
-// A window that is never exposed (shown on another workspace) holds the
-// session start back no longer than this.
-constexpr int kFirstPaintWaitMs = 500;
-
-// Ends a wait once the window's first exposure has been handled, which draws it.
-class ExposeWatch final : public QObject {
-public:
-    ExposeWatch(QWindow* window, QEventLoop* wait) : wait_(wait) { window->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed())
-            QMetaObject::invokeMethod(wait_, &QEventLoop::quit, Qt::QueuedConnection);
-        return false;
-    }
-
-private:
-    QEventLoop* wait_;
-};
-
 void AttachMenu(StringGrid* grid, QMenu* menu) {
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(grid, &QWidget::customContextMenuRequested, menu,
@@ -162,6 +163,9 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
+
+    // A dialog's text box left open must not keep the program awake.
+    new CaretBlinkLimit(std::chrono::seconds(10), this);
 
     tray_ = new TrayIcon(this, std::move(trayAvailable));
     CreateTray();
