@@ -12,9 +12,10 @@
 #   - idle wake-ups and CPU: context switches of every thread and CPU time of
 #     the real halvorn-dns, read from /proc and the kernel's per-process CPU
 #     clock over PERF_IDLE_S seconds (30), signed in against the stand-in (a
-#     remembered sign-in, AUTO=1) and before sign-in (the login dialog open),
-#     beside the bare Qt window; PERF_IDLE_RUNS rounds (3), after
-#     PERF_SETTLE_S seconds (12) of settling;
+#     remembered sign-in, AUTO=1, so it waits in the notification area that
+#     trayer gives the display, as a desktop panel would) and before sign-in
+#     (the login dialog open), beside the bare Qt window; PERF_IDLE_RUNS
+#     rounds (3), after PERF_SETTLE_S seconds (12) of settling;
 #   - first paint (spawn to the first Damage event on the main window, from
 #     the X server) and RSS at that moment, beside a bare Qt window of the
 #     same size with one Chinese label in the same font; PERF_PAINT_RUNS (15);
@@ -50,9 +51,10 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >&2
 bin=$build/bin
 
 work=$(mktemp -d)
-xvfb_pid= standin_pid= hold=
+xvfb_pid= standin_pid= hold= tray_pid=
 cleanup() {
   [[ -n "$hold" ]] && exec {hold}>&-
+  [[ -n "$tray_pid" ]] && { kill "$tray_pid" 2>/dev/null || true; wait "$tray_pid" 2>/dev/null || true; }
   [[ -n "$standin_pid" ]] && { kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; }
   [[ -n "$xvfb_pid" ]] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
   rm -rf "$work"
@@ -128,9 +130,18 @@ probe_idle() {
     || { log "idle run ($kind) failed: $out"; exit 1; }
 }
 log "idle: $idle_runs rounds of ${idle_s} s each for signed in, login open and the bare window"
+DISPLAY="$display" trayer >/dev/null 2>&1 &
+tray_pid=$!
+for _ in $(seq 100); do
+  DISPLAY="$display" xdotool search --onlyvisible --class '^trayer$' >/dev/null 2>&1 && break
+  sleep 0.1
+done
 for r in $(seq "$idle_runs"); do
   for kind in signed login bare; do probe_idle "$kind"; done
 done
+kill "$tray_pid" 2>/dev/null || true
+wait "$tray_pid" 2>/dev/null || true
+tray_pid=
 
 # --- first paint and RSS -----------------------------------------------------------
 probe_paint() {
@@ -191,12 +202,12 @@ echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) × $(sed -n 's/^mode
 echo
 row "What" "Measured (min / median / max)" "Baseline (min / median / max)" "Ratio (min / median / max)" "Target" "Met"
 row "---" "---" "---" "---" "---" "---"
-row "wake-ups per second, signed in, window idle (${idle_s} s × $idle_runs)" "$(fmt %.2f <"$work/wake.signed.s")" \
+row "wake-ups per second, signed in, idle in the tray (${idle_s} s × $idle_runs)" "$(fmt %.2f <"$work/wake.signed.s")" \
   "bare window $(fmt %.2f <"$work/wake.bare.s")" "–" "≤ 1.1" "$(meets "$(awk '{print $2}' "$work/wake.signed.s")" 1.1 le)"
 row "wake-ups per second, before sign-in (login open)" "$(fmt %.2f <"$work/wake.login.s")" \
   "bare window $(fmt %.2f <"$work/wake.bare.s")" "–" "0 (≤ 1 switch in ${idle_s} s)" \
   "$(meets "$(awk '{print $2}' "$work/wake.login.s")" "$(awk -v s="$idle_s" 'BEGIN { print 1.5 / s }')" lt)"
-row "CPU while idle, signed in, % of a core" "$(fmt %.4f <"$work/cpu.signed.s")" \
+row "CPU while idle, signed in (in the tray), % of a core" "$(fmt %.4f <"$work/cpu.signed.s")" \
   "bare window $(fmt %.4f <"$work/cpu.bare.s")" "–" "≤ 0.02 %" "$(meets "$(awk '{print $2}' "$work/cpu.signed.s")" 0.02 le)"
 row "CPU while idle, before sign-in, % of a core" "$(fmt %.4f <"$work/cpu.login.s")" \
   "bare window $(fmt %.4f <"$work/cpu.bare.s")" "–" "–" "–"

@@ -6,7 +6,8 @@
 //                the program had used by then;
 //   rss          VmRSS of the program, --settle-ms after the first paint;
 //   wake-ups     voluntary + involuntary context switches of all its threads
-//                over --idle-s seconds, once --settle-ms have passed;
+//                over --idle-s seconds, once --settle-ms have passed (each
+//                thread counted from the first sample, or from its start);
 //   cpu          its CPU time over the same seconds, from the kernel's
 //                per-process CPU clock (utime and stime in /proc/<pid>/stat
 //                count in 10 ms ticks, too coarse for an idle process).
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -130,8 +132,8 @@ long VmRssKb(pid_t pid) {
 }
 
 struct Counters {
-    long switches = 0;  // summed over the threads alive now
-    int threads = 0;
+    // Context switches of each thread alive now, by thread id.
+    std::map<std::string, std::pair<long, long>> switches;  // voluntary, involuntary
     double cpuS = 0;
 };
 
@@ -144,11 +146,11 @@ Counters Sample(pid_t pid) {
             if (entry->d_name[0] == '.') continue;
             std::ifstream status(taskDir + "/" + entry->d_name + "/status");
             std::string line;
+            auto& [voluntary, involuntary] = c.switches[entry->d_name];
             while (std::getline(status, line)) {
-                if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                    c.switches += std::atol(line.c_str() + line.find(':') + 1);
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) voluntary = std::atol(line.c_str() + 24);
+                if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) involuntary = std::atol(line.c_str() + 27);
             }
-            ++c.threads;
         }
     }
     clockid_t clock{};
@@ -156,6 +158,20 @@ Counters Sample(pid_t pid) {
     if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &ts) == 0)
         c.cpuS = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
     return c;
+}
+
+// Switches between two samples, over the threads alive at the second: a
+// thread that started in between counts from zero; one that ended is gone
+// with its count.
+std::pair<long, long> SwitchesBetween(const Counters& before, const Counters& after) {
+    std::pair<long, long> sum{0, 0};
+    for (const auto& [tid, now] : after.switches) {
+        const auto was = before.switches.find(tid);
+        const std::pair<long, long> then = was == before.switches.end() ? std::pair<long, long>{0, 0} : was->second;
+        sum.first += now.first - then.first;
+        sum.second += now.second - then.second;
+    }
+    return sum;
 }
 
 using Reply = std::unique_ptr<void, decltype(&std::free)>;
@@ -276,11 +292,15 @@ int main(int argc, char** argv) {
             std::printf("%s error=died\n", line.c_str());
             return 1;
         }
-        char buf[200];
-        std::snprintf(buf, sizeof buf, " seconds=%.3f switches=%ld wakeups_per_s=%.3f cpu_ms=%.3f cpu_pct=%.4f threads=%d",
-                      seconds, after.switches - before.switches,
-                      static_cast<double>(after.switches - before.switches) / seconds, (after.cpuS - before.cpuS) * 1000,
-                      (after.cpuS - before.cpuS) / seconds * 100, after.threads);
+        const auto [voluntary, involuntary] = SwitchesBetween(before, after);
+        const long switches = voluntary + involuntary;
+        char buf[240];
+        std::snprintf(buf, sizeof buf,
+                      " seconds=%.3f switches=%ld voluntary=%ld involuntary=%ld wakeups_per_s=%.3f cpu_ms=%.3f"
+                      " cpu_pct=%.4f threads=%zu",
+                      seconds, switches, voluntary, involuntary, static_cast<double>(switches) / seconds,
+                      (after.cpuS - before.cpuS) * 1000, (after.cpuS - before.cpuS) / seconds * 100,
+                      after.switches.size());
         line += buf;
     }
     std::printf("%s\n", line.c_str());
