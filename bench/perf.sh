@@ -23,7 +23,9 @@
 #     sending the same bytes to the same stand-in, client CPU and wall time;
 #   - the store per listed record (lookup + flag + mark), from bench_store;
 #   - the update pass of 100 domains x 1,000 records, from bench_update when
-#     the build has it.
+#     the build has it: PERF_UPDATE_PASSES passes with nothing to change (3)
+#     and PERF_UPDATE_REWRITES passes that rewrite every record (0; each takes
+#     minutes).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
@@ -34,6 +36,8 @@ paint_runs=${PERF_PAINT_RUNS:-15}
 request_batches=${PERF_REQUEST_BATCHES:-15}
 request_count=${PERF_REQUEST_COUNT:-200}
 store_reps=${PERF_STORE_REPS:-5}
+update_passes=${PERF_UPDATE_PASSES:-3}
+update_rewrites=${PERF_UPDATE_REWRITES:-0}
 
 log() { echo "perf: $*" >&2; }
 
@@ -185,7 +189,7 @@ store_names=$(awk '{ print $1 }' "$work/store.rows" | awk '!seen[$0]++')
 # --- the update pass -------------------------------------------------------------------
 if [[ $has_update == 1 ]]; then
   log "update pass: bench_update"
-  "$bin/bench_update" >"$work/update" 2>&1 || log "bench_update failed"
+  "$bin/bench_update" 100 1000 "$update_passes" "$update_rewrites" >"$work/update" 2>&1 || log "bench_update failed"
 fi
 
 # --- the table -------------------------------------------------------------------------
