@@ -2,33 +2,97 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <memory>
 #include <netinet/in.h>
+#include <type_traits>
 
 namespace halvorn {
 namespace {
 
+// libcurl, and the TLS, LDAP, SSH and Kerberos libraries beneath it, are a
+// third of the libraries the program would load at start: they made every
+// start slower and every idle hour heavier, for a program that sends nothing
+// before the user signs in. So they are loaded at the first request.
+struct CurlApi {
+    decltype(&curl_global_init) global_init;
+    decltype(&curl_global_cleanup) global_cleanup;
+    decltype(&curl_easy_init) easy_init;
+    decltype(&curl_easy_cleanup) easy_cleanup;
+    decltype(&curl_easy_setopt) easy_setopt;
+    decltype(&curl_easy_perform) easy_perform;
+    decltype(&curl_easy_getinfo) easy_getinfo;
+    decltype(&curl_easy_strerror) easy_strerror;
+    decltype(&curl_slist_append) slist_append;
+    decltype(&curl_slist_free_all) slist_free_all;
+    decltype(&curl_url) url;
+    decltype(&curl_url_cleanup) url_cleanup;
+    decltype(&curl_url_set) url_set;
+    decltype(&curl_url_get) url_get;
+    decltype(&curl_free) free;
+};
+
 class CurlLibrary {
 public:
-    CurlLibrary() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-    ~CurlLibrary() { curl_global_cleanup(); }
+    CurlLibrary() {
+        // Never closed: the library's own global state lives until the end.
+        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) return;
+        bool found = true;
+        const auto bind = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            found = found && fn != nullptr;
+        };
+        bind(api_.global_init, "curl_global_init");
+        bind(api_.global_cleanup, "curl_global_cleanup");
+        bind(api_.easy_init, "curl_easy_init");
+        bind(api_.easy_cleanup, "curl_easy_cleanup");
+        bind(api_.easy_setopt, "curl_easy_setopt");
+        bind(api_.easy_perform, "curl_easy_perform");
+        bind(api_.easy_getinfo, "curl_easy_getinfo");
+        bind(api_.easy_strerror, "curl_easy_strerror");
+        bind(api_.slist_append, "curl_slist_append");
+        bind(api_.slist_free_all, "curl_slist_free_all");
+        bind(api_.url, "curl_url");
+        bind(api_.url_cleanup, "curl_url_cleanup");
+        bind(api_.url_set, "curl_url_set");
+        bind(api_.url_get, "curl_url_get");
+        bind(api_.free, "curl_free");
+        ready_ = found && api_.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    }
+    ~CurlLibrary() {
+        if (ready_) api_.global_cleanup();
+    }
     CurlLibrary(const CurlLibrary&) = delete;
     CurlLibrary& operator=(const CurlLibrary&) = delete;
+
+    const CurlApi* api() const { return ready_ ? &api_ : nullptr; }
+
+private:
+    CurlApi api_{};
+    bool ready_ = false;
 };
 
-void EnsureCurl() { static const CurlLibrary library; }
+// Loaded once, at the first call; nullptr when libcurl cannot be loaded.
+const CurlApi* LoadCurl() {
+    static const CurlLibrary library;
+    return library.api();
+}
+
+// Valid only after LoadCurl() succeeded.
+const CurlApi& Curl() { return *LoadCurl(); }
 
 struct EasyFree {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { Curl().easy_cleanup(easy); }
 };
 struct SlistFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { Curl().slist_free_all(list); }
 };
 struct UrlFree {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const { Curl().url_cleanup(url); }
 };
 struct CurlStringFree {
-    void operator()(char* s) const { curl_free(s); }
+    void operator()(char* s) const { Curl().free(s); }
 };
 using Easy = std::unique_ptr<CURL, EasyFree>;
 using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
@@ -59,7 +123,7 @@ std::string LowerAscii(std::string s) {
 
 std::string UrlPart(CURLU* url, CURLUPart part) {
     char* raw = nullptr;
-    if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) return {};
+    if (Curl().url_get(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) return {};
     const std::unique_ptr<char, CurlStringFree> owned(raw);
     return raw;
 }
@@ -73,8 +137,8 @@ struct ParsedUrl {
 // Parsed once, and the easy handle is given this very parse, so the checks
 // below and the request agree on the host. No scheme is guessed.
 bool ParseUrl(const std::string& text, ParsedUrl& out) {
-    out.handle.reset(curl_url());
-    if (!out.handle || curl_url_set(out.handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
+    out.handle.reset(Curl().url());
+    if (!out.handle || Curl().url_set(out.handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
     out.scheme = LowerAscii(UrlPart(out.handle.get(), CURLUPART_SCHEME));
     out.host = UrlPart(out.handle.get(), CURLUPART_HOST);
     return (out.scheme == "http" || out.scheme == "https") && !out.host.empty();
@@ -89,7 +153,7 @@ HttpResult Failure(std::string reason) {
 HeaderList MakeHeaders(std::initializer_list<const char*> lines) {
     HeaderList list;
     for (const char* line : lines) {
-        curl_slist* extended = curl_slist_append(list.get(), line);
+        curl_slist* extended = Curl().slist_append(list.get(), line);
         if (extended == nullptr) return nullptr;
         (void)list.release();
         list.reset(extended);
@@ -100,7 +164,7 @@ HeaderList MakeHeaders(std::initializer_list<const char*> lines) {
 // The options every request shares; false if libcurl refuses one.
 bool SetCommon(CURL* easy, const HttpOptions& options, CURLU* url, curl_slist* headers, BodySink& sink) {
     bool ok = true;
-    const auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+    const auto set = [&](CURLoption option, auto value) { ok = ok && Curl().easy_setopt(easy, option, value) == CURLE_OK; };
     set(CURLOPT_CURLU, url);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -120,15 +184,15 @@ bool SetCommon(CURL* easy, const HttpOptions& options, CURLU* url, curl_slist* h
 // Runs the configured request; `result.ok` says whether the exchange completed.
 HttpResult Perform(CURL* easy, std::string& body, BodySink& sink) {
     HttpResult result;
-    const CURLcode code = curl_easy_perform(easy);
+    const CURLcode code = Curl().easy_perform(easy);
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     result.status = status;
     result.body = std::move(body);
     if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
         result.reason = "answer too large";
     } else if (code != CURLE_OK) {
-        result.reason = curl_easy_strerror(code);
+        result.reason = Curl().easy_strerror(code);
     } else {
         result.ok = true;
     }
@@ -148,22 +212,23 @@ bool IsLoopbackHost(std::string_view host) {
     return false;
 }
 
-HttpTransport::HttpTransport(HttpOptions options) : options_(std::move(options)) { EnsureCurl(); }
+HttpTransport::HttpTransport(HttpOptions options) : options_(std::move(options)) {}
 
 HttpResult HttpTransport::PostForm(const std::string& url, std::string_view body) {
+    if (LoadCurl() == nullptr) return Failure("libcurl could not be loaded");
     ParsedUrl parsed;
     if (!ParseUrl(url, parsed)) return Failure("not an http or https address");
     if (parsed.scheme == "http" && !IsLoopbackHost(parsed.host))
         return Failure("plain http is only allowed to a loopback host");
 
-    Easy easy(curl_easy_init());
+    Easy easy(Curl().easy_init());
     HeaderList headers = MakeHeaders({"Accept: text/html, */*", "Content-Type: application/x-www-form-urlencoded",
                                       "Expect:"});
     if (!easy || !headers) return Failure("out of memory");
     std::string answer;
     BodySink sink{&answer, options_.maxBodyBytes};
     bool ok = SetCommon(easy.get(), options_, parsed.handle.get(), headers.get(), sink);
-    const auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy.get(), option, value) == CURLE_OK; };
+    const auto set = [&](CURLoption option, auto value) { ok = ok && Curl().easy_setopt(easy.get(), option, value) == CURLE_OK; };
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     set(CURLOPT_FRESH_CONNECT, 1L);
     set(CURLOPT_FORBID_REUSE, 1L);
@@ -189,16 +254,17 @@ HttpResult HttpTransport::PostForm(const std::string& url, std::string_view body
 }
 
 HttpResult HttpTransport::GetPage(const std::string& url) {
+    if (LoadCurl() == nullptr) return Failure("libcurl could not be loaded");
     ParsedUrl parsed;
     if (!ParseUrl(url, parsed)) return Failure("not an http or https address");
 
-    Easy easy(curl_easy_init());
+    Easy easy(Curl().easy_init());
     HeaderList headers = MakeHeaders({"Cache-Control: no-cache", "Pragma: no-cache"});
     if (!easy || !headers) return Failure("out of memory");
     std::string page;
     BodySink sink{&page, options_.maxBodyBytes};
     bool ok = SetCommon(easy.get(), options_, parsed.handle.get(), headers.get(), sink);
-    const auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy.get(), option, value) == CURLE_OK; };
+    const auto set = [&](CURLoption option, auto value) { ok = ok && Curl().easy_setopt(easy.get(), option, value) == CURLE_OK; };
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, options_.maxRedirects);

@@ -134,7 +134,17 @@ QFont InterfaceFont() {
     return font;
 }
 
-ReportingApplication::ReportingApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+// On X, each repaint through shared memory comes back as a completion event
+// that wakes the program's X reader thread and then its main thread, and the
+// countdown repaints every second. These windows are small, so their pixels
+// go over the connection instead, as they do to a remote display anyway. A
+// setting of the user's own is kept. Runs before Qt reads it.
+static int& BeforeQt(int& argc) {
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+    return argc;
+}
+
+ReportingApplication::ReportingApplication(int& argc, char** argv) : QApplication(BeforeQt(argc), argv) {}
 
 bool ReportingApplication::notify(QObject* receiver, QEvent* event) {
     try {

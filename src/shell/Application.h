@@ -45,7 +45,8 @@ std::optional<int> HandleCommandLine(int argc, char** argv, RunMode* mode = null
 QFont InterfaceFont();
 
 // Shows an error that escapes an event handler in the top-level error box and
-// carries on.
+// carries on. Its windows reach an X display without shared memory (see the
+// .cpp).
 class ReportingApplication : public QApplication {
 public:
     ReportingApplication(int& argc, char** argv);

@@ -96,8 +96,6 @@ TLoginFrm::TLoginFrm(SessionState& session, std::string configPath, const Seal& 
     setAccessibleName(QStringLiteral("登录"));
     setFixedSize(kClientWidth, kClientHeight);
     setSizeGripEnabled(false);
-    // Without the picture the dialog still works, on a plain face.
-    background_ = new QSvgRenderer(QStringLiteral(":/login/background.svg"), this);
     BuildControls();
 }
 
@@ -125,7 +123,6 @@ void TLoginFrm::BuildControls() {
     UPwd->setObjectName(QStringLiteral("UPwd"));
     UPwd->setAccessibleName(QStringLiteral("密码："));
     UPwd->setEchoMode(QLineEdit::Password);
-    UPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
     Label3->setBuddy(UPwd);
 
     // A tool button, not a push button: a dialog's Enter would click a push button.
@@ -135,17 +132,6 @@ void TLoginFrm::BuildControls() {
     LoginBtn->setToolTip(QStringLiteral("登录"));
     LoginBtn->setCursor(Qt::PointingHandCursor);
     LoginBtn->setFocusPolicy(Qt::StrongFocus);
-    const QString picture = QStringLiteral(":/login/button.svg");
-    if (QFile::exists(picture)) {
-        LoginBtn->setIcon(QIcon(picture));
-        LoginBtn->setIconSize(QSize(112, 34));
-        LoginBtn->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        LoginBtn->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    } else {
-        LoginBtn->setText(QStringLiteral("登录"));
-        LoginBtn->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        LoginBtn->setMinimumSize(112, 34);
-    }
 
     Label4 = new LinkLabel(QStringLiteral("注册帐号"), Guarded(prompt_, [this] { Label4Click(); }), this);
     Label4->setObjectName(QStringLiteral("Label4"));
@@ -203,13 +189,35 @@ void TLoginFrm::BuildControls() {
     connect(CB_AutoRun, &QCheckBox::toggled, this, Guarded(prompt_, [this] { if (!loading_) CB_AutoRunClick(); }));
 }
 
+void TLoginFrm::BuildLook() {
+    // Without the picture the dialog still works, on a plain face.
+    background_ = new QSvgRenderer(QStringLiteral(":/login/background.svg"), this);
+    UPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
+    const QString picture = QStringLiteral(":/login/button.svg");
+    if (QFile::exists(picture)) {
+        LoginBtn->setIcon(QIcon(picture));
+        LoginBtn->setIconSize(QSize(112, 34));
+        LoginBtn->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        LoginBtn->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    } else {
+        LoginBtn->setText(QStringLiteral("登录"));
+        LoginBtn->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        LoginBtn->setMinimumSize(112, 34);
+    }
+}
+
+void TLoginFrm::setVisible(bool visible) {
+    if (visible && background_ == nullptr) BuildLook();
+    QDialog::setVisible(visible);
+}
+
 void TLoginFrm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) FormActivate();
 }
 
 void TLoginFrm::paintEvent(QPaintEvent* event) {
-    if (background_->isValid()) {
+    if (background_ != nullptr && background_->isValid()) {
         QPainter painter(this);
         background_->render(&painter, QRectF(rect()));
     }

@@ -35,12 +35,17 @@ public:
     void SetRegisterDialog(std::function<void()> show) { showRegister_ = std::move(show); }
     void SetFindPwdDialog(std::function<void()> show) { showFindPwd_ = std::move(show); }
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void BuildControls();
+    // The pictures and the styled faces, at the first showing: each costs a
+    // picture's parse or a style sheet, which the program's start need not pay.
+    void BuildLook();
 
     // Reloads every field from Config.ini and the autostart entry, writing nothing.
     void FormActivate();

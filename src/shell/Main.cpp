@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "core/Prompt.h"
 #include "domains/DomainPage.h"
@@ -26,11 +28,32 @@
 #include "widgets/StringGrid.h"
 #include "shell/Tray.h"
 #include "widgets/BusyPanel.h"
+#include "widgets/CaretBlink.h"
 
 namespace halvorn {
 namespace {
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
+
+// A window that is never exposed (shown on another workspace) holds the
+// session start back no longer than this.
+constexpr int kFirstPaintWaitMs = 500;
+
+// Ends a wait once the window's first exposure has been handled, which draws it.
+class ExposeWatch final : public QObject {
+public:
+    ExposeWatch(QWindow* window, QEventLoop* wait) : wait_(wait) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed())
+            QMetaObject::invokeMethod(wait_, &QEventLoop::quit, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QEventLoop* wait_;
+};
 
 QIcon ToolIcon(const char* name) {
     QIcon icon;
@@ -156,6 +179,9 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
+
+    // A dialog's text box left open must not keep the program awake.
+    new CaretBlinkLimit(std::chrono::seconds(10), this);
 
     tray_ = new TrayIcon(this, std::move(trayAvailable));
     CreateTray();
@@ -367,11 +393,27 @@ void TMainFrm::showEvent(QShowEvent* event) {
     }
     // The session starts once per run, when the window first appears; later
     // showings (back from the tray, after a dialog) do not start it again.
-    // Queued so that the window is on screen before a dialog opens over it.
+    // It starts once the window is drawn, so that the window is on screen
+    // before a dialog opens over it, and is not held up by the dialog.
     if (!activated_) {
         activated_ = true;
-        QMetaObject::invokeMethod(this, [this] { RunGuarded([this] { FormActivate(); }); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                AwaitFirstPaint();
+                RunGuarded([this] { FormActivate(); });
+            },
+            Qt::QueuedConnection);
     }
+}
+
+void TMainFrm::AwaitFirstPaint() {
+    QWindow* window = windowHandle();
+    if (window == nullptr || window->isExposed()) return;
+    QEventLoop wait;
+    const ExposeWatch watch(window, &wait);
+    QTimer::singleShot(kFirstPaintWaitMs, &wait, &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TMainFrm::FormActivate() {

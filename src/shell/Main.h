@@ -176,6 +176,8 @@ private:
     // Asks for a full pass at the next tick, when somebody is signed in.
     void RequestPass();
     void ShowUserName();
+    // Until the window is first drawn, or kFirstPaintWaitMs at most.
+    void AwaitFirstPaint();
     QAction* NewAction(const char* name, const char* caption, const char* hint, const char* icon, bool enabled);
 
     SessionState& session_;

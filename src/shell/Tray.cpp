@@ -7,7 +7,7 @@
 namespace halvorn {
 
 TrayIcon::TrayIcon(QWidget* window, std::function<bool()> available)
-    : QObject(window), available_(std::move(available)) {
+    : QObject(window), window_(window), available_(std::move(available)) {
     PopupMenu3 = new QMenu(window);
     PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
     S1 = PopupMenu3->addAction(QStringLiteral("显示窗口(&S)"));
@@ -17,22 +17,31 @@ TrayIcon::TrayIcon(QWidget* window, std::function<bool()> available)
     X1 = PopupMenu3->addAction(QStringLiteral("退出(&X)"));
     X1->setObjectName(QStringLiteral("X1"));
     PopupMenu3->setDefaultAction(S1);
-
-    icon_ = new QSystemTrayIcon(window->windowIcon(), this);
-    icon_->setToolTip(QStringLiteral("Quintrel"));
-    icon_->setContextMenu(PopupMenu3);
-    connect(icon_, &QSystemTrayIcon::activated, this, &TrayIcon::Activated);
 }
 
-TrayIcon::~TrayIcon() { icon_->hide(); }
+TrayIcon::~TrayIcon() {
+    if (icon_) icon_->hide();
+}
+
+QSystemTrayIcon* TrayIcon::icon() {
+    if (!icon_) {
+        icon_ = new QSystemTrayIcon(window_->windowIcon(), this);
+        icon_->setToolTip(QStringLiteral("Quintrel"));
+        icon_->setContextMenu(PopupMenu3);
+        connect(icon_, &QSystemTrayIcon::activated, this, &TrayIcon::Activated);
+    }
+    return icon_;
+}
 
 void TrayIcon::Add() {
-    icon_->setIcon(static_cast<QWidget*>(parent())->windowIcon());
+    icon()->setIcon(window_->windowIcon());
     icon_->show();
 }
 
-void TrayIcon::Remove() { icon_->hide(); }
+void TrayIcon::Remove() {
+    if (icon_) icon_->hide();
+}
 
-bool TrayIcon::Shown() const { return icon_->isVisible(); }
+bool TrayIcon::Shown() const { return icon_ && icon_->isVisible(); }
 
 }  // namespace halvorn

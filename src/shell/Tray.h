@@ -24,7 +24,9 @@ public:
     void Remove();
     bool Shown() const;
 
-    QSystemTrayIcon* icon() const { return icon_; }
+    // Made at the first minimise (or first call): making one asks the desktop,
+    // over D-Bus, whether it hosts such icons, which the start need not wait for.
+    QSystemTrayIcon* icon();
     QMenu* PopupMenu3;
     QAction* S1;  // 显示窗口
     QAction* R1;  // 刷新
@@ -35,8 +37,9 @@ signals:
     void Activated(QSystemTrayIcon::ActivationReason reason);
 
 private:
+    QWidget* window_;
     std::function<bool()> available_;
-    QSystemTrayIcon* icon_;
+    QSystemTrayIcon* icon_ = nullptr;
 };
 
 }  // namespace halvorn

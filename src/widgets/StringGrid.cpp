@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 
 namespace halvorn {
@@ -30,7 +31,9 @@ private:
 
 }  // namespace
 
-StringGrid::StringGrid(QWidget* parent) : QTableWidget(1, 0, parent) {
+// The row comes after the vertical header is hidden: a visible header would be
+// measured for it, and a heading is measured in bold (below).
+StringGrid::StringGrid(QWidget* parent) : QTableWidget(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -38,6 +41,7 @@ StringGrid::StringGrid(QWidget* parent) : QTableWidget(1, 0, parent) {
     setWordWrap(false);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    setRowCount(1);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(false);
@@ -49,14 +53,30 @@ StringGrid::StringGrid(QWidget* parent) : QTableWidget(1, 0, parent) {
 }
 
 void StringGrid::SetColumns(const std::vector<GridColumn>& columns) {
+    // Left to itself the header measures each heading in the bold face, so
+    // that a highlighted heading would fit; these are never highlighted, and
+    // the bold face of a CJK font costs megabytes to load for that measure.
+    // Hidden, the header is not measured until each heading has its size.
+    QHeaderView* header = horizontalHeader();
+    const bool shown = !header->isHidden();
+    header->hide();
     setColumnCount(static_cast<int>(columns.size()));
     QStringList headings;
     for (const auto& c : columns) headings << c.heading;
     setHorizontalHeaderLabels(headings);
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.orientation = Qt::Horizontal;
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
         setColumnWidth(i, columns[static_cast<std::size_t>(i)].width);
         setColumnHidden(i, columns[static_cast<std::size_t>(i)].width == 0);
+        option.section = i;
+        option.text = headings[i];
+        horizontalHeaderItem(i)->setSizeHint(
+            header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header));
     }
+    header->setVisible(shown);
+    updateGeometries();
     // A grid always has a current row, the first data row to begin with.
     const QSignalBlocker quiet(this);
     setCurrentCell(0, 0);

@@ -691,5 +691,19 @@ TEST_F(LoginDialog, SavedPasswordUnsealsOnlyWithItsKey) {
     EXPECT_FALSE(none.AutoLogin);
 }
 
+// The pictures and the starred password are put on at the first showing, and
+// are there from that showing on.
+TEST_F(LoginDialog, ShowingWearsThePicturesAndStarsThePassword) {
+    Show();
+    EXPECT_FALSE(LoginBtn()->icon().isNull()) << "the button is its picture";
+    EXPECT_EQ(LoginBtn()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(LoginBtn()->text(), QString());
+    EXPECT_EQ(UPwd()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, UPwd()), int('*'));
+    dialog->hide();
+    Show();
+    EXPECT_FALSE(LoginBtn()->icon().isNull());
+    EXPECT_EQ(UPwd()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, UPwd()), int('*'));
+}
+
 }  // namespace
 }  // namespace halvorn

@@ -164,6 +164,11 @@ TEST_F(MainWindowTest, CommandsStartWithTheirCaptionsHintsAndState) {
         EXPECT_EQ(c.button->isEnabled(), c.enabled) << c.caption;
         EXPECT_EQ(c.button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
         EXPECT_EQ(c.button->size(), QSize(41, 50));
+        const QIcon icon = c.button->icon();
+        EXPECT_FALSE(icon.pixmap(24, 24, QIcon::Normal).isNull()) << c.caption;
+        EXPECT_FALSE(icon.pixmap(24, 24, QIcon::Disabled).isNull()) << c.caption;
+        EXPECT_NE(icon.pixmap(24, 24, QIcon::Normal).toImage(), icon.pixmap(24, 24, QIcon::Disabled).toImage())
+            << c.caption << ": a picture of its own when disabled";
     }
     // A button follows its command when the command changes.
     w.Act_DelDomain->setEnabled(true);
@@ -173,6 +178,8 @@ TEST_F(MainWindowTest, CommandsStartWithTheirCaptionsHintsAndState) {
     EXPECT_EQ(S(w.SpeedButton1->toolTip()), "关于Halvorn智能DNS");
     EXPECT_EQ(S(w.SpeedButton12->text()), "返回");
     EXPECT_EQ(S(w.SpeedButton12->toolTip()), "返回域名列表");
+    for (QToolButton* b : {w.SpeedButton1, w.SpeedButton12}) EXPECT_FALSE(b->icon().pixmap(24, 24).isNull());
+    EXPECT_FALSE(w.windowIcon().pixmap(32, 32).isNull()) << "the program icon";
 }
 
 TEST_F(MainWindowTest, PopupMenusListTheirCommandsWithTheDefaultFirst) {

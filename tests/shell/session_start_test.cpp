@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+
+#include <functional>
 
 #include "platform/IniFile.h"
 #include "platform/Seal.h"
@@ -162,6 +165,52 @@ TEST_F(SessionStartTest, TheTimerIsOffWhileTheLoginDialogIsOpen) {
     w().Act_Login->trigger();
     EXPECT_FALSE(timerWasOn);
     EXPECT_EQ(countdownPanel, "剩余更新时间：");
+}
+
+// The window is on screen, drawn, before the login dialog opens over it.
+TEST_F(SessionStartTest, TheWindowIsDrawnBeforeTheLoginOpensOverIt) {
+    class AtShow final : public QObject {
+    public:
+        explicit AtShow(std::function<void()> then) : then_(std::move(then)) {}
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show) then_();
+            return false;
+        }
+
+    private:
+        std::function<void()> then_;
+    };
+    program_ = std::make_unique<Program>(session_, AppLocation{"/usr/bin/halvorn-dns", dir_.withSlash()}, prompt_,
+                                         Places());
+    bool drawn = false;
+    bool shown = false;
+    AtShow atShow([&] {
+        shown = true;
+        drawn = w().windowHandle() != nullptr && w().windowHandle()->isExposed();
+    });
+    program_->LoginFrm().installEventFilter(&atShow);
+    WhenModal login([](QWidget* dialog) { dialog->close(); });
+    w().show();
+    QApplication::processEvents();
+    ASSERT_TRUE(shown) << "the login dialog opened";
+    EXPECT_TRUE(drawn);
+    program_->LoginFrm().removeEventFilter(&atShow);
+}
+
+// Before a sign-in nothing counts: Timer1 stays off, with the dialog open and
+// after it closes without one.
+TEST_F(SessionStartTest, NothingCountsBeforeASignIn) {
+    bool offWhileOpen = false;
+    WhenModal login([&](QWidget* dialog) {
+        offWhileOpen = !w().Timer1->isActive();
+        dialog->close();
+    });
+    Start();
+    ASSERT_NE(login.seen(), nullptr);
+    EXPECT_TRUE(offWhileOpen);
+    EXPECT_FALSE(w().Timer1->isActive());
 }
 
 }  // namespace

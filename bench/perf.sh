@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# The performance figures of the client, each beside its bare baseline measured
+# in the same run, printed as one Markdown table (min / median / max over
+# interleaved runs; a ratio is taken run by run against its neighbouring
+# baseline run).
+#
+#   bench/perf.sh
+#
+# It installs what is missing, builds the program and the helpers into
+# BENCH_BUILD_DIR (default build-bench/, -DHALVORN_BENCH=ON), starts its own
+# Xvfb display and stand-in service on loopback, and measures:
+#   - idle wake-ups and CPU: context switches of every thread and CPU time of
+#     the real halvorn-dns, read from /proc and the kernel's per-process CPU
+#     clock over PERF_IDLE_S seconds (30), signed in against the stand-in (a
+#     remembered sign-in, AUTO=1, so it waits in the notification area that
+#     trayer gives the display, as a desktop panel would) and before sign-in
+#     (the login dialog open), beside the bare Qt window; PERF_IDLE_RUNS
+#     rounds (3), after PERF_SETTLE_S seconds (12) of settling;
+#   - first paint (spawn to the first Damage event on the main window, from
+#     the X server) and RSS at that moment, beside a bare Qt window of the
+#     same size with one Chinese label in the same font; PERF_PAINT_RUNS (15);
+#   - one API request (ApiClient::ApiRequest) beside a bare libcurl loop
+#     sending the same bytes to the same stand-in, client CPU and wall time;
+#   - the store per listed record (lookup + flag + mark), from bench_store;
+#   - the update pass of 100 domains x 1,000 records, from bench_update when
+#     the build has it: PERF_UPDATE_PASSES passes with nothing to change (3)
+#     and PERF_UPDATE_REWRITES passes that rewrite every record (0; each takes
+#     minutes).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+idle_runs=${PERF_IDLE_RUNS:-3}
+idle_s=${PERF_IDLE_S:-30}
+settle_s=${PERF_SETTLE_S:-12}
+paint_runs=${PERF_PAINT_RUNS:-15}
+request_batches=${PERF_REQUEST_BATCHES:-15}
+request_count=${PERF_REQUEST_COUNT:-200}
+store_reps=${PERF_STORE_REPS:-5}
+update_passes=${PERF_UPDATE_PASSES:-3}
+update_rewrites=${PERF_UPDATE_REWRITES:-0}
+
+log() { echo "perf: $*" >&2; }
+
+"$root/scripts/install-deps.sh" >&2
+cmake -S "$root" -B "$build" -DHALVORN_BENCH=ON >/dev/null
+targets=(halvorn-dns halvorn-mkstore qelvio-standin bench_probe bench_bare_window bench_home bench_request bench_store)
+has_update=0
+known=$(cmake --build "$build" --target help)
+if grep -qw bench_update <<<"$known"; then
+  targets+=(bench_update)
+  has_update=1
+fi
+log "building ${targets[*]}"
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >&2
+bin=$build/bin
+
+work=$(mktemp -d)
+xvfb_pid= standin_pid= hold= tray_pid=
+cleanup() {
+  [[ -n "$hold" ]] && exec {hold}>&-
+  [[ -n "$tray_pid" ]] && { kill "$tray_pid" 2>/dev/null || true; wait "$tray_pid" 2>/dev/null || true; }
+  [[ -n "$standin_pid" ]] && { kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; }
+  [[ -n "$xvfb_pid" ]] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# --- an X display of our own and the stand-in ---------------------------------
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+[[ -s "$work/display" ]] || { log "Xvfb did not start"; exit 1; }
+display=":$(tr -d '[:space:]' <"$work/display")"
+
+mkfifo "$work/standin.in"
+"$bin/qelvio-standin" --port 0 --seed "$root/tests/support/test.seed" --watch-stdin \
+  <"$work/standin.in" >"$work/standin.port" 2>/dev/null &
+standin_pid=$!
+exec {hold}>"$work/standin.in"
+port=
+for _ in $(seq 100); do
+  port=$(head -n 1 "$work/standin.port" 2>/dev/null || true)
+  [[ "$port" =~ ^[0-9]+$ ]] && break
+  sleep 0.1
+done
+[[ "$port" =~ ^[0-9]+$ ]] || { log "the stand-in did not start"; exit 1; }
+site="http://127.0.0.1:$port"
+
+# --- the homes: nothing remembered, and a remembered sign-in -------------------
+mkdir -m 700 "$work/run"
+for home in fresh signed; do
+  dir=$work/$home
+  if [[ $home == signed ]]; then
+    XDG_CONFIG_HOME=$dir/config "$bin/bench_home" "$dir" "$site" --signed-in demo@qelvio.example demo-pass
+  else
+    XDG_CONFIG_HOME=$dir/config "$bin/bench_home" "$dir" "$site"
+  fi
+  "$bin/halvorn-mkstore" "$root/resources/reclist.sql" "$dir/data.mdb"
+done
+
+# Runs a command the way a desktop would start it, with one home.
+desktop() {
+  local home=$1; shift
+  env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY="$display" LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$work/run" \
+    HALVORN_HOME="$work/$home" XDG_CONFIG_HOME="$work/$home/config" "$@"
+}
+
+# The value of key=... in a probe's line, or fails.
+field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2" | grep . ; }
+
+# min median max of the numbers on stdin, or "- - -".
+stats() {
+  sort -g | awk '{ v[NR] = $1 }
+    END { if (NR == 0) { print "- - -"; exit }
+          m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+          print v[1], m, v[NR] }'
+}
+# Element-wise ratios of two files of numbers, one a line.
+ratios() { paste "$1" "$2" | awk '$2 > 0 { print $1 / $2 }'; }
+fmt() { awk -v f="$1" '{ if ($1 == "-") print "–"; else printf f " / " f " / " f "\n", $1, $2, $3 }'; }
+median_of() { stats | awk '{ print $2 }'; }
+
+# --- idle: wake-ups and CPU ------------------------------------------------------
+probe_idle() {
+  local kind=$1 out
+  case $kind in
+    signed) out=$(desktop signed "$bin/bench_probe" --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$bin/halvorn-dns" 2>/dev/null) ;;
+    login) out=$(desktop fresh "$bin/bench_probe" --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$bin/halvorn-dns" 2>/dev/null) ;;
+    bare) out=$(desktop fresh "$bin/bench_probe" --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$bin/bench_bare_window" 2>/dev/null) ;;
+  esac
+  field wakeups_per_s "$out" >>"$work/wake.$kind" && field cpu_pct "$out" >>"$work/cpu.$kind" \
+    || { log "idle run ($kind) failed: $out"; exit 1; }
+}
+log "idle: $idle_runs rounds of ${idle_s} s each for signed in, login open and the bare window"
+DISPLAY="$display" trayer >/dev/null 2>&1 &
+tray_pid=$!
+for _ in $(seq 100); do
+  DISPLAY="$display" xdotool search --onlyvisible --class '^trayer$' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+for r in $(seq "$idle_runs"); do
+  for kind in signed login bare; do probe_idle "$kind"; done
+done
+kill "$tray_pid" 2>/dev/null || true
+wait "$tray_pid" 2>/dev/null || true
+tray_pid=
+
+# --- first paint and RSS -----------------------------------------------------------
+probe_paint() {
+  local kind=$1 exe=$2 out
+  out=$(desktop fresh "$bin/bench_probe" --paint --size 750x516 -- "$exe" 2>/dev/null) || true
+  field paint_ms "$out" >>"$work/paint.$kind" && field rss_kb "$out" >>"$work/rss.$kind" \
+    || { log "paint run ($kind) failed: $out"; exit 1; }
+}
+log "first paint: $paint_runs interleaved starts of the program and the bare window"
+for r in $(seq "$paint_runs"); do
+  probe_paint prog "$bin/halvorn-dns"
+  probe_paint bare "$bin/bench_bare_window"
+done
+
+# --- one API request -----------------------------------------------------------------
+log "requests: $request_batches interleaved batches of $request_count"
+"$bin/bench_request" "$site" "$work/fresh" "$request_batches" "$request_count" >"$work/requests"
+for kind in client bare; do
+  awk -v k=$kind '$1 == k { sub("cpu_us=", "", $2); print $2 }' "$work/requests" >"$work/reqcpu.$kind"
+  awk -v k=$kind '$1 == k { sub("wall_us=", "", $3); print $3 }' "$work/requests" >"$work/reqwall.$kind"
+done
+
+# --- the store -------------------------------------------------------------------------
+log "store: bench_store, $store_reps repetitions"
+"$bin/bench_store" --benchmark_repetitions="$store_reps" --benchmark_format=csv 2>/dev/null >"$work/store.csv"
+# Per record in microseconds: the per_record counter (seconds) when the
+# benchmark has one, else the inverse of items_per_second.
+awk -F, '
+  /^name,/ { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); col[h] = i }; next }
+  !("name" in col) { next }
+  {
+    name = $1; gsub(/"/, "", name)
+    if (name ~ /_(mean|median|stddev|cv)$/) next
+    us = ""
+    if ("per_record" in col && $col["per_record"] != "") us = $col["per_record"] * 1e6
+    else if ("items_per_second" in col && $col["items_per_second"] > 0) us = 1e6 / $col["items_per_second"]
+    if (us != "") print name, us
+  }' "$work/store.csv" >"$work/store.rows"
+store_names=$(awk '{ print $1 }' "$work/store.rows" | awk '!seen[$0]++')
+
+# --- the update pass -------------------------------------------------------------------
+if [[ $has_update == 1 ]]; then
+  log "update pass: bench_update"
+  "$bin/bench_update" 100 1000 "$update_passes" "$update_rewrites" >"$work/update" 2>&1 || log "bench_update failed"
+fi
+
+# --- the table -------------------------------------------------------------------------
+row() { printf '| %s | %s | %s | %s | %s | %s |\n' "$@"; }
+meets() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { ok = (op == "le") ? (v <= t) : (v < t); print ok ? "yes" : "**no**" }'; }
+
+for k in signed login bare; do stats <"$work/wake.$k" >"$work/wake.$k.s"; stats <"$work/cpu.$k" >"$work/cpu.$k.s"; done
+ratios "$work/paint.prog" "$work/paint.bare" >"$work/paint.ratio"
+ratios "$work/rss.prog" "$work/rss.bare" >"$work/rss.ratio"
+ratios "$work/reqcpu.client" "$work/reqcpu.bare" >"$work/reqcpu.ratio"
+ratios "$work/reqwall.client" "$work/reqwall.bare" >"$work/reqwall.ratio"
+
+echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) × $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
+echo
+row "What" "Measured (min / median / max)" "Baseline (min / median / max)" "Ratio (min / median / max)" "Target" "Met"
+row "---" "---" "---" "---" "---" "---"
+row "wake-ups per second, signed in, idle in the tray (${idle_s} s × $idle_runs)" "$(fmt %.2f <"$work/wake.signed.s")" \
+  "bare window $(fmt %.2f <"$work/wake.bare.s")" "–" "≤ 1.1" "$(meets "$(awk '{print $2}' "$work/wake.signed.s")" 1.1 le)"
+row "wake-ups per second, before sign-in (login open)" "$(fmt %.2f <"$work/wake.login.s")" \
+  "bare window $(fmt %.2f <"$work/wake.bare.s")" "–" "0 (≤ 1 switch in ${idle_s} s)" \
+  "$(meets "$(awk '{print $2}' "$work/wake.login.s")" "$(awk -v s="$idle_s" 'BEGIN { print 1.5 / s }')" lt)"
+row "CPU while idle, signed in (in the tray), % of a core" "$(fmt %.4f <"$work/cpu.signed.s")" \
+  "bare window $(fmt %.4f <"$work/cpu.bare.s")" "–" "≤ 0.02 %" "$(meets "$(awk '{print $2}' "$work/cpu.signed.s")" 0.02 le)"
+row "CPU while idle, before sign-in, % of a core" "$(fmt %.4f <"$work/cpu.login.s")" \
+  "bare window $(fmt %.4f <"$work/cpu.bare.s")" "–" "–" "–"
+row "client CPU per API request, µs" "$(stats <"$work/reqcpu.client" | fmt %.1f)" \
+  "bare libcurl $(stats <"$work/reqcpu.bare" | fmt %.1f)" "$(stats <"$work/reqcpu.ratio" | fmt %.3f)" "≤ 1.10 ×" \
+  "$(meets "$(median_of <"$work/reqcpu.ratio")" 1.10 le)"
+row "wall time per API request, µs" "$(stats <"$work/reqwall.client" | fmt %.1f)" \
+  "bare libcurl $(stats <"$work/reqwall.bare" | fmt %.1f)" "$(stats <"$work/reqwall.ratio" | fmt %.3f)" "–" "–"
+first_store=
+for name in $store_names; do
+  awk -v n="$name" '$1 == n { print $2 }' "$work/store.rows" | stats >"$work/store.s"
+  [[ -n "$first_store" ]] || first_store=$(awk '{ print $2 }' "$work/store.s")
+  med=$(awk '{ print $2 }' "$work/store.s")
+  flat=$(awk -v a="$med" -v b="$first_store" 'BEGIN { printf "%.2f", a / b }')
+  row "store: lookup + flag + mark per listed record, µs ($name)" "$(fmt %.2f <"$work/store.s")" \
+    "–" "$flat × the first size (medians)" "≤ 4 µs, flat" "$(meets "$med" 4 le)"
+done
+[[ -n "$store_names" ]] || row "store per listed record" "bench_store reported nothing" "–" "–" "≤ 4 µs" "**no**"
+if [[ $has_update == 1 ]]; then
+  # bench_update prints "client pass ... wall X s   cpu Y s ..." and
+  # "bare libcurl loop ..." lines per pass; the first section is the pass
+  # with nothing to change.
+  awk '/every record to rewrite/ { exit } /client pass/ { print $4 }' "$work/update" >"$work/upd.client"
+  awk '/every record to rewrite/ { exit } /bare libcurl loop/ { print $5 }' "$work/update" >"$work/upd.bare"
+  if [[ -s "$work/upd.client" && -s "$work/upd.bare" ]]; then
+    ratios "$work/upd.client" "$work/upd.bare" >"$work/upd.ratio"
+    row "update pass, 100 domains × 1,000 records, nothing to change: wall s" "$(stats <"$work/upd.client" | fmt %.3f)" \
+      "bare libcurl $(stats <"$work/upd.bare" | fmt %.3f)" "$(stats <"$work/upd.ratio" | fmt %.3f)" "see bench_update" "–"
+  else
+    row "update pass, 100 domains × 1,000 records" "see bench_update's output below" "–" "–" "–" "–"
+  fi
+else
+  row "update pass, 100 domains × 1,000 records" "skipped: this build has no bench_update" "–" "–" "–" "–"
+fi
+row "first paint, ms (start to the first drawing into the window)" "$(stats <"$work/paint.prog" | fmt %.1f)" \
+  "bare Qt window $(stats <"$work/paint.bare" | fmt %.1f)" "$(stats <"$work/paint.ratio" | fmt %.3f)" "≤ 1.25 ×" \
+  "$(meets "$(median_of <"$work/paint.ratio")" 1.25 le)"
+row "RSS at first paint, MB" "$(awk '{ print $1 / 1024 }' "$work/rss.prog" | stats | fmt %.1f)" \
+  "bare Qt window $(awk '{ print $1 / 1024 }' "$work/rss.bare" | stats | fmt %.1f)" "$(stats <"$work/rss.ratio" | fmt %.3f)" \
+  "≤ 1.25 ×" "$(meets "$(median_of <"$work/rss.ratio")" 1.25 le)"
+if [[ $has_update == 1 ]]; then
+  echo
+  echo "bench_update:"
+  echo
+  sed 's/^/    /' "$work/update"
+fi

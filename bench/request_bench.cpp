@@ -1,0 +1,126 @@
+// One API request as the client makes it (ApiClient::ApiRequest: the body, the
+// POST, the XML answer, the message table) beside a bare libcurl loop that
+// sends the same bytes (body, headers, HTTP/1.0, a fresh connection and easy
+// handle each time) to the same stand-in and reads the answer into memory.
+// Batches of the two alternate, so that both meet the same machine.
+//
+//   bench_request BASEURL HOME [batches] [requests per batch] [client|bare]   (default 15 200, both)
+//
+// Prints one line per batch: "<client|bare> cpu_us=<per request> wall_us=<per request>".
+#include <curl/curl.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "core/ComVar.h"
+#include "platform/HttpTransport.h"
+#include "service/ApiClient.h"
+#include "service/ApiParams.h"
+
+namespace {
+
+constexpr const char* kEmail = "demo@qelvio.example";
+constexpr const char* kPassword = "demo-pass";
+
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::size_t Keep(char* data, std::size_t size, std::size_t count, void* sink) {
+    static_cast<std::string*>(sink)->append(data, size * count);
+    return size * count;
+}
+
+class BareLoop {
+public:
+    BareLoop(const std::string& base, std::string body) : url_(base + "/API/Domain.List"), body_(std::move(body)) {
+        for (const char* h : {"Accept: text/html, */*", "Content-Type: application/x-www-form-urlencoded", "Expect:"})
+            headers_ = curl_slist_append(headers_, h);
+    }
+    ~BareLoop() { curl_slist_free_all(headers_); }
+    BareLoop(const BareLoop&) = delete;
+    BareLoop& operator=(const BareLoop&) = delete;
+
+    bool Send() {
+        CURL* c = curl_easy_init();
+        std::string answer;
+        curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+        curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body_.data());
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Keep);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+        const bool ok = curl_easy_perform(c) == CURLE_OK && !answer.empty();
+        curl_easy_cleanup(c);
+        return ok;
+    }
+
+private:
+    std::string url_;
+    std::string body_;
+    curl_slist* headers_ = nullptr;
+};
+
+bool Batch(const char* name, int requests, const std::function<bool()>& send) {
+    const double cpu = CpuSeconds();
+    const auto wall = std::chrono::steady_clock::now();
+    for (int i = 0; i < requests; ++i)
+        if (!send()) {
+            std::fprintf(stderr, "bench_request: a %s request failed\n", name);
+            return false;
+        }
+    const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    std::printf("%s cpu_us=%.2f wall_us=%.2f\n", name, (CpuSeconds() - cpu) * 1e6 / requests, wallS * 1e6 / requests);
+    std::fflush(stdout);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: bench_request BASEURL HOME [batches] [requests per batch]\n");
+        return 2;
+    }
+    const std::string base = argv[1];
+    const int batches = argc > 3 ? std::atoi(argv[3]) : 15;
+    const int requests = argc > 4 ? std::atoi(argv[4]) : 200;
+    const std::string only = argc > 5 ? argv[5] : "";  // one kind alone, for a profiler
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    halvorn::SessionState session;
+    session.UserName = kEmail;
+    session.UserPwd = kPassword;
+    session.AppPath = std::string(argv[2]) + "/";
+    halvorn::HttpTransport http;
+    halvorn::ApiClient api(http, session, base);
+    BareLoop bare(base, "login_email=" + halvorn::FormEncode(kEmail) + "&login_password=" +
+                            halvorn::FormEncode(kPassword) + halvorn::params::DomainList() + "&format=xml");
+
+    std::string answer;
+    const auto client = [&] { return api.ApiRequest(halvorn::kDomainList, halvorn::params::DomainList(), answer) == halvorn::kSuccessMessage; };
+    // One of each first, so that neither pays for warming up in a measured batch.
+    if (!client() || !bare.Send()) {
+        std::fprintf(stderr, "bench_request: the stand-in at %s does not answer as expected\n", base.c_str());
+        return 1;
+    }
+    for (int b = 0; b < batches; ++b) {
+        if (only != "bare" && !Batch("client", requests, client)) return 1;
+        if (only != "client" && !Batch("bare", requests, [&] { return bare.Send(); })) return 1;
+    }
+    curl_global_cleanup();
+    return 0;
+}
