@@ -33,6 +33,8 @@
 # Xvfb, xdotool and curl; starts its own display. KILL_TRIALS_TRACE=1 prints
 # the steps of each trial with their times.
 set -euo pipefail
+# All of it is read before it runs, so that an edit cannot disturb a long run.
+{
 root=$(cd "$(dirname "$0")/.." && pwd)
 trials=200
 activities="login edit pass"
@@ -97,19 +99,20 @@ export QT_QPA_PLATFORM=xcb
 export LC_ALL=C.UTF-8  # the windows' Chinese titles reach the X server
 
 # --- stand-ins ----------------------------------------------------------------
-# Starts one on a free port with the seed; prints the port.
-start_standin() {
-  local name=$1 seedfile=$2
-  "$bin/qelvio-standin" --port 0 --seed "$seedfile" >"$work/$name.port" 2>"$work/$name.log" </dev/null &
+# Starts one on a free port with the seed; its port goes into the variable
+# named by the first argument.
+start_standin() {  # VARIABLE SEED
+  "$bin/qelvio-standin" --port 0 --seed "$2" >"$work/$1.port" 2>"$work/$1.log" </dev/null &
   standin_pids+=($!)
+  local line
   for _ in $(seq 100); do
-    if IFS= read -r line <"$work/$name.port" && [[ "$line" =~ ^[0-9]+$ ]]; then
-      echo "$line"
+    if IFS= read -r line <"$work/$1.port" && [[ "$line" =~ ^[0-9]+$ ]]; then
+      printf -v "$1" '%s' "$line"
       return
     fi
     sleep 0.05
   done
-  say "the stand-in did not start"; cat "$work/$name.log" >&2; exit 2
+  say "the stand-in did not start"; cat "$work/$1.log" >&2; exit 2
 }
 control() {  # PORT PATH [BODY]
   curl -sf --noproxy '*' -X POST --data-binary "${3:-}" "http://127.0.0.1:$1$2" >/dev/null
@@ -131,8 +134,8 @@ wait_requests() {  # PORT PATH COUNT SECONDS
 }
 
 "$bin/halvorn-killcheck" seed "$domains" "$records" >"$work/pass.seed"
-port_small=$(start_standin small "$root/tests/support/test.seed")
-port_pass=$(start_standin pass "$work/pass.seed")
+start_standin port_small "$root/tests/support/test.seed"
+start_standin port_pass "$work/pass.seed"
 
 # --- the program ----------------------------------------------------------------
 home=$work/home
@@ -179,6 +182,13 @@ edit_record_button="157 28"
 first_grid_row="120 88"
 editor_auto_box="30 120"
 
+# A dialog is on screen a moment before it takes keys: focus it, then wait
+# that moment out, so that no key is lost.
+settle() {  # WINDOW
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  sleep 0.3
+}
+
 # A kill after the given milliseconds, while the keys are pressed. Run with
 # stderr away: the shell reports a child killed under it there.
 kill_after() {  # MS KEYS...
@@ -194,7 +204,7 @@ kill_after() {  # MS KEYS...
 prepare_login() {
   local dialog
   dialog=$(window 登录 20) || return 1
-  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  settle "$dialog"
   xdotool type --delay 5 "$email"
   xdotool key Return
   xdotool type --delay 5 "$password"
@@ -220,11 +230,13 @@ prepare_edit() {
   click "$main" $edit_record_button
   editor=$(window 修改记录 10) || return 1
   trace "editor"
+  settle "$editor"
   click "$editor" $editor_auto_box
   sleep 0.1
 }
 
-# One clean run of the activity: how long it takes, in ms, or nothing.
+# One clean run of the activity; how long it took, in ms, goes into span.
+# (Not run in a subshell: the program it starts must be stopped here.)
 calibrate() {  # ACTIVITY
   local t0
   case $1 in
@@ -254,7 +266,7 @@ calibrate() {  # ACTIVITY
       wait_requests "$port_pass" /API/Domain.List 2 60 || return 1
       ;;
   esac
-  echo $(($(now_ms) - t0))
+  span=$(($(now_ms) - t0))
 }
 
 fresh_home() {  # ACTIVITY
@@ -287,15 +299,22 @@ restart_works() {  # PORT
     sleep 0.05
   done
   if [[ -z "$dialog" ]]; then
+    trace "signed in by itself; the login button"
     click "$main" $login_button
     dialog=$(window 登录 10) || return 1
   fi
-  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  trace "login dialog"
+  settle "$dialog"
   xdotool key ctrl+a && xdotool type --delay 5 "$email" && xdotool key Return
   xdotool key ctrl+a && xdotool type --delay 5 "$password" && xdotool key Return
   end=$(($(now_ms) + 10000))
   while window 登录 0 >/dev/null && (($(now_ms) < end)); do sleep 0.05; done
-  window 登录 0 >/dev/null && return 1
+  if window 登录 0 >/dev/null; then
+    trace "still open: $(for w in $(xdotool search --all --onlyvisible --pid "$program_pid" --name . 2>/dev/null); do printf '[%s] ' "$(xdotool getwindowname "$w")"; done)"
+    [[ -z "${KILL_TRIALS_TRACE:-}" ]] || { import -window root "/tmp/kill-trials-$$.png"; cp -r "$home" "/tmp/kill-trials-home-$$"; }
+    return 1
+  fi
+  trace "signed in"
   control "$1" /_control/log/clear
   click "$main" $refresh_domains_button
   wait_requests "$1" /API/Domain.List 1 10 || return 1
@@ -309,7 +328,7 @@ for activity in $activities; do
   port=$port_small
   [[ $activity == pass ]] && port=$port_pass
   fresh_home "$activity"
-  if ! span=$(calibrate "$activity") || [[ -z "$span" ]]; then
+  if ! calibrate "$activity"; then
     say "$activity: the activity did not complete without a kill; see $work/program.log"
     cat "$work/program.log" >&2
     exit 2
@@ -372,3 +391,4 @@ for activity in $activities; do
   ((torn + lost + leftovers + broken == 0)) || status=1
 done
 exit $status
+}
