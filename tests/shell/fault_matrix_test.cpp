@@ -55,6 +55,7 @@ constexpr const char* kBadAnswer = "服务器返回数据格式错误";
 constexpr int kTimeoutS = 1;
 constexpr int kStallMs = 1500;
 constexpr int kDripMs = 4000;  // a quarter of the answer has come when the client gives up
+constexpr int kDripInTimeMs = 500;
 
 using Grid = std::vector<std::vector<std::string>>;
 using Flags = std::map<std::string, int>;  // reclist: id -> Auto
@@ -95,6 +96,9 @@ const std::vector<FaultRow>& Faults() {
         {"Redirect", "transport", Target::Api, Fault{Fault::Redirect}, Outcome::Fails, kConnectFailed},
         {"Stall", "stall", Target::Api, Fault{.kind = Fault::Stall, .delayMs = kStallMs}, Outcome::Fails, kConnectFailed},
         {"Drip", "drip", Target::Api, Fault{.kind = Fault::Drip, .delayMs = kDripMs}, Outcome::Fails, kConnectFailed},
+        // Slow, but all of it within the time-out: nothing is cut short.
+        {"DripInTime", "drip", Target::Api, Fault{.kind = Fault::Drip, .delayMs = kDripInTimeMs}, Outcome::Succeeds,
+         nullptr},
         {"NoListNode", "answers", Target::Api, Fault{Fault::NoListNode}, Outcome::WrongShape, kBadAnswer},
         {"UnknownCode", "answers", Target::Api, Fault{Fault::UnknownCode}, Outcome::Fails, kUnknown},
         {"Utf8Answer", "answers", Target::Api, Fault{.kind = Fault::Recode, .encoding = "utf-8"}, Outcome::Succeeds,
