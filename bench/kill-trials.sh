@@ -22,8 +22,8 @@
 # Each activity first runs once without a kill, to time it: kills fall
 # uniformly within that time and a fifth more, measured from the first key
 # press of the sign-in up to its last write (login), from the key that saves
-# the edit up to the list coming again (edit), or from the program's start
-# up to the closing refresh of its pass (pass).
+# the edit up to its flag in data.mdb (edit), or from the program's start up
+# to the closing refresh of its pass (pass).
 #
 #   bench/kill-trials.sh [--trials N] [--activities "login edit pass"]
 #                        [--build DIR] [--records N] [--domains N] [--seed N]
@@ -139,9 +139,10 @@ start_standin port_pass "$work/pass.seed"
 
 # --- the program ----------------------------------------------------------------
 home=$work/home
+display_retries=0
 start_program() {  # PERIOD
   env -u HALVORN_TEST_PERIOD_S HALVORN_HOME="$home" XDG_CONFIG_HOME="$home/config" \
-    HALVORN_TEST_PERIOD_S="$1" "$bin/halvorn-dns" >>"$work/program.log" 2>&1 &
+    HALVORN_TEST_PERIOD_S="$1" "$bin/halvorn-dns" >"$work/program.log" 2>&1 &
   program_pid=$!
 }
 stop_program() {
@@ -155,6 +156,20 @@ stop_program() {
   wait "$program_pid" 2>/dev/null || true
   program_pid=
 }
+# Starts the program and waits for its main window (into main_window). An X
+# server that turns a connection away, which happens now and then under this
+# many short-lived clients, is no fault of the program: it starts once more.
+start_shown() {  # PERIOD
+  start_program "$1"
+  main_window=$(window 'Halvorn智能DNS' 20) && return 0
+  grep -q 'could not connect to display' "$work/program.log" || return 1
+  say "the X server turned the program away; starting it once more"
+  display_retries=$((display_retries + 1))
+  wait "$program_pid" 2>/dev/null || true
+  start_program "$1"
+  main_window=$(window 'Halvorn智能DNS' 20)
+}
+
 # The program's visible window with exactly this title, waiting up to the
 # seconds (0: a look now).
 window() {  # TITLE SECONDS
@@ -213,9 +228,7 @@ prepare_login() {
 login_keys=(Tab Tab space shift+Tab space)
 
 prepare_edit() {
-  local main editor
-  main=$(window 'Halvorn智能DNS' 20) || return 1
-  trace "main window"
+  local main=$main_window editor
   # The pass at start and its closing refresh of the domain list.
   wait_requests "$port_small" /API/Domain.List 2 20 || return 1
   trace "domains listed"
@@ -241,8 +254,7 @@ calibrate() {  # ACTIVITY
   local t0
   case $1 in
     login)
-      start_program 300
-      prepare_login || return 1
+      start_shown 300 && prepare_login || return 1
       t0=$(now_ms)
       xdotool key --delay 12 "${login_keys[@]}"
       # Up to the last of the three writes: the sealed password in place.
@@ -253,12 +265,15 @@ calibrate() {  # ACTIVITY
       done
       ;;
     edit)
-      start_program 300
-      prepare_edit || return 1
-      control "$port_small" /_control/log/clear
+      start_shown 300 && prepare_edit || return 1
       t0=$(now_ms)
       xdotool key Return
-      wait_requests "$port_small" /API/Record.List 1 10 || return 1
+      # Up to the flag in data.mdb: the request, then the store's write.
+      local end=$((t0 + 20000))
+      until "$bin/halvorn-killcheck" flags "$home" 2>/dev/null | grep -qx 101; do
+        (($(now_ms) < end)) || return 1
+        sleep 0.002
+      done
       ;;
     pass)
       t0=$(now_ms)
@@ -288,8 +303,8 @@ fresh_home() {  # ACTIVITY
 restart_works() {  # PORT
   local main dialog= end
   control "$1" /_control/log/clear
-  start_program 300
-  main=$(window 'Halvorn智能DNS' 20) || return 1
+  start_shown 300 || return 1
+  main=$main_window
   # Either it asks for a login, or it signs in by itself and its first pass
   # lists the domains.
   end=$(($(now_ms) + 20000))
@@ -329,7 +344,7 @@ for activity in $activities; do
   [[ $activity == pass ]] && port=$port_pass
   fresh_home "$activity"
   if ! calibrate "$activity"; then
-    say "$activity: the activity did not complete without a kill; see $work/program.log"
+    say "$activity: the activity did not complete without a kill; the program said:"
     cat "$work/program.log" >&2
     exit 2
   fi
@@ -343,13 +358,11 @@ for activity in $activities; do
     trace "$activity $trial: start, kill at $at ms"
     case $activity in
       login)
-        start_program 300
-        prepare_login || { broken=$((broken + 1)); say "login $trial: no dialog"; stop_program; continue; }
+        start_shown 300 && prepare_login || { broken=$((broken + 1)); say "login $trial: no dialog"; stop_program; continue; }
         kill_after "$at" "${login_keys[@]}" 2>/dev/null
         ;;
       edit)
-        start_program 300
-        prepare_edit || { broken=$((broken + 1)); say "edit $trial: the editor did not open"; stop_program; continue; }
+        start_shown 300 && prepare_edit || { broken=$((broken + 1)); say "edit $trial: the editor did not open"; stop_program; continue; }
         kill_after "$at" Return 2>/dev/null
         ;;
       pass)
@@ -373,7 +386,8 @@ for activity in $activities; do
     trace "$activity $trial: checked, restart"
     if ! restart_works "$port"; then
       broken=$((broken + 1))
-      say "$activity $trial (kill at ${at} ms): the program did not work after the kill"
+      say "$activity $trial (kill at ${at} ms): the program did not work after the kill; it said:"
+      cat "$work/program.log" >&2
     fi
     trace "$activity $trial: restarted"
     left=$("$bin/halvorn-killcheck" leftovers "$home")
@@ -390,5 +404,6 @@ for activity in $activities; do
     "$window_ms" "$mid_config" "$mid_store" "$mixed"
   ((torn + lost + leftovers + broken == 0)) || status=1
 done
+echo "X server: $display_retries start(s) turned away and tried once more"
 exit $status
 }
