@@ -6,7 +6,7 @@
 namespace qelvio {
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 8> kNames = {{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 16> kNames = {{
     {FaultKind::Refuse, "refuse"},
     {FaultKind::Delay, "delay"},
     {FaultKind::Http500, "http500"},
@@ -15,11 +15,20 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 8> kNames = {{
     {FaultKind::NoListNode, "nolist"},
     {FaultKind::UnknownCode, "unknowncode"},
     {FaultKind::Redirect, "redirect"},
+    {FaultKind::Reset, "reset"},
+    {FaultKind::Stall, "stall"},
+    {FaultKind::Http500Xml, "http500xml"},
+    {FaultKind::EmptyBody, "empty"},
+    {FaultKind::Oversize, "oversize"},
+    {FaultKind::Drip, "drip"},
+    {FaultKind::RedirectLoop, "loop"},
+    {FaultKind::Recode, "recode"},
 }};
 
 bool Matches(const Fault& fault, std::string_view path, bool isApi) {
     const bool apiShape = fault.kind == FaultKind::NoListNode || fault.kind == FaultKind::UnknownCode ||
-                          fault.kind == FaultKind::Redirect;
+                          fault.kind == FaultKind::Redirect || fault.kind == FaultKind::Http500Xml ||
+                          fault.kind == FaultKind::Recode;
     if (apiShape && !isApi) return false;
     if (fault.target.empty()) return true;
     if (fault.target.front() == '/') return path == fault.target;

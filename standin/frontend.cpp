@@ -1,10 +1,12 @@
 #include "frontend.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -62,10 +64,8 @@ int PortOf(const sockaddr_storage& addr) {
 }
 
 // cpp-httplib hands a handler no socket, so find the connection among our
-// descriptors by its two ports and shut it down: the client then sees the
-// connection end before any byte of an answer. httplib still owns and closes
-// the descriptor.
-bool DropConnection(int localPort, int remotePort) {
+// descriptors by its two ports. httplib still owns and closes the descriptor.
+int FindConnection(int localPort, int remotePort) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
         std::string name = entry.path().filename().string();
@@ -76,12 +76,55 @@ bool DropConnection(int localPort, int remotePort) {
         socklen_t localLen = sizeof local, peerLen = sizeof peer;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0) continue;
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) continue;
-        if (PortOf(local) == localPort && PortOf(peer) == remotePort) {
-            ::shutdown(fd, SHUT_RDWR);
-            return true;
-        }
+        if (PortOf(local) == localPort && PortOf(peer) == remotePort) return fd;
     }
-    return false;
+    return -1;
+}
+
+// Shuts the connection down: the client sees it end before any byte of an answer.
+bool DropConnection(int localPort, int remotePort) {
+    const int fd = FindConnection(localPort, remotePort);
+    if (fd < 0) return false;
+    ::shutdown(fd, SHUT_RDWR);
+    return true;
+}
+
+// Resets the connection (an RST, not an orderly end). Connecting a TCP
+// socket to AF_UNSPEC dissolves it that way and leaves the descriptor open
+// for httplib to close.
+bool ResetConnection(int localPort, int remotePort) {
+    const int fd = FindConnection(localPort, remotePort);
+    if (fd < 0) return false;
+    sockaddr unspec{};
+    unspec.sa_family = AF_UNSPEC;
+    ::connect(fd, &unspec, sizeof unspec);
+    return true;
+}
+
+// Just over the client's 16 MiB cap on an answer.
+constexpr std::size_t kOversizePadding = (16u << 20) + (64u << 10);
+constexpr std::size_t kOversizeChunk = 64u << 10;
+constexpr int kDripStepMs = 50;
+// Marks a request that a RedirectLoop sent round again.
+constexpr const char* kLoopParam = "halvorn_loop";
+
+// The body behind padding of small comments (one too large would be a
+// document no parser takes without special leave): after the XML
+// declaration, or in front of a page, so that the answer stays what it was
+// to a reader that takes all of it.
+std::string Padded(const std::string& body) {
+    std::size_t at = 0;
+    if (body.rfind("<?xml", 0) == 0) {
+        const std::size_t end = body.find("?>");
+        if (end != std::string::npos) at = end + 2;
+    }
+    const std::string line = "\n<!--" + std::string(1016, '.') + "-->";
+    std::string out;
+    out.reserve(body.size() + kOversizePadding + line.size());
+    out.append(body, 0, at);
+    while (out.size() < kOversizePadding) out.append(line);
+    out.append(body, at, std::string::npos);
+    return out;
 }
 
 void Set(httplib::Response& res, const Reply& reply) {
@@ -175,6 +218,11 @@ void Frontend::AddFault(const httplib::Request& req, httplib::Response& res) {
     fault.target = req.get_param_value("action");
     if (!number("count", 1, fault.count) || fault.count < 1) return Bad(res, "count must be a number of at least 1");
     if (!number("delay_ms", 0, fault.delayMs) || fault.delayMs < 0) return Bad(res, "delay_ms must be a number >= 0");
+    const std::string encoding = req.get_param_value("encoding");
+    if (encoding == "gb2312") fault.encoding = Encoding::Gb2312;
+    else if (encoding == "utf-8" || encoding.empty()) fault.encoding = Encoding::Utf8;
+    else if (encoding == "gbk-as-gb2312") fault.encoding = Encoding::GbkAsGb2312;
+    else return Bad(res, "encoding must be gb2312, utf-8 or gbk-as-gb2312");
     faults_.Add(std::move(fault));
     Ok(res);
 }
@@ -183,15 +231,25 @@ void Frontend::Serve(const httplib::Request& req, httplib::Response& res) {
     const bool isApi = req.path.rfind("/API/", 0) == 0;
     std::optional<FormFields> form;
     if (isApi && req.method == "POST") form = DecodeForm(req.body);
-    std::optional<Fault> fault = faults_.Take(req.path, isApi);
+    // A request that a redirect loop sent round again goes round once more.
+    const bool looping = req.has_param(kLoopParam);
+    std::optional<Fault> fault = looping ? std::optional<Fault>() : faults_.Take(req.path, isApi);
 
     LoggedRequest entry{req.method, req.path, req.target, req.version, {}, req.body, req.remote_port, {}, {}};
     for (const auto& [name, value] : req.headers)
         if (!IsPseudoHeader(name)) entry.headers.emplace_back(name, value);
     if (form) entry.form = *form;
     if (fault) entry.fault = std::string(FaultKindName(fault->kind));
+    if (looping) entry.fault = std::string(FaultKindName(FaultKind::RedirectLoop));
     log_.Append(std::move(entry));
 
+    if (looping || (fault && fault->kind == FaultKind::RedirectLoop)) {
+        // The page itself comes with every hop, so a client that takes the
+        // body of a redirect it gave up on would find an address in it.
+        Reply reply = isApi ? Xml(BuildAnswer(Status::Ok, std::nullopt, encoding_), encoding_) : Route(req, form, encoding_);
+        res.set_header("Location", req.path + "?" + kLoopParam + "=1");
+        return Set(res, Redirected(std::move(reply)));
+    }
     if (fault) {
         switch (fault->kind) {
             case FaultKind::Refuse:
@@ -199,36 +257,103 @@ void Frontend::Serve(const httplib::Request& req, httplib::Response& res) {
                     std::cerr << "qelvio-standin: could not find the connection to drop\n";
                 res.status = 500;
                 return;
+            case FaultKind::Stall:
+                Wait(fault->delayMs);
+                DropConnection(req.local_port, req.remote_port);
+                res.status = 500;
+                return;
             case FaultKind::Delay:
                 Wait(fault->delayMs);
                 break;
             case FaultKind::Http500:
                 return Set(res, {500, kHtml, kServerErrorPage});
+            case FaultKind::Http500Xml:
+                return Set(res, Reply{500, Xml({}, encoding_).contentType, BuildAnswer(Status::Ok, std::nullopt, encoding_)});
             case FaultKind::HtmlPage:
                 return Set(res, {200, kHtml, kMaintenancePage});
+            case FaultKind::EmptyBody:
+                return Set(res, {200, isApi ? Xml({}, encoding_).contentType : std::string(kHtml), {}});
             case FaultKind::NoListNode:
-                return Set(res, Xml(BuildAnswer(Status::Ok, std::nullopt, encoding_)));
+                return Set(res, Xml(BuildAnswer(Status::Ok, std::nullopt, encoding_), encoding_));
             case FaultKind::UnknownCode:
-                return Set(res, Xml(BuildAnswer("999", "Unexpected status", std::nullopt, encoding_)));
+                return Set(res, Xml(BuildAnswer("999", "Unexpected status", std::nullopt, encoding_), encoding_));
             case FaultKind::Redirect:
                 // A success body that a client must not take: it came with a redirect.
                 res.set_header("Location", "/moved" + req.path);
-                return Set(res, Redirected(Xml(BuildAnswer(Status::Ok, std::nullopt, encoding_))));
+                return Set(res, Redirected(Xml(BuildAnswer(Status::Ok, std::nullopt, encoding_), encoding_)));
             case FaultKind::CutXml:
+            case FaultKind::Reset:
+            case FaultKind::Oversize:
+            case FaultKind::Drip:
+            case FaultKind::Recode:
+            case FaultKind::RedirectLoop:
                 break;
         }
     }
-    Reply reply = Route(req, form);
-    if (fault && fault->kind == FaultKind::CutXml) reply.body.resize(reply.body.size() / 2);
+    const Encoding encoding = fault && fault->kind == FaultKind::Recode ? fault->encoding : encoding_;
+    Reply reply = Route(req, form, encoding);
+    if (!fault) return Set(res, reply);
+    switch (fault->kind) {
+        case FaultKind::CutXml:
+            reply.body.resize(reply.body.size() / 2);
+            break;
+        case FaultKind::Reset:
+            return SendThenReset(req, res, std::move(reply));
+        case FaultKind::Oversize:
+            return SendWithoutLength(res, Reply{reply.status, reply.contentType, Padded(reply.body)});
+        case FaultKind::Drip:
+            return SendSlowly(res, std::move(reply), fault->delayMs);
+        default:
+            break;
+    }
     Set(res, reply);
 }
 
-Reply Frontend::Xml(std::string body) const {
-    return {200, std::string("text/xml; charset=") + EncodingName(encoding_), std::move(body)};
+void Frontend::SendThenReset(const httplib::Request& req, httplib::Response& res, Reply reply) {
+    auto body = std::make_shared<const std::string>(std::move(reply.body));
+    const int local = req.local_port;
+    const int remote = req.remote_port;
+    res.status = reply.status;
+    res.set_content_provider(body->size(), reply.contentType,
+                             [this, body, local, remote](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 sink.write(body->data(), body->size() / 2);
+                                 Wait(kDripStepMs);  // the client takes what came before the reset
+                                 if (!ResetConnection(local, remote))
+                                     std::cerr << "qelvio-standin: could not find the connection to reset\n";
+                                 return false;
+                             });
 }
 
-Reply Frontend::Route(const httplib::Request& req, const std::optional<FormFields>& form) {
-    if (req.path.rfind("/API/", 0) == 0) return Api(req, form);
+void Frontend::SendWithoutLength(httplib::Response& res, Reply reply) {
+    auto body = std::make_shared<const std::string>(std::move(reply.body));
+    res.status = reply.status;
+    res.set_content_provider(reply.contentType, [body](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= body->size()) {
+            sink.done();
+            return true;
+        }
+        return sink.write(body->data() + offset, std::min(kOversizeChunk, body->size() - offset));
+    });
+}
+
+void Frontend::SendSlowly(httplib::Response& res, Reply reply, int totalMs) {
+    auto body = std::make_shared<const std::string>(std::move(reply.body));
+    const std::size_t steps = static_cast<std::size_t>(std::max(1, totalMs / kDripStepMs));
+    const std::size_t chunk = std::max<std::size_t>(1, (body->size() + steps - 1) / steps);
+    res.status = reply.status;
+    res.set_content_provider(body->size(), reply.contentType,
+                             [this, body, chunk](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 if (offset > 0) Wait(kDripStepMs);
+                                 return sink.write(body->data() + offset, std::min(chunk, length));
+                             });
+}
+
+Reply Frontend::Xml(std::string body, Encoding encoding) const {
+    return {200, std::string("text/xml; charset=") + EncodingName(encoding), std::move(body)};
+}
+
+Reply Frontend::Route(const httplib::Request& req, const std::optional<FormFields>& form, Encoding encoding) {
+    if (req.path.rfind("/API/", 0) == 0) return Api(req, form, encoding);
     const bool get = req.method == "GET" || req.method == "HEAD";
     const bool known = req.path == "/ip2city.asp" || req.path == "/SignUp/" || req.path == "/Login/Forgot";
     if (!known) return {404, kHtml, "<html><body>Not Found</body></html>\n"};
@@ -237,13 +362,13 @@ Reply Frontend::Route(const httplib::Request& req, const std::optional<FormField
     return {200, kHtml, req.path == "/SignUp/" ? kSignUpPage : kForgotPage};
 }
 
-Reply Frontend::Api(const httplib::Request& req, const std::optional<FormFields>& form) {
+Reply Frontend::Api(const httplib::Request& req, const std::optional<FormFields>& form, Encoding encoding) {
     auto action = ActionByName(std::string_view(req.path).substr(5));
-    if (!action) return Xml(BuildAnswer(Status::UnknownAction, std::nullopt, encoding_));
-    if (req.method != "POST") return Xml(BuildAnswer(Status::WrongMethod, std::nullopt, encoding_));
-    if (!form) return Xml(BuildAnswer(Status::BadRequest, std::nullopt, encoding_));
+    if (!action) return Xml(BuildAnswer(Status::UnknownAction, std::nullopt, encoding), encoding);
+    if (req.method != "POST") return Xml(BuildAnswer(Status::WrongMethod, std::nullopt, encoding), encoding);
+    if (!form) return Xml(BuildAnswer(Status::BadRequest, std::nullopt, encoding), encoding);
     Outcome outcome = service_.Call(*action, *form);
-    return Xml(BuildAnswer(outcome.status, outcome.data, encoding_));
+    return Xml(BuildAnswer(outcome.status, outcome.data, encoding), encoding);
 }
 
 Reply Frontend::EchoPage(const httplib::Request& req) {

@@ -9,9 +9,11 @@
 //   POST /_control/echo-page     body: the whole page /ip2city.asp sends; empty = the usual page
 //   GET  /_control/log           the request log (format in request_log.h)
 //   POST /_control/log/clear
-//   POST /_control/fault?kind=K&count=N&action=A&delay_ms=T
-//        K: refuse, delay, http500, html, cutxml, nolist, unknowncode, redirect
+//   POST /_control/fault?kind=K&count=N&action=A&delay_ms=T&encoding=E
+//        K: refuse, delay, http500, html, cutxml, nolist, unknowncode, redirect,
+//           reset, stall, http500xml, empty, oversize, drip, loop, recode
 //        A: empty (any request), an action name, or a path such as /ip2city.asp
+//        T: for delay, stall and drip; E: for recode (gb2312, utf-8, gbk-as-gb2312)
 //   POST /_control/faults/clear
 //   GET  /_control/state         the state in the seed format
 //   POST /_control/reset         state back to the seed
@@ -45,10 +47,14 @@ public:
 
 private:
     void Serve(const httplib::Request& req, httplib::Response& res);
-    Reply Route(const httplib::Request& req, const std::optional<FormFields>& form);
-    Reply Api(const httplib::Request& req, const std::optional<FormFields>& form);
+    Reply Route(const httplib::Request& req, const std::optional<FormFields>& form, Encoding encoding);
+    Reply Api(const httplib::Request& req, const std::optional<FormFields>& form, Encoding encoding);
     Reply EchoPage(const httplib::Request& req);
-    Reply Xml(std::string body) const;
+    Reply Xml(std::string body, Encoding encoding) const;
+    // How the faults that come with a body send it.
+    void SendThenReset(const httplib::Request& req, httplib::Response& res, Reply reply);
+    void SendWithoutLength(httplib::Response& res, Reply reply);
+    void SendSlowly(httplib::Response& res, Reply reply, int totalMs);
     void AddFault(const httplib::Request& req, httplib::Response& res);
     void Wait(int ms);
 

@@ -88,6 +88,14 @@ const char* KindName(Fault::Kind kind) {
         case Fault::NoListNode: return "nolist";
         case Fault::UnknownCode: return "unknowncode";
         case Fault::Redirect: return "redirect";
+        case Fault::Reset: return "reset";
+        case Fault::Stall: return "stall";
+        case Fault::Http500Xml: return "http500xml";
+        case Fault::EmptyBody: return "empty";
+        case Fault::Oversize: return "oversize";
+        case Fault::Drip: return "drip";
+        case Fault::RedirectLoop: return "loop";
+        case Fault::Recode: return "recode";
     }
     return "?";
 }
@@ -314,7 +322,8 @@ void StandinProcess::ClearLog() { Control("POST", "/_control/log/clear"); }
 
 void StandinProcess::InjectFault(const Fault& fault) {
     std::string query = "?kind=" + std::string(KindName(fault.kind)) + "&count=" + std::to_string(fault.count) +
-                        "&delay_ms=" + std::to_string(fault.delayMs) + "&action=" + UrlEscape(fault.action);
+                        "&delay_ms=" + std::to_string(fault.delayMs) + "&action=" + UrlEscape(fault.action) +
+                        "&encoding=" + UrlEscape(fault.encoding);
     Control("POST", "/_control/fault" + query);
 }
 

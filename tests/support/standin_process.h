@@ -41,23 +41,40 @@ struct LoggedRequest {
 };
 
 struct Fault {
-    // Refuse:      the connection is closed before any byte of an answer.
-    // Delay:       the answer is held back delayMs, then given as usual.
-    // Http500:     HTTP 500 with a small HTML body.
-    // HtmlPage:    HTTP 200 with an HTML page that is not well-formed XML.
-    // CutXml:      the usual answer, cut off after half of its bytes.
-    // NoListNode:  a well-formed success answer with the status node only.
-    // UnknownCode: a well-formed answer with status code "999".
-    // Redirect:    HTTP 302 with a Location header and a well-formed success
-    //              answer (the status node only).
-    // Delay and CutXml let the request reach the service; every other kind
-    // answers in its place, so the request changes no state. NoListNode,
-    // UnknownCode and Redirect meet API requests only.
-    enum Kind { Refuse, Delay, Http500, HtmlPage, CutXml, NoListNode, UnknownCode, Redirect };
+    // Refuse:       the connection is closed before any byte of an answer.
+    // Delay:        the answer is held back delayMs, then given as usual.
+    // Http500:      HTTP 500 with a small HTML body.
+    // HtmlPage:     HTTP 200 with an HTML page that is not well-formed XML.
+    // CutXml:       the usual answer, cut off after half of its bytes.
+    // NoListNode:   a well-formed success answer with the status node only.
+    // UnknownCode:  a well-formed answer with status code "999".
+    // Redirect:     HTTP 302 with a Location header and a well-formed success
+    //               answer (the status node only).
+    // Reset:        the usual answer's headers and half its body, then the
+    //               connection is reset.
+    // Stall:        no answer at all; the connection is dropped after delayMs.
+    // Http500Xml:   HTTP 500 whose body is a well-formed success answer (the
+    //               status node only).
+    // EmptyBody:    HTTP 200 with an empty body.
+    // Oversize:     the usual answer behind more than 16 MiB of padding (a
+    //               comment), sent without a length.
+    // Drip:         the usual answer a few bytes at a time, spread over delayMs.
+    // RedirectLoop: HTTP 302 to a place that redirects to itself for ever;
+    //               every hop carries the usual page (API: a success answer).
+    // Recode:       the usual answer in `encoding` instead of the stand-in's own.
+    // Delay, CutXml, Reset, Oversize, Drip and Recode let the request reach
+    // the service; every other kind answers in its place, so the request
+    // changes no state. NoListNode, UnknownCode, Redirect, Http500Xml and
+    // Recode meet API requests only.
+    enum Kind {
+        Refuse, Delay, Http500, HtmlPage, CutXml, NoListNode, UnknownCode, Redirect,
+        Reset, Stall, Http500Xml, EmptyBody, Oversize, Drip, RedirectLoop, Recode
+    };
     Kind kind;
     int count = 1;            // next N matching requests
     std::string action{};     // empty: any request; an API action ("Record.List"); or a path ("/ip2city.asp")
-    int delayMs = 0;          // for Delay
+    int delayMs = 0;          // for Delay, Stall and Drip
+    std::string encoding{};   // for Recode: "gb2312", "utf-8" or "gbk-as-gb2312"
 };
 
 class StandinProcess {

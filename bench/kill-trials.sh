@@ -1,0 +1,409 @@
+#!/usr/bin/env bash
+# Kill trials: the real halvorn-dns, against the stand-in, killed with
+# SIGKILL at a random moment of one of three activities, then checked:
+#
+#   login  signing in through the login dialog with "记住登录信息" ticked
+#          (typed with xdotool: the tick writes AUTO, the sign-in USERNAME
+#          and USERPWD, each a rewrite of Config.ini, then the first pass)
+#   edit   saving a record edit with "同步更新IP" ticked (Record.Modify,
+#          then the flag into data.mdb, then the list again)
+#   pass   the update pass at start over DOMAINS x RECORDS records, three
+#          in four flagged (marks, rewrites, the sweep)
+#
+# After each kill (halvorn-killcheck check): Config.ini is the old file line
+# for line, each LOGIN value either old or new (torn otherwise); data.mdb
+# passes PRAGMA integrity_check (torn otherwise); no row flagged before the
+# activity has lost its flag. Then the program starts again in the same
+# home, signs in through its login dialog (which writes Config.ini once),
+# lists the domains, and by then no ".Config.ini.tmp-*" may be left: a kill
+# in the middle of a write may leave one, and the next write removes it. The
+# flags are checked once more after that start.
+#
+# Each activity first runs once without a kill, to time it: kills fall
+# uniformly within that time and a fifth more, measured from the first key
+# press of the sign-in up to its last write (login), from the key that saves
+# the edit up to its flag in data.mdb (edit), or from the program's start up
+# to the closing refresh of its pass (pass).
+#
+#   bench/kill-trials.sh [--trials N] [--activities "login edit pass"]
+#                        [--build DIR] [--records N] [--domains N] [--seed N]
+#
+# Prints one line per activity with the counts; exits 1 when anything was
+# torn, lost or left over, or the program did not work after a kill. Needs
+# Xvfb, xdotool and curl; starts its own display. KILL_TRIALS_TRACE=1 prints
+# the steps of each trial with their times.
+set -euo pipefail
+# All of it is read before it runs, so that an edit cannot disturb a long run.
+{
+root=$(cd "$(dirname "$0")/.." && pwd)
+trials=200
+activities="login edit pass"
+build=$root/build
+domains=4
+records=100
+seed=$$
+while (($#)); do
+  case $1 in
+    --trials) trials=$2; shift 2 ;;
+    --activities) activities=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    --records) records=$2; shift 2 ;;
+    --domains) domains=$2; shift 2 ;;
+    --seed) seed=$2; shift 2 ;;
+    *) echo "kill-trials: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+RANDOM=$seed
+bin=$build/bin
+email="demo@qelvio.example"
+password="demo-pass"
+address="198.51.100.7"
+for exe in halvorn-dns qelvio-standin halvorn-killcheck; do
+  [[ -x "$bin/$exe" ]] || { echo "kill-trials: $bin/$exe is not built" >&2; exit 2; }
+done
+for tool in Xvfb xdotool curl; do
+  command -v "$tool" >/dev/null || { echo "kill-trials: needs $tool (scripts/install-deps.sh)" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+standin_pids=()
+program_pid=
+cleanup() {
+  [[ -z "$program_pid" ]] || kill -KILL "$program_pid" 2>/dev/null || true
+  for p in "${standin_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [[ -z "$xvfb_pid" ]] || kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+say() { echo "kill-trials: $*" >&2; }
+trace() { [[ -z "${KILL_TRIALS_TRACE:-}" ]] || echo "kill-trials: $(date +%T.%N | cut -c1-12) $*" >&2; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+seconds() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
+
+# --- a display of our own ---------------------------------------------------
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [[ -s "$work/display" ]] && break
+  sleep 0.1
+done
+[[ -s "$work/display" ]] || { cat "$work/xvfb.log" >&2; say "Xvfb did not start"; exit 2; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb
+export LC_ALL=C.UTF-8  # the windows' Chinese titles reach the X server
+
+# --- stand-ins ----------------------------------------------------------------
+# Starts one on a free port with the seed; its port goes into the variable
+# named by the first argument.
+start_standin() {  # VARIABLE SEED
+  "$bin/qelvio-standin" --port 0 --seed "$2" >"$work/$1.port" 2>"$work/$1.log" </dev/null &
+  standin_pids+=($!)
+  local line
+  for _ in $(seq 100); do
+    if IFS= read -r line <"$work/$1.port" && [[ "$line" =~ ^[0-9]+$ ]]; then
+      printf -v "$1" '%s' "$line"
+      return
+    fi
+    sleep 0.05
+  done
+  say "the stand-in did not start"; cat "$work/$1.log" >&2; exit 2
+}
+control() {  # PORT PATH [BODY]
+  curl -sf --noproxy '*' -X POST --data-binary "${3:-}" "http://127.0.0.1:$1$2" >/dev/null
+}
+hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
+# How many requests for the path the stand-in has logged.
+requests() {  # PORT PATH
+  local n
+  n=$(curl -sf --noproxy '*' "http://127.0.0.1:$1/_control/log" | grep -c "^path $(hex "$2")$" || true)
+  echo "${n:-0}"
+}
+wait_requests() {  # PORT PATH COUNT SECONDS
+  local end=$(($(now_ms) + $4 * 1000))
+  while (($(now_ms) < end)); do
+    (($(requests "$1" "$2") >= $3)) && return 0
+    sleep 0.02
+  done
+  return 1
+}
+
+"$bin/halvorn-killcheck" seed "$domains" "$records" >"$work/pass.seed"
+start_standin port_small "$root/tests/support/test.seed"
+start_standin port_pass "$work/pass.seed"
+
+# --- the program ----------------------------------------------------------------
+home=$work/home
+display_retries=0
+start_program() {  # PERIOD
+  env -u HALVORN_TEST_PERIOD_S HALVORN_HOME="$home" XDG_CONFIG_HOME="$home/config" \
+    HALVORN_TEST_PERIOD_S="$1" "$bin/halvorn-dns" >"$work/program.log" 2>&1 &
+  program_pid=$!
+}
+stop_program() {
+  [[ -n "$program_pid" ]] || return 0
+  kill -TERM "$program_pid" 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$program_pid" 2>/dev/null || true
+  wait "$program_pid" 2>/dev/null || true
+  program_pid=
+}
+# Starts the program and waits for its main window (into main_window). An X
+# server that turns a connection away, which happens now and then under this
+# many short-lived clients, is no fault of the program: it starts once more.
+start_shown() {  # PERIOD
+  start_program "$1"
+  main_window=$(window 'Halvorn智能DNS' 20) && return 0
+  grep -q 'could not connect to display' "$work/program.log" || return 1
+  say "the X server turned the program away; starting it once more"
+  display_retries=$((display_retries + 1))
+  wait "$program_pid" 2>/dev/null || true
+  start_program "$1"
+  main_window=$(window 'Halvorn智能DNS' 20)
+}
+
+# The program's visible window with exactly this title, waiting up to the
+# seconds (0: a look now).
+window() {  # TITLE SECONDS
+  local end=$(($(now_ms) + $2 * 1000)) id
+  while :; do
+    id=$(xdotool search --all --onlyvisible --pid "$program_pid" --name "^$1\$" 2>/dev/null | head -n 1 || true)
+    [[ -n "$id" ]] && { echo "$id"; return 0; }
+    kill -0 "$program_pid" 2>/dev/null || return 1
+    (($(now_ms) < end)) || return 1
+    sleep 0.05
+  done
+}
+# Clicks (count 1 or 2) at a place in a window, from its top-left corner.
+click() {  # WINDOW X Y [COUNT]
+  local X Y WIDTH HEIGHT WINDOW SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove --sync $((X + $2)) $((Y + $3)) click --repeat "${4:-1}" --delay 80 1
+  # Away again: a --sync move to where the pointer already is waits for nothing.
+  xdotool mousemove 0 0
+}
+# Places in the main window (fixed at 750x516) and the record editor.
+login_button="24 28"
+refresh_domains_button="242 28"
+edit_record_button="157 28"
+first_grid_row="120 88"
+editor_auto_box="30 120"
+
+# A dialog is on screen a moment before it takes keys: focus it, then wait
+# that moment out, so that no key is lost.
+settle() {  # WINDOW
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  sleep 0.3
+}
+
+# A kill after the given milliseconds, while the keys are pressed. Run with
+# stderr away: the shell reports a child killed under it there.
+kill_after() {  # MS KEYS...
+  local ms=$1
+  shift
+  (sleep "$(seconds "$ms")"; kill -KILL "$program_pid" 2>/dev/null || true) &
+  local killer=$!
+  xdotool key --delay 12 "$@" 2>/dev/null || true
+  wait "$killer" 2>/dev/null
+}
+
+# Up to the moment of the write. false when the program did not get there.
+prepare_login() {
+  local dialog
+  dialog=$(window 登录 20) || return 1
+  settle "$dialog"
+  xdotool type --delay 5 "$email"
+  xdotool key Return
+  xdotool type --delay 5 "$password"
+}
+# The tick (Tab Tab to the box, space) and the sign-in (back to the button, space).
+login_keys=(Tab Tab space shift+Tab space)
+
+prepare_edit() {
+  local main=$main_window editor
+  # The pass at start and its closing refresh of the domain list.
+  wait_requests "$port_small" /API/Domain.List 2 20 || return 1
+  trace "domains listed"
+  click "$main" $first_grid_row
+  sleep 0.2
+  click "$main" $first_grid_row 2
+  wait_requests "$port_small" /API/Record.List 1 10 || return 1
+  trace "records listed"
+  sleep 0.2
+  click "$main" $first_grid_row  # record 101, flag cleared
+  sleep 0.2
+  click "$main" $edit_record_button
+  editor=$(window 修改记录 10) || return 1
+  trace "editor"
+  settle "$editor"
+  click "$editor" $editor_auto_box
+  sleep 0.1
+}
+
+# One clean run of the activity; how long it took, in ms, goes into span.
+# (Not run in a subshell: the program it starts must be stopped here.)
+calibrate() {  # ACTIVITY
+  local t0
+  case $1 in
+    login)
+      start_shown 300 && prepare_login || return 1
+      t0=$(now_ms)
+      xdotool key --delay 12 "${login_keys[@]}"
+      # Up to the last of the three writes: the sealed password in place.
+      local end=$((t0 + 20000))
+      until grep -q '^USERPWD=.' "$home/Config.ini"; do
+        (($(now_ms) < end)) || return 1
+        sleep 0.002
+      done
+      ;;
+    edit)
+      start_shown 300 && prepare_edit || return 1
+      t0=$(now_ms)
+      xdotool key Return
+      # Up to the flag in data.mdb: the request, then the store's write.
+      local end=$((t0 + 20000))
+      until "$bin/halvorn-killcheck" flags "$home" 2>/dev/null | grep -qx 101; do
+        (($(now_ms) < end)) || return 1
+        sleep 0.002
+      done
+      ;;
+    pass)
+      t0=$(now_ms)
+      start_program 1
+      wait_requests "$port_pass" /API/Domain.List 2 60 || return 1
+      ;;
+  esac
+  span=$(($(now_ms) - t0))
+}
+
+fresh_home() {  # ACTIVITY
+  rm -rf "$home"
+  local port=$port_small
+  [[ $1 == pass ]] && port=$port_pass
+  "$bin/halvorn-killcheck" setup "$1" "$home" "http://127.0.0.1:$port" "$domains" "$records"
+  control "$port" /_control/reset
+  control "$port" /_control/faults/clear
+  control "$port" /_control/echo "$address"
+  control "$port" /_control/log/clear
+  cp "$home/Config.ini" "$work/old.ini"
+  "$bin/halvorn-killcheck" flags "$home" >"$work/flagged"
+}
+
+# The start after a kill: the login dialog (at start, or from the 登录
+# button when the sign-in was remembered) signs in, which writes
+# Config.ini; then the domain list must come.
+restart_works() {  # PORT
+  local main dialog= end
+  control "$1" /_control/log/clear
+  start_shown 300 || return 1
+  main=$main_window
+  # Either it asks for a login, or it signs in by itself and its first pass
+  # lists the domains.
+  end=$(($(now_ms) + 20000))
+  while [[ -z "$dialog" ]] && (($(now_ms) < end)); do
+    dialog=$(window 登录 0 || true)
+    [[ -z "$dialog" ]] && (($(requests "$1" /API/Domain.List) > 0)) && break
+    sleep 0.05
+  done
+  if [[ -z "$dialog" ]]; then
+    trace "signed in by itself; the login button"
+    click "$main" $login_button
+    dialog=$(window 登录 10) || return 1
+  fi
+  trace "login dialog"
+  settle "$dialog"
+  xdotool key ctrl+a && xdotool type --delay 5 "$email" && xdotool key Return
+  xdotool key ctrl+a && xdotool type --delay 5 "$password" && xdotool key Return
+  end=$(($(now_ms) + 10000))
+  while window 登录 0 >/dev/null && (($(now_ms) < end)); do sleep 0.05; done
+  if window 登录 0 >/dev/null; then
+    trace "still open: $(for w in $(xdotool search --all --onlyvisible --pid "$program_pid" --name . 2>/dev/null); do printf '[%s] ' "$(xdotool getwindowname "$w")"; done)"
+    [[ -z "${KILL_TRIALS_TRACE:-}" ]] || { import -window root "/tmp/kill-trials-$$.png"; cp -r "$home" "/tmp/kill-trials-home-$$"; }
+    return 1
+  fi
+  trace "signed in"
+  control "$1" /_control/log/clear
+  click "$main" $refresh_domains_button
+  wait_requests "$1" /API/Domain.List 1 10 || return 1
+  kill -0 "$program_pid" 2>/dev/null
+}
+
+value() { sed -n "s/.*\b$1=\([0-9]*\).*/\1/p" <<<"$2"; }
+
+status=0
+for activity in $activities; do
+  port=$port_small
+  [[ $activity == pass ]] && port=$port_pass
+  fresh_home "$activity"
+  if ! calibrate "$activity"; then
+    say "$activity: the activity did not complete without a kill; the program said:"
+    cat "$work/program.log" >&2
+    exit 2
+  fi
+  stop_program
+  window_ms=$((span + span / 5 + 5))
+  torn=0 lost=0 leftovers=0 broken=0 mid_config=0 mid_store=0 mixed=0
+  for trial in $(seq "$trials"); do
+    trace "$activity $trial: fresh home"
+    fresh_home "$activity"
+    at=$((RANDOM * window_ms / 32768))
+    trace "$activity $trial: start, kill at $at ms"
+    case $activity in
+      login)
+        start_shown 300 && prepare_login || { broken=$((broken + 1)); say "login $trial: no dialog"; stop_program; continue; }
+        kill_after "$at" "${login_keys[@]}" 2>/dev/null
+        ;;
+      edit)
+        start_shown 300 && prepare_edit || { broken=$((broken + 1)); say "edit $trial: the editor did not open"; stop_program; continue; }
+        kill_after "$at" Return 2>/dev/null
+        ;;
+      pass)
+        start_program 1
+        { sleep "$(seconds "$at")"; kill -KILL "$program_pid"; } 2>/dev/null || true
+        ;;
+    esac
+    # (With its stderr away, the shell says nothing of the job it killed.)
+    wait "$program_pid" 2>/dev/null || true
+    program_pid=
+    trace "$activity $trial: killed"
+    verdict=$("$bin/halvorn-killcheck" check "$activity" "$home" "$work/old.ini" "$work/flagged" || true)
+    # No verdict at all (the checker could not read the files) counts as torn.
+    [[ $(value torn "$verdict") != 0 ]] && { torn=$((torn + 1)); say "$activity $trial (kill at ${at} ms): torn: $verdict"; }
+    n=$(value lost "$verdict")
+    [[ ${n:-1} != 0 ]] && { lost=$((lost + ${n:-1})); say "$activity $trial (kill at ${at} ms): flags lost: $verdict"; }
+    (($(value config_temp "$verdict") > 0)) && mid_config=$((mid_config + 1))
+    [[ $(value store_journal "$verdict") == 1 ]] && mid_store=$((mid_store + 1))
+    [[ $(value config_mixed "$verdict") == 1 ]] && mixed=$((mixed + 1))
+
+    trace "$activity $trial: checked, restart"
+    if ! restart_works "$port"; then
+      broken=$((broken + 1))
+      say "$activity $trial (kill at ${at} ms): the program did not work after the kill; it said:"
+      cat "$work/program.log" >&2
+    fi
+    trace "$activity $trial: restarted"
+    left=$("$bin/halvorn-killcheck" leftovers "$home")
+    ((left > 0)) && { leftovers=$((leftovers + left)); say "$activity $trial: $left temporary Config.ini left after a write"; }
+    stop_program
+    trace "$activity $trial: stopped"
+    after=$("$bin/halvorn-killcheck" check login "$home" "$work/old.ini" "$work/flagged" || true)
+    n=$(value lost "$after")
+    [[ ${n:-1} != 0 ]] && { lost=$((lost + ${n:-1})); say "$activity $trial: flags lost by the start after the kill: $after"; }
+  done
+  printf '%-5s trials=%d torn_files=%d lost_flags=%d leftovers=%d not_working=%d' \
+    "$activity" "$trials" "$torn" "$lost" "$leftovers" "$broken"
+  printf ' (kill window %d ms; killed inside a Config.ini write %d, inside a data.mdb transaction %d, between two Config.ini writes %d)\n' \
+    "$window_ms" "$mid_config" "$mid_store" "$mixed"
+  ((torn + lost + leftovers + broken == 0)) || status=1
+done
+echo "X server: $display_retries start(s) turned away and tried once more"
+exit $status
+}

@@ -1,0 +1,541 @@
+// Every way the service and the network fail, met by every caller that talks
+// to them, in the real window against the stand-in and a real data.mdb. One
+// table of faults, one of callers; each cell checks the message, the busy
+// panel, the grid, the store and that the window still works afterwards.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domains/AddDomain.h"
+#include "platform/IniFile.h"
+#include "records/RecordPage.h"
+#include "records/dRecord.h"
+#include "shell/Main.h"
+#include "shell/Program.h"
+#include "support/modal.h"
+#include "support/recording_prompt.h"
+#include "support/standin_process.h"
+#include "support/store_file.h"
+#include "support/temp_dir.h"
+#include "widgets/BusyPanel.h"
+#include "widgets/StringGrid.h"
+
+namespace halvorn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fault;
+using test::WhenModal;
+
+constexpr const char* kAddress = "198.51.100.7";
+constexpr const char* kConnectFailed = "连接服务器失败";
+constexpr const char* kUnknown = "未知错误";
+constexpr const char* kBadAnswer = "服务器返回数据格式错误";
+// The shortest time-out Config.ini can give, and faults that outlast it.
+constexpr int kTimeoutS = 1;
+constexpr int kStallMs = 1500;
+constexpr int kDripMs = 4000;  // a quarter of the answer has come when the client gives up
+constexpr int kDripInTimeMs = 500;
+
+using Grid = std::vector<std::vector<std::string>>;
+using Flags = std::map<std::string, int>;  // reclist: id -> Auto
+
+// What the fault does to a request, as the caller must see it.
+enum class Outcome {
+    Fails,       // the message of `message`, whoever sends the request
+    WrongShape,  // a success without the data: a failure where data is read, a success elsewhere
+    Succeeds,    // nothing the user should notice
+};
+
+// Where a fault is aimed: the caller's API request, or the address page.
+enum class Target { Api, AddressPage };
+
+struct FaultRow {
+    const char* name;
+    const char* group;  // the cells of one group run in one test
+    Target target;
+    std::optional<Fault> fault;  // its action is filled in per caller
+    Outcome outcome;
+    const char* message;
+    // Instead of an injected fault: what the stand-in is told to serve.
+    std::function<void(test::StandinProcess&)> prepare = {};
+};
+
+const std::vector<FaultRow>& Faults() {
+    static const std::vector<FaultRow> rows = {
+        // No fault at all: each caller's own success, as a baseline.
+        {"None", "answers", Target::Api, std::nullopt, Outcome::Succeeds, nullptr},
+        {"Refuse", "transport", Target::Api, Fault{Fault::Refuse}, Outcome::Fails, kConnectFailed},
+        {"Reset", "transport", Target::Api, Fault{Fault::Reset}, Outcome::Fails, kConnectFailed},
+        {"Http500", "transport", Target::Api, Fault{Fault::Http500}, Outcome::Fails, kConnectFailed},
+        {"Http500Xml", "transport", Target::Api, Fault{Fault::Http500Xml}, Outcome::Fails, kConnectFailed},
+        {"HtmlPage", "transport", Target::Api, Fault{Fault::HtmlPage}, Outcome::Fails, kConnectFailed},
+        {"CutXml", "transport", Target::Api, Fault{Fault::CutXml}, Outcome::Fails, kConnectFailed},
+        {"EmptyBody", "transport", Target::Api, Fault{Fault::EmptyBody}, Outcome::Fails, kConnectFailed},
+        {"Oversize", "transport", Target::Api, Fault{Fault::Oversize}, Outcome::Fails, kConnectFailed},
+        {"Redirect", "transport", Target::Api, Fault{Fault::Redirect}, Outcome::Fails, kConnectFailed},
+        {"Stall", "stall", Target::Api, Fault{.kind = Fault::Stall, .delayMs = kStallMs}, Outcome::Fails, kConnectFailed},
+        {"Drip", "drip", Target::Api, Fault{.kind = Fault::Drip, .delayMs = kDripMs}, Outcome::Fails, kConnectFailed},
+        // Slow, but all of it within the time-out: nothing is cut short.
+        {"DripInTime", "drip", Target::Api, Fault{.kind = Fault::Drip, .delayMs = kDripInTimeMs}, Outcome::Succeeds,
+         nullptr},
+        {"NoListNode", "answers", Target::Api, Fault{Fault::NoListNode}, Outcome::WrongShape, kBadAnswer},
+        {"UnknownCode", "answers", Target::Api, Fault{Fault::UnknownCode}, Outcome::Fails, kUnknown},
+        {"Utf8Answer", "answers", Target::Api, Fault{.kind = Fault::Recode, .encoding = "utf-8"}, Outcome::Succeeds,
+         nullptr},
+        {"GbkAnswer", "answers", Target::Api, Fault{.kind = Fault::Recode, .encoding = "gbk-as-gb2312"},
+         Outcome::Succeeds, nullptr},
+        // The address page: the update pass alone reads it, twice per tick
+        // (the tick's look, then the pass's own), so each fault meets both.
+        {"PageRefuse", "address", Target::AddressPage, Fault{.kind = Fault::Refuse, .count = 2}, Outcome::Fails, nullptr},
+        {"PageNoBrackets", "address", Target::AddressPage, std::nullopt, Outcome::Fails, nullptr,
+         [](test::StandinProcess& s) {
+             s.SetEchoPage("<html><body><h1>500 服务器错误</h1><p>请稍后再试 198.51.100.9</p></body></html>");
+         }},
+        {"PageRedirectLoop", "address", Target::AddressPage, Fault{.kind = Fault::RedirectLoop, .count = 2},
+         Outcome::Fails, nullptr},
+        {"PageOversize", "address", Target::AddressPage, Fault{.kind = Fault::Oversize, .count = 2}, Outcome::Fails,
+         nullptr},
+        {"PageDrip", "address", Target::AddressPage, Fault{.kind = Fault::Drip, .count = 2, .delayMs = kDripMs},
+         Outcome::Fails, nullptr},
+        {"PageStall", "address", Target::AddressPage, Fault{.kind = Fault::Stall, .count = 2, .delayMs = kStallMs},
+         Outcome::Fails, nullptr},
+    };
+    return rows;
+}
+
+class FaultMatrix;
+
+// Answers boxes as test::RecordingPrompt does, and notes whether the busy
+// panel was still up behind each message box.
+class WatchingPrompt final : public Prompt {
+public:
+    void Message(const std::string& text) override {
+        boxes.Message(text);
+        busyBehind.push_back(busyShown && busyShown());
+    }
+    bool Confirm(const std::string& text) override { return boxes.Confirm(text); }
+    void Error(const std::string& text) override { boxes.Error(text); }
+    void Clear() {
+        boxes = {};
+        busyBehind.clear();
+    }
+
+    test::RecordingPrompt boxes;
+    std::vector<bool> busyBehind;
+    std::function<bool()> busyShown;
+};
+
+// How a caller reports a failure.
+enum class Report { Panel0, Box, Pass };
+// What the grid shows after a failure.
+enum class GridAfter { Cleared, Unchanged, Refreshed };
+
+struct Caller {
+    const char* name;
+    Target target;
+    const char* action;  // the request the fault is aimed at
+    bool recordPage;     // the page that is showing when it runs
+    bool readsData;      // a success without the data is a wrong shape for it
+    Report report;
+    GridAfter grid;
+    std::function<void(FaultMatrix&)> select;  // picks its row, if it needs one
+    std::function<void(FaultMatrix&)> run;
+    std::function<void(FaultMatrix&)> succeeded;  // what its own success shows
+    bool storesFlag = false;                      // a success writes record 102's sync flag
+    bool busyBehindBox = false;                   // its busy panel stays up behind a failure's box
+};
+
+class FaultMatrix : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        test::WriteFile(dir_ / "Config.ini", test::ReadFile(fs::path(HALVORN_SOURCE_DIR) / "resources/Config.ini"));
+        {
+            IniFile ini((dir_ / "Config.ini").string());
+            ini.WriteString("SERVICE", "ApiBaseUrl", standin_.baseUrl());
+            ini.WriteString("SERVICE", "AddressPageUrl", standin_.baseUrl() + "/ip2city.asp");
+            ini.WriteString("SERVICE", "ConnectTimeout", std::to_string(kTimeoutS));
+            ini.WriteString("SERVICE", "RequestTimeout", std::to_string(kTimeoutS));
+        }
+        test::MakeStoreFile(dir_ / "data.mdb");
+        WhenModal login([](QWidget* dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("UName"), QStringLiteral("demo@qelvio.example"));
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("UPwd"), QStringLiteral("demo-pass"));
+            QTest::mouseClick(dialog->findChild<QAbstractButton*>("LoginBtn"), Qt::LeftButton);
+        });
+        program_ = std::make_unique<Program>(session_, AppLocation{"/usr/bin/halvorn-dns", dir_.withSlash()}, watching_,
+                                             ProgramPlaces{dir_ / "key", dir_ / "autostart", [] { return false; }});
+        w().show();
+        QApplication::processEvents();
+        ASSERT_TRUE(session_.IsLogin);
+        watching_.busyShown = [this] { return w().MsgPan->isVisible(); };
+        // Passes run when a cell asks for one, not when the timer says.
+        w().Timer1->stop();
+    }
+
+public:
+    TMainFrm& w() { return program_->MainFrm(); }
+    StringGrid& Grid1() { return *w().Grid1; }
+    StringGrid& Grid2() { return *w().Grid2; }
+    StringGrid& VisibleGrid() { return w().ActivePageName() == kRecordPage ? Grid2() : Grid1(); }
+
+    static Grid Cells(const StringGrid& grid) {
+        Grid cells;
+        for (int row = 1; row < grid.RowCount(); ++row) {
+            std::vector<std::string> line;
+            for (int column = 0; column < grid.columnCount(); ++column) line.push_back(grid.Cell(column, row));
+            cells.push_back(std::move(line));
+        }
+        return cells;
+    }
+    int RowOf(StringGrid& grid, int column, const std::string& text) {
+        for (int row = 1; row < grid.RowCount(); ++row)
+            if (grid.Cell(column, row) == text) return row;
+        return 0;
+    }
+    void ClickRow(StringGrid& grid, int row) {
+        ASSERT_GT(row, 0);
+        const QPoint at = grid.visualRect(grid.model()->index(row - 1, 0)).center();
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, at);
+    }
+    void SelectDomain(const std::string& name) { ClickRow(Grid1(), RowOf(Grid1(), 0, name)); }
+    void SelectRecord(const std::string& id) { ClickRow(Grid2(), RowOf(Grid2(), kIdColumn, id)); }
+    std::vector<std::string> DomainNames() {
+        std::vector<std::string> names;
+        for (int row = 1; row < Grid1().RowCount(); ++row) names.push_back(Grid1().Cell(0, row));
+        return names;
+    }
+    std::string RecordCell(const std::string& id, int column) {
+        const int row = RowOf(Grid2(), kIdColumn, id);
+        return row ? Grid2().Cell(column, row) : "<no row for " + id + ">";
+    }
+
+    void Sql(const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "data.mdb").c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        const std::string message = error ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK) << message;
+    }
+    Flags StoreFlags() {
+        Flags flags;
+        sqlite3* db = nullptr;
+        sqlite3_open((dir_ / "data.mdb").c_str(), &db);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT id, Auto FROM reclist", -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            flags[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] = sqlite3_column_int(s, 1);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return flags;
+    }
+    // The value the service holds for a record, from its state dump.
+    std::string ServiceValue(const std::string& id) {
+        const std::string dump = standin_.StateDump();
+        const std::size_t at = dump.find("record\t" + id + "\t");
+        if (at == std::string::npos) return "<no record " + id + ">";
+        std::size_t pos = at;
+        for (int field = 0; field < 6; ++field) pos = dump.find('\t', pos) + 1;
+        return dump.substr(pos, dump.find('\t', pos) - pos);
+    }
+
+    // The same starting point for every cell: the seed on the service, four
+    // rows in reclist (999 is no record of the service's, so only a
+    // complete pass sweeps it), the caller's page showing and filled.
+    void Arrange(const Caller& caller) {
+        standin_.ClearFaults();
+        standin_.ResetState();
+        standin_.SetEchoPage("");
+        standin_.SetEchoAddress(kAddress);
+        Sql("DELETE FROM reclist; INSERT INTO reclist (id, Auto, visit) VALUES ('101', 1, 1), ('102', 0, 1), "
+            "('111', 1, 1), ('999', 1, 1);");
+        session_.CurrentIP = kAddress;
+        session_.IPValid = true;
+        watching_.Clear();
+        w().SpeedButton12Click();  // the domain page
+        w().Act_RefreshDomain->trigger();
+        if (caller.recordPage) {
+            SelectDomain("example.com");
+            w().Act_ViewRecord->trigger();
+            ASSERT_EQ(w().ActivePageName(), kRecordPage);
+        }
+        if (caller.select) caller.select(*this);
+        ASSERT_TRUE(prompt_.messages.empty() && prompt_.errors.empty()) << "the cell starts clean";
+        standin_.ClearLog();
+    }
+
+    // A pass as the tick runs it when the count runs out.
+    void Tick() {
+        w().Countdown = 1;
+        session_.IPValid = false;
+        w().RunGuarded([this] { w().cycle().Timer1Timer(); });
+    }
+
+    void RunCell(const FaultRow& fault, const Caller& caller);
+
+    test::TempDir dir_;
+    test::StandinProcess standin_;
+    SessionState session_;
+    WatchingPrompt watching_;
+    test::RecordingPrompt& prompt_ = watching_.boxes;
+    std::unique_ptr<Program> program_;
+};
+
+const std::vector<Caller>& Callers() {
+    using M = FaultMatrix;
+    static const std::vector<Caller> callers = {
+        {"Domain.Refresh", Target::Api, "Domain.List", false, true, Report::Panel0, GridAfter::Cleared, {},
+         [](M& m) { m.w().Act_RefreshDomain->trigger(); },
+         [](M& m) {
+             EXPECT_EQ(m.DomainNames(), (std::vector<std::string>{"example.com", "示例.cn", "empty.example"}));
+         }},
+        {"Record.Refresh", Target::Api, "Record.List", true, true, Report::Box, GridAfter::Cleared, {},
+         [](M& m) { m.w().Act_RefreshRecord->trigger(); },
+         [](M& m) {
+             EXPECT_EQ(m.Grid2().RowCount(), 7);
+             EXPECT_EQ(m.RecordCell("106", kValueColumn), "www.example.com");
+             EXPECT_EQ(m.RecordCell("101", kSyncColumn), "是");
+         },
+         false, true},
+        // The closing refresh lists the records, which leaves panel 0 to the pass.
+        {"Pass.DomainList", Target::Api, "Domain.List", true, true, Report::Pass, GridAfter::Refreshed, {},
+         [](M& m) { m.Tick(); }, {}},
+        // Domain 10 is listed first: its failure leaves panel 0 to the last domain's success.
+        {"Pass.RecordList", Target::Api, "Record.List", false, true, Report::Pass, GridAfter::Refreshed, {},
+         [](M& m) { m.Tick(); }, {}},
+        {"Pass.Address", Target::AddressPage, "/ip2city.asp", false, true, Report::Pass, GridAfter::Unchanged, {},
+         [](M& m) { m.Tick(); }, {}},
+        {"Domain.Create", Target::Api, "Domain.Create", false, false, Report::Box, GridAfter::Unchanged, {},
+         [](M& m) {
+             WhenModal add([](QWidget* dialog) {
+                 auto* edit = dialog->findChild<QLineEdit*>("Edit1");
+                 edit->clear();
+                 QTest::keyClicks(edit, QStringLiteral("fault.example"));
+                 QTest::mouseClick(dialog->findChild<QAbstractButton*>("OkBtn"), Qt::LeftButton);
+             });
+             m.w().Act_AddDomain->trigger();
+             EXPECT_NE(add.seen(), nullptr) << "the dialog opened";
+         },
+         [](M& m) { EXPECT_EQ(m.DomainNames().back(), "fault.example"); }},
+        {"Domain.Remove", Target::Api, "Domain.Remove", false, false, Report::Box, GridAfter::Unchanged,
+         [](M& m) { m.SelectDomain("empty.example"); },
+         [](M& m) {
+             m.prompt_.answers = {true};
+             m.w().Act_DelDomain->trigger();
+             EXPECT_EQ(m.prompt_.confirmations, (std::vector<std::string>{"确实要删除域名[empty.example]吗？"}));
+         },
+         [](M& m) { EXPECT_EQ(m.DomainNames(), (std::vector<std::string>{"example.com", "示例.cn"})); }},
+        {"Domain.Start", Target::Api, "Domain.Status", false, false, Report::Box, GridAfter::Unchanged,
+         [](M& m) { m.SelectDomain("empty.example"); }, [](M& m) { m.w().Act_StartDomain->trigger(); },
+         [](M& m) { EXPECT_EQ(m.Grid1().Cell(2, m.RowOf(m.Grid1(), 0, "empty.example")), "启动"); }},
+        {"Domain.Pause", Target::Api, "Domain.Status", false, false, Report::Box, GridAfter::Unchanged,
+         [](M& m) { m.SelectDomain("example.com"); }, [](M& m) { m.w().Act_PauseDomain->trigger(); },
+         [](M& m) { EXPECT_EQ(m.Grid1().Cell(2, m.RowOf(m.Grid1(), 0, "example.com")), "暂停"); }},
+        // Created with "同步更新IP" ticked, so its new id is read from the answer.
+        {"Record.Create", Target::Api, "Record.Create", true, true, Report::Box, GridAfter::Refreshed, {},
+         [](M& m) {
+             WhenModal create([&m](QWidget*) {
+                 TRecordFrm& f = *m.w().RecordFrm;
+                 f.rName->setText(QStringLiteral("fault"));
+                 f.rType->setCurrentText(QStringLiteral("A"));
+                 f.rValue->setText(QStringLiteral("192.0.2.55"));
+                 f.MX->setText(QStringLiteral("10"));
+                 f.TTL->setText(QStringLiteral("3600"));
+                 for (std::size_t i = 0; i < f.CB.size(); ++i) f.CB[i]->setChecked(i == 0);
+                 f.bAuto->setChecked(true);
+                 QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
+             });
+             m.w().Act_NewRecord->trigger();
+             EXPECT_NE(create.seen(), nullptr) << "the editor opened";
+         },
+         [](M& m) {
+             const int row = m.RowOf(m.Grid2(), kHostColumn, "fault");
+             ASSERT_GT(row, 0) << "created and listed";
+             EXPECT_EQ(m.Grid2().Cell(kSyncColumn, row), "是");
+             EXPECT_EQ(m.Grid2().Cell(kValueColumn, row), kAddress);
+             EXPECT_EQ(m.StoreFlags().at(m.Grid2().Cell(kIdColumn, row)), 1);
+         },
+         false, true},
+        // Record 102 has a row with the flag cleared; the edit ticks it.
+        {"Record.Modify", Target::Api, "Record.Modify", true, false, Report::Box, GridAfter::Unchanged,
+         [](M& m) { m.SelectRecord("102"); },
+         [](M& m) {
+             WhenModal edit([&m](QWidget*) {
+                 m.w().RecordFrm->bAuto->setChecked(true);
+                 QTest::mouseClick(m.w().RecordFrm->BitBtn1, Qt::LeftButton);
+             });
+             m.w().Act_EditRecord->trigger();
+             EXPECT_NE(edit.seen(), nullptr) << "the editor opened";
+         },
+         [](M& m) {
+             EXPECT_EQ(m.RecordCell("102", kSyncColumn), "是");
+             EXPECT_EQ(m.RecordCell("102", kValueColumn), kAddress);
+         },
+         true},
+        {"Record.Remove", Target::Api, "Record.Remove", true, false, Report::Box, GridAfter::Unchanged,
+         [](M& m) { m.SelectRecord("103"); },
+         [](M& m) {
+             m.prompt_.answers = {true};
+             m.w().Act_DelRecord->trigger();
+             EXPECT_EQ(m.prompt_.confirmations.size(), 1u);
+         },
+         [](M& m) { EXPECT_EQ(m.RowOf(m.Grid2(), kIdColumn, "103"), 0); }},
+        {"Record.Status", Target::Api, "Record.Status", true, false, Report::Box, GridAfter::Unchanged,
+         [](M& m) { m.SelectRecord("104"); }, [](M& m) { m.w().Act_ChgStatus->trigger(); },
+         [](M& m) { EXPECT_EQ(m.RecordCell("104", kStatusColumn), "启用"); }},
+    };
+    return callers;
+}
+
+void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
+    SCOPED_TRACE(std::string("fault=") + fault.name + " caller=" + caller.name);
+    Arrange(caller);
+    if (HasFatalFailure()) return;
+    const Grid gridBefore = Cells(VisibleGrid());
+    const Flags flagsBefore = StoreFlags();
+
+    if (fault.prepare) fault.prepare(standin_);
+    if (fault.fault) {
+        Fault aimed = *fault.fault;
+        aimed.action = caller.action;
+        standin_.InjectFault(aimed);
+    }
+    caller.run(*this);
+    const std::vector<test::LoggedRequest> log = standin_.RequestLog();
+    const Grid gridAfter = Cells(VisibleGrid());
+    const Flags flagsAfter = StoreFlags();
+
+    // Whatever happened, it is over: nothing reached the error report, the
+    // busy panel is gone and no box or dialog is left open.
+    EXPECT_TRUE(prompt_.errors.empty()) << prompt_.errors.front();
+    EXPECT_FALSE(w().MsgPan->isVisible()) << "busy panel left on screen";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    if (fault.fault) {
+        const bool met = std::any_of(log.begin(), log.end(), [&](const test::LoggedRequest& r) { return !r.fault.empty(); });
+        EXPECT_TRUE(met) << "the fault never met the caller's request";
+    }
+
+    const bool fails = fault.outcome == Outcome::Fails || (fault.outcome == Outcome::WrongShape && caller.readsData);
+    const std::string message = fault.outcome == Outcome::Fails ? (fault.message ? fault.message : "")
+                                : fails                         ? kBadAnswer
+                                                                : "成功";
+    if (caller.report == Report::Pass) {
+        EXPECT_TRUE(prompt_.messages.empty());
+        EXPECT_TRUE(w().Timer1->isActive()) << "the count runs again";
+        EXPECT_EQ(w().Countdown, w().cycle().Period());
+        w().Timer1->stop();
+        if (fails) {
+            EXPECT_FALSE(session_.IPValid);
+            EXPECT_EQ(flagsAfter, flagsBefore) << "nothing swept, no flag lost";
+            if (caller.target == Target::AddressPage) {
+                EXPECT_EQ(w().PanelText(0), "未连接");
+                EXPECT_EQ(w().PanelText(2), "本机当前IP：获取IP失败");
+                EXPECT_TRUE(session_.CurrentIP.empty());
+                EXPECT_TRUE(std::none_of(log.begin(), log.end(),
+                                         [](const test::LoggedRequest& r) { return r.path.rfind("/API/", 0) == 0; }))
+                    << "no request to the service without an address";
+                EXPECT_EQ(gridAfter, gridBefore);
+            } else {
+                EXPECT_EQ(w().PanelText(0), caller.action == std::string("Domain.List") ? message : "成功");
+                EXPECT_EQ(w().PanelText(2), std::string("本机当前IP：") + kAddress);
+            }
+        } else {
+            EXPECT_TRUE(session_.IPValid);
+            EXPECT_EQ(w().PanelText(0), "成功");
+            Flags swept = flagsBefore;
+            swept.erase("999");
+            EXPECT_EQ(flagsAfter, swept) << "a complete pass sweeps 999 and keeps every flag of a listed record";
+            EXPECT_EQ(ServiceValue("101"), kAddress) << "the flagged record was rewritten";
+        }
+    } else if (fails) {
+        if (caller.report == Report::Panel0) {
+            EXPECT_EQ(w().PanelText(0), message);
+            EXPECT_TRUE(prompt_.messages.empty());
+        } else {
+            EXPECT_EQ(prompt_.messages, (std::vector<std::string>{message}));
+            EXPECT_EQ(watching_.busyBehind, std::vector<bool>{caller.busyBehindBox}) << "busy panel behind the box";
+        }
+        EXPECT_EQ(flagsAfter, flagsBefore) << "no store change";
+        if (caller.grid == GridAfter::Cleared) {
+            EXPECT_EQ(gridAfter, Grid(1, std::vector<std::string>(gridBefore.at(0).size()))) << "heading and a blank row";
+        } else if (caller.grid == GridAfter::Unchanged) {
+            EXPECT_EQ(gridAfter, gridBefore);
+        }
+    } else {
+        EXPECT_TRUE(prompt_.messages.empty()) << prompt_.messages.front();
+        if (fault.outcome == Outcome::Succeeds) {
+            if (caller.succeeded) caller.succeeded(*this);
+        } else {
+            // Accepted by a stand-in that did nothing: the list is as it was.
+            Flags expected = flagsBefore;
+            if (caller.storesFlag) expected["102"] = 1;
+            EXPECT_EQ(flagsAfter, expected);
+            if (!caller.storesFlag) {
+                EXPECT_EQ(gridAfter, gridBefore);
+            }
+        }
+    }
+
+    // The window still answers: with the fault lifted, a refresh of the
+    // page works, and a list that a failed command refreshed shows what the
+    // service holds.
+    standin_.ClearFaults();
+    standin_.SetEchoPage("");
+    watching_.Clear();
+    if (w().ActivePageName() == kRecordPage) {
+        if (session_.CurrentDomainId.empty()) session_.CurrentDomainId = "10";
+        w().Act_RefreshRecord->trigger();
+        EXPECT_TRUE(prompt_.messages.empty()) << prompt_.messages.front();
+        EXPECT_FALSE(Grid2().Cell(kIdColumn, 1).empty()) << "the records are listed again";
+    } else {
+        w().Act_RefreshDomain->trigger();
+        EXPECT_EQ(w().PanelText(0), "成功");
+        EXPECT_EQ(Grid1().Cell(0, 1), "example.com");
+    }
+    EXPECT_FALSE(w().MsgPan->isVisible());
+    if (fails && caller.grid == GridAfter::Refreshed && caller.report != Report::Pass) {
+        EXPECT_EQ(gridAfter, Cells(VisibleGrid())) << "the command refreshed the list";
+    }
+}
+
+TEST_P(FaultMatrix, EveryCallerMeetsEveryFault) {
+    int cells = 0;
+    for (const FaultRow& fault : Faults()) {
+        if (std::string(fault.group) != GetParam()) continue;
+        for (const Caller& caller : Callers()) {
+            if (caller.target != fault.target) continue;
+            RunCell(fault, caller);
+            ++cells;
+        }
+    }
+    EXPECT_GT(cells, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::Values("transport", "stall", "drip", "answers", "address"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace halvorn
