@@ -17,6 +17,7 @@ target_compile_definitions(halvorn_shell PRIVATE HALVORN_VERSION="${PROJECT_VERS
 # The empty store every new user starts from, made from the shipped schema.
 # It is made afresh whenever the schema changes (the tool never overwrites).
 add_custom_command(OUTPUT ${HALVORN_STAGE_DIR}/data.mdb
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${HALVORN_STAGE_DIR}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${HALVORN_STAGE_DIR}/data.mdb
   COMMAND $<TARGET_FILE:halvorn-mkstore> ${CMAKE_SOURCE_DIR}/resources/reclist.sql ${HALVORN_STAGE_DIR}/data.mdb
   DEPENDS halvorn-mkstore ${CMAKE_SOURCE_DIR}/resources/reclist.sql
