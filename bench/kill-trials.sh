@@ -35,6 +35,8 @@
 set -euo pipefail
 # All of it is read before it runs, so that an edit cannot disturb a long run.
 {
+# The shell reports every child that SIGKILL ended; those kills are the point here.
+exec 2> >(grep --line-buffered -v -E 'kill-trials.sh: line [0-9]+: +[0-9]+ Killed ' >&2)
 root=$(cd "$(dirname "$0")/.." && pwd)
 trials=200
 activities="login edit pass"
