@@ -72,10 +72,13 @@ xvfb_pid=
 standin_pids=()
 program_pid=
 cleanup() {
-  [[ -z "$program_pid" ]] || kill -KILL "$program_pid" 2>/dev/null || true
-  for p in "${standin_pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  [[ -z "$xvfb_pid" ]] || kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
+  # Each by its own id: a bare wait would wait for the stderr filter too,
+  # which ends only with this shell.
+  local pids=()
+  [[ -z "$program_pid" ]] || { kill -KILL "$program_pid" 2>/dev/null || true; pids+=("$program_pid"); }
+  for p in "${standin_pids[@]}"; do kill "$p" 2>/dev/null || true; pids+=("$p"); done
+  [[ -z "$xvfb_pid" ]] || { kill "$xvfb_pid" 2>/dev/null || true; pids+=("$xvfb_pid"); }
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
