@@ -35,6 +35,8 @@
 set -euo pipefail
 # All of it is read before it runs, so that an edit cannot disturb a long run.
 {
+# The shell reports every child that SIGKILL ended; those kills are the point here.
+exec 2> >(grep --line-buffered -v -E 'kill-trials.sh: line [0-9]+: +[0-9]+ Killed ' >&2)
 root=$(cd "$(dirname "$0")/.." && pwd)
 trials=200
 activities="login edit pass"
@@ -70,10 +72,13 @@ xvfb_pid=
 standin_pids=()
 program_pid=
 cleanup() {
-  [[ -z "$program_pid" ]] || kill -KILL "$program_pid" 2>/dev/null || true
-  for p in "${standin_pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  [[ -z "$xvfb_pid" ]] || kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
+  # Each by its own id: a bare wait would wait for the stderr filter too,
+  # which ends only with this shell.
+  local pids=()
+  [[ -z "$program_pid" ]] || { kill -KILL "$program_pid" 2>/dev/null || true; pids+=("$program_pid"); }
+  for p in "${standin_pids[@]}"; do kill "$p" 2>/dev/null || true; pids+=("$p"); done
+  [[ -z "$xvfb_pid" ]] || { kill "$xvfb_pid" 2>/dev/null || true; pids+=("$xvfb_pid"); }
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -109,8 +109,8 @@ int Seed(int domains, int records) {
         const int domainId = id++;
         std::cout << "domain\t" << domainId << '\t' << kEmail << "\tkill" << d << ".example\tenable\n";
         for (int r = 0; r < records; ++r)
-            std::cout << "record\t" << id++ << '\t' << domainId << "\th" << r << "\tA\tdefault\t192.0.2." << (r % 250 + 1)
-                      << "\t10\t600\t1\n";
+            std::cout << "record\t" << id++ << '\t' << domainId << "\th" << r << "\tA\tdefault\t192.0.2."
+                      << (r % 250 + 1) << "\t10\t600\t1\n";
     }
     return 0;
 }

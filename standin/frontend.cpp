@@ -246,7 +246,8 @@ void Frontend::Serve(const httplib::Request& req, httplib::Response& res) {
     if (looping || (fault && fault->kind == FaultKind::RedirectLoop)) {
         // The page itself comes with every hop, so a client that takes the
         // body of a redirect it gave up on would find an address in it.
-        Reply reply = isApi ? Xml(BuildAnswer(Status::Ok, std::nullopt, encoding_), encoding_) : Route(req, form, encoding_);
+        Reply reply = isApi ? Xml(BuildAnswer(Status::Ok, std::nullopt, encoding_), encoding_)
+                            : Route(req, form, encoding_);
         res.set_header("Location", req.path + "?" + kLoopParam + "=1");
         return Set(res, Redirected(std::move(reply)));
     }
@@ -268,7 +269,8 @@ void Frontend::Serve(const httplib::Request& req, httplib::Response& res) {
             case FaultKind::Http500:
                 return Set(res, {500, kHtml, kServerErrorPage});
             case FaultKind::Http500Xml:
-                return Set(res, Reply{500, Xml({}, encoding_).contentType, BuildAnswer(Status::Ok, std::nullopt, encoding_)});
+                return Set(res, Reply{500, Xml({}, encoding_).contentType,
+                                      BuildAnswer(Status::Ok, std::nullopt, encoding_)});
             case FaultKind::HtmlPage:
                 return Set(res, {200, kHtml, kMaintenancePage});
             case FaultKind::EmptyBody:

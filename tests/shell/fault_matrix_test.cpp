@@ -94,7 +94,8 @@ const std::vector<FaultRow>& Faults() {
         {"EmptyBody", "transport", Target::Api, Fault{Fault::EmptyBody}, Outcome::Fails, kConnectFailed},
         {"Oversize", "transport", Target::Api, Fault{Fault::Oversize}, Outcome::Fails, kConnectFailed},
         {"Redirect", "transport", Target::Api, Fault{Fault::Redirect}, Outcome::Fails, kConnectFailed},
-        {"Stall", "stall", Target::Api, Fault{.kind = Fault::Stall, .delayMs = kStallMs}, Outcome::Fails, kConnectFailed},
+        {"Stall", "stall", Target::Api, Fault{.kind = Fault::Stall, .delayMs = kStallMs}, Outcome::Fails,
+         kConnectFailed},
         {"Drip", "drip", Target::Api, Fault{.kind = Fault::Drip, .delayMs = kDripMs}, Outcome::Fails, kConnectFailed},
         // Slow, but all of it within the time-out: nothing is cut short.
         {"DripInTime", "drip", Target::Api, Fault{.kind = Fault::Drip, .delayMs = kDripInTimeMs}, Outcome::Succeeds,
@@ -107,7 +108,8 @@ const std::vector<FaultRow>& Faults() {
          Outcome::Succeeds, nullptr},
         // The address page: the update pass alone reads it, twice per tick
         // (the tick's look, then the pass's own), so each fault meets both.
-        {"PageRefuse", "address", Target::AddressPage, Fault{.kind = Fault::Refuse, .count = 2}, Outcome::Fails, nullptr},
+        {"PageRefuse", "address", Target::AddressPage, Fault{.kind = Fault::Refuse, .count = 2}, Outcome::Fails,
+         nullptr},
         {"PageNoBrackets", "address", Target::AddressPage, std::nullopt, Outcome::Fails, nullptr,
          [](test::StandinProcess& s) {
              s.SetEchoPage("<html><body><h1>500 服务器错误</h1><p>请稍后再试 198.51.100.9</p></body></html>");
@@ -434,7 +436,8 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
     EXPECT_FALSE(w().MsgPan->isVisible()) << "busy panel left on screen";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     if (fault.fault) {
-        const bool met = std::any_of(log.begin(), log.end(), [&](const test::LoggedRequest& r) { return !r.fault.empty(); });
+        const bool met =
+            std::any_of(log.begin(), log.end(), [](const test::LoggedRequest& r) { return !r.fault.empty(); });
         EXPECT_TRUE(met) << "the fault never met the caller's request";
     }
 
@@ -480,7 +483,8 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
         }
         EXPECT_EQ(flagsAfter, flagsBefore) << "no store change";
         if (caller.grid == GridAfter::Cleared) {
-            EXPECT_EQ(gridAfter, Grid(1, std::vector<std::string>(gridBefore.at(0).size()))) << "heading and a blank row";
+            EXPECT_EQ(gridAfter, Grid(1, std::vector<std::string>(gridBefore.at(0).size())))
+                << "heading and a blank row";
         } else if (caller.grid == GridAfter::Unchanged) {
             EXPECT_EQ(gridAfter, gridBefore);
         }
