@@ -143,6 +143,8 @@ std::string Seal::SealValue(std::string_view plain) const {
     const KeyRead read = ReadKey(file, key);
     switch (read.state) {
         case KeyState::kLoaded:
+            // A first seal killed before it cleaned up leaves its copy; nothing else would remove it.
+            RemoveLeftoverTempFiles(keyDir_, kKeyFileName);
             break;
         case KeyState::kMissing:
             CreateKey(keyDir_, file, key);

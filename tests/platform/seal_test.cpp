@@ -79,6 +79,18 @@ TEST(Seal, KeyFileIsPrivateAndMadeOnlyBySealing) {
     EXPECT_EQ(ReadFile(seal.KeyFile()), key) << "an existing key is kept";
 }
 
+TEST(Seal, AnInterruptedFirstSealsCopyIsRemovedByTheNextSeal) {
+    TempDir dir;
+    const Seal seal(dir.path());
+    seal.SealValue("x");
+    const fs::path leftover = dir / ".seal.key.tmp-Ab12Cd";
+    WriteFile(leftover, std::string(32, 'k'));
+    ::chmod(leftover.c_str(), 0600);
+    const std::string sealed = seal.SealValue("y");
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(seal.Unseal(sealed), "y");
+}
+
 TEST(Seal, OnlyTheSealingKeyUnseals) {
     TempDir mine, theirs;
     const Seal seal(mine.path());
