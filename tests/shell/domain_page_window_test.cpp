@@ -15,14 +15,11 @@
 #include <QToolButton>
 
 #include "domains/AddDomain.h"
-#include "platform/IniFile.h"
 #include "shell/Main.h"
 #include "shell/Program.h"
 #include "support/modal.h"
 #include "support/recording_prompt.h"
-#include "support/standin_process.h"
-#include "support/store_file.h"
-#include "support/temp_dir.h"
+#include "support/signed_in_window.h"
 #include "widgets/BusyPanel.h"
 #include "widgets/StringGrid.h"
 
@@ -35,42 +32,17 @@ std::string S(const QString& s) { return s.toStdString(); }
 
 class DomainPageWindowTest : public ::testing::Test {
 protected:
-    DomainPageWindowTest() {
-        test::WriteFile(dir_ / "Config.ini",
-                        test::ReadFile(std::string(HALVORN_SOURCE_DIR) + "/resources/Config.ini"));
-        IniFile((dir_ / "Config.ini").string()).WriteString("SERVICE", "ApiBaseUrl", standin_.baseUrl());
-        // Viewing a domain's records reads their sync flags.
-        test::MakeStoreFile(dir_ / "data.mdb");
-        WhenModal login([](QWidget* dialog) {
-            QTest::keyClicks(dialog->findChild<QLineEdit*>("UName"), QStringLiteral("demo@qelvio.example"));
-            QTest::keyClicks(dialog->findChild<QLineEdit*>("UPwd"), QStringLiteral("demo-pass"));
-            QTest::mouseClick(dialog->findChild<QAbstractButton*>("LoginBtn"), Qt::LeftButton);
-        });
-        program_ = std::make_unique<Program>(session_, AppLocation{"/usr/bin/halvorn-dns", dir_.withSlash()},
-                                             prompt_, ProgramPlaces{dir_ / "key", dir_ / "autostart", [] { return false; }});
-        w().show();
-        QApplication::processEvents();
-        standin_.ClearLog();
-    }
-    TMainFrm& w() { return program_->MainFrm(); }
-    QPoint Row(int row) { return w().Grid1->visualRect(w().Grid1->model()->index(row - 1, 0)).center(); }
-    void Click(int row) { QTest::mouseClick(w().Grid1->viewport(), Qt::LeftButton, {}, Row(row)); }
-    std::vector<std::string> Names() {
-        std::vector<std::string> names;
-        for (int row = 1; row < w().Grid1->RowCount(); ++row) names.push_back(w().Grid1->Cell(0, row));
-        return names;
-    }
-    std::vector<std::string> Paths() {
-        std::vector<std::string> paths;
-        for (const auto& r : standin_.RequestLog()) paths.push_back(r.path);
-        return paths;
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(window_.Open()); }
+    TMainFrm& w() { return window_.w(); }
+    QPoint Row(int row) { return test::RowCenter(*w().Grid1, row); }
+    void Click(int row) { test::ClickRow(*w().Grid1, row); }
+    std::vector<std::string> Names() { return test::ColumnCells(*w().Grid1, 0); }
+    std::vector<std::string> Paths() { return window_.Paths(); }
 
-    test::StandinProcess standin_;
-    test::TempDir dir_;
-    SessionState session_;
     test::RecordingPrompt prompt_;
-    std::unique_ptr<Program> program_;
+    test::SignedInWindow window_{prompt_};
+    test::StandinProcess& standin_ = window_.standin;
+    SessionState& session_ = window_.session;
 };
 
 TEST_F(DomainPageWindowTest, TheRefreshButtonListsTheDomains) {
@@ -109,7 +81,7 @@ TEST_F(DomainPageWindowTest, CommandsFromToolbarMenuAndDoubleClick) {
         QTest::keyClick(dialog->findChild<QLineEdit*>("Edit1"), Qt::Key_Return);
     });
     QTest::mouseClick(w().SpeedButton3, Qt::LeftButton);
-    EXPECT_EQ(add.seen(), &program_->AddDomainFrm());
+    EXPECT_EQ(add.seen(), &window_.program().AddDomainFrm());
     EXPECT_EQ(Names().back(), "added.example");
 
     // Delete from the grid's menu entry.

@@ -3,7 +3,6 @@
 // table of faults, one of callers; each cell checks the message, the busy
 // panel, the grid, the store and that the window still works afterwards.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -34,16 +33,15 @@
 #include "shell/Program.h"
 #include "support/modal.h"
 #include "support/recording_prompt.h"
+#include "support/signed_in_window.h"
 #include "support/standin_process.h"
 #include "support/store_file.h"
-#include "support/temp_dir.h"
 #include "widgets/BusyPanel.h"
 #include "widgets/StringGrid.h"
 
 namespace halvorn {
 namespace {
 
-namespace fs = std::filesystem;
 using test::Fault;
 using test::WhenModal;
 
@@ -168,35 +166,23 @@ struct Caller {
     bool busyBehindBox = false;                   // its busy panel stays up behind a failure's box
 };
 
+// The address page on the stand-in, and the shortest time-outs.
+void ShortTimeouts(IniFile& ini, const test::StandinProcess& standin) {
+    ini.WriteString("SERVICE", "AddressPageUrl", standin.baseUrl() + "/ip2city.asp");
+    ini.WriteString("SERVICE", "ConnectTimeout", std::to_string(kTimeoutS));
+    ini.WriteString("SERVICE", "RequestTimeout", std::to_string(kTimeoutS));
+}
+
 class FaultMatrix : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        test::WriteFile(dir_ / "Config.ini", test::ReadFile(fs::path(HALVORN_SOURCE_DIR) / "resources/Config.ini"));
-        {
-            IniFile ini((dir_ / "Config.ini").string());
-            ini.WriteString("SERVICE", "ApiBaseUrl", standin_.baseUrl());
-            ini.WriteString("SERVICE", "AddressPageUrl", standin_.baseUrl() + "/ip2city.asp");
-            ini.WriteString("SERVICE", "ConnectTimeout", std::to_string(kTimeoutS));
-            ini.WriteString("SERVICE", "RequestTimeout", std::to_string(kTimeoutS));
-        }
-        test::MakeStoreFile(dir_ / "data.mdb");
-        WhenModal login([](QWidget* dialog) {
-            QTest::keyClicks(dialog->findChild<QLineEdit*>("UName"), QStringLiteral("demo@qelvio.example"));
-            QTest::keyClicks(dialog->findChild<QLineEdit*>("UPwd"), QStringLiteral("demo-pass"));
-            QTest::mouseClick(dialog->findChild<QAbstractButton*>("LoginBtn"), Qt::LeftButton);
-        });
-        program_ = std::make_unique<Program>(session_, AppLocation{"/usr/bin/halvorn-dns", dir_.withSlash()}, watching_,
-                                             ProgramPlaces{dir_ / "key", dir_ / "autostart", [] { return false; }});
-        w().show();
-        QApplication::processEvents();
-        ASSERT_TRUE(session_.IsLogin);
-        watching_.busyShown = [this] { return w().MsgPan->isVisible(); };
         // Passes run when a cell asks for one, not when the timer says.
-        w().Timer1->stop();
+        ASSERT_NO_FATAL_FAILURE(window_.Open({.configure = ShortTimeouts, .stopTimer = true}));
+        watching_.busyShown = [this] { return w().MsgPan->isVisible(); };
     }
 
 public:
-    TMainFrm& w() { return program_->MainFrm(); }
+    TMainFrm& w() { return window_.w(); }
     StringGrid& Grid1() { return *w().Grid1; }
     StringGrid& Grid2() { return *w().Grid2; }
     StringGrid& VisibleGrid() { return w().ActivePageName() == kRecordPage ? Grid2() : Grid1(); }
@@ -210,50 +196,17 @@ public:
         }
         return cells;
     }
-    int RowOf(StringGrid& grid, int column, const std::string& text) {
-        for (int row = 1; row < grid.RowCount(); ++row)
-            if (grid.Cell(column, row) == text) return row;
-        return 0;
-    }
-    void ClickRow(StringGrid& grid, int row) {
-        ASSERT_GT(row, 0);
-        const QPoint at = grid.visualRect(grid.model()->index(row - 1, 0)).center();
-        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, at);
-    }
-    void SelectDomain(const std::string& name) { ClickRow(Grid1(), RowOf(Grid1(), 0, name)); }
-    void SelectRecord(const std::string& id) { ClickRow(Grid2(), RowOf(Grid2(), kIdColumn, id)); }
-    std::vector<std::string> DomainNames() {
-        std::vector<std::string> names;
-        for (int row = 1; row < Grid1().RowCount(); ++row) names.push_back(Grid1().Cell(0, row));
-        return names;
-    }
+    int RowOf(StringGrid& grid, int column, const std::string& text) { return test::RowOf(grid, column, text); }
+    void SelectDomain(const std::string& name) { test::ClickRow(Grid1(), RowOf(Grid1(), 0, name)); }
+    void SelectRecord(const std::string& id) { test::ClickRow(Grid2(), RowOf(Grid2(), kIdColumn, id)); }
+    std::vector<std::string> DomainNames() { return test::ColumnCells(Grid1(), 0); }
     std::string RecordCell(const std::string& id, int column) {
         const int row = RowOf(Grid2(), kIdColumn, id);
         return row ? Grid2().Cell(column, row) : "<no row for " + id + ">";
     }
 
-    void Sql(const std::string& sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((dir_ / "data.mdb").c_str(), &db), SQLITE_OK);
-        char* error = nullptr;
-        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-        const std::string message = error ? error : "";
-        sqlite3_free(error);
-        sqlite3_close(db);
-        ASSERT_EQ(rc, SQLITE_OK) << message;
-    }
-    Flags StoreFlags() {
-        Flags flags;
-        sqlite3* db = nullptr;
-        sqlite3_open((dir_ / "data.mdb").c_str(), &db);
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT id, Auto FROM reclist", -1, &s, nullptr);
-        while (sqlite3_step(s) == SQLITE_ROW)
-            flags[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] = sqlite3_column_int(s, 1);
-        sqlite3_finalize(s);
-        sqlite3_close(db);
-        return flags;
-    }
+    void Sql(const std::string& sql) { test::RunSql(window_.dir / "data.mdb", sql); }
+    Flags StoreFlags() { return test::SyncFlags(window_.dir / "data.mdb"); }
     // The value the service holds for a record, from its state dump.
     std::string ServiceValue(const std::string& id) {
         const std::string dump = standin_.StateDump();
@@ -298,12 +251,11 @@ public:
 
     void RunCell(const FaultRow& fault, const Caller& caller);
 
-    test::TempDir dir_;
-    test::StandinProcess standin_;
-    SessionState session_;
     WatchingPrompt watching_;
     test::RecordingPrompt& prompt_ = watching_.boxes;
-    std::unique_ptr<Program> program_;
+    test::SignedInWindow window_{watching_};
+    test::StandinProcess& standin_ = window_.standin;
+    SessionState& session_ = window_.session;
 };
 
 const std::vector<Caller>& Callers() {

@@ -2,7 +2,6 @@
 // dialog as the main window wires them, against the stand-in and a real
 // data.mdb.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -20,94 +19,44 @@
 #include <memory>
 #include <string>
 
-#include "platform/IniFile.h"
 #include "records/RecordPage.h"
 #include "records/dRecord.h"
 #include "shell/Main.h"
 #include "shell/Program.h"
 #include "support/modal.h"
 #include "support/recording_prompt.h"
-#include "support/standin_process.h"
-#include "support/temp_dir.h"
+#include "support/signed_in_window.h"
+#include "support/store_file.h"
 #include "widgets/BusyPanel.h"
 #include "widgets/StringGrid.h"
 
 namespace halvorn {
 namespace {
 
-namespace fs = std::filesystem;
 using test::WhenModal;
-
-void Exec(const fs::path& file, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
-std::map<std::string, int> Flags(const fs::path& file) {
-    std::map<std::string, int> flags;
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id, Auto FROM reclist", -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW)
-        flags[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] = sqlite3_column_int(s, 1);
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return flags;
-}
 
 class RecordPageWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::WriteFile(dir_ / "Config.ini", test::ReadFile(fs::path(HALVORN_SOURCE_DIR) / "resources/Config.ini"));
-        IniFile((dir_ / "Config.ini").string()).WriteString("SERVICE", "ApiBaseUrl", standin_.baseUrl());
-        Exec(dir_ / "data.mdb", test::ReadFile(fs::path(HALVORN_SOURCE_DIR) / "resources/reclist.sql"));
-
-        WhenModal login([](QWidget* dialog) {
-            QTest::keyClicks(dialog->findChild<QLineEdit*>("UName"), QStringLiteral("demo@qelvio.example"));
-            QTest::keyClicks(dialog->findChild<QLineEdit*>("UPwd"), QStringLiteral("demo-pass"));
-            QTest::mouseClick(dialog->findChild<QAbstractButton*>("LoginBtn"), Qt::LeftButton);
-        });
-        program_ = std::make_unique<Program>(session_, AppLocation{"/usr/bin/halvorn-dns", dir_.withSlash()}, prompt_,
-                                             ProgramPlaces{dir_ / "key", dir_ / "autostart", [] { return false; }});
-        w().show();
-        QApplication::processEvents();
-        ASSERT_TRUE(session_.IsLogin);
         // Only the record page's own requests are wanted here, not an update pass.
-        w().Timer1->stop();
-        standin_.ClearLog();
-
+        ASSERT_NO_FATAL_FAILURE(window_.Open({.stopTimer = true}));
         // What the domain page does when a domain is chosen and viewed.
         session_.CurrentDomainId = "10";
         w().Panel2->setText(QStringLiteral("域名：example.com"));
     }
 
-    TMainFrm& w() { return program_->MainFrm(); }
+    TMainFrm& w() { return window_.w(); }
     StringGrid& grid() { return *w().Grid2; }
-    int RowOf(const std::string& id) {
-        for (int r = 1; r < grid().RowCount(); ++r)
-            if (grid().Cell(kIdColumn, r) == id) return r;
-        return 0;
-    }
-    QPoint RowPoint(int row) { return grid().visualRect(grid().model()->index(row - 1, 0)).center(); }
-    void ClickRow(int row) { QTest::mouseClick(grid().viewport(), Qt::LeftButton, {}, RowPoint(row)); }
-    std::vector<std::string> Paths() {
-        std::vector<std::string> paths;
-        for (const auto& r : standin_.RequestLog()) paths.push_back(r.path);
-        return paths;
-    }
+    int RowOf(const std::string& id) { return test::RowOf(grid(), kIdColumn, id); }
+    QPoint RowPoint(int row) { return test::RowCenter(grid(), row); }
+    void ClickRow(int row) { test::ClickRow(grid(), row); }
+    std::vector<std::string> Paths() { return window_.Paths(); }
+    std::map<std::string, int> Flags() { return test::SyncFlags(window_.dir / "data.mdb"); }
 
-    test::TempDir dir_;
-    test::StandinProcess standin_;
-    SessionState session_;
     test::RecordingPrompt prompt_;
-    std::unique_ptr<Program> program_;
+    test::SignedInWindow window_{prompt_};
+    test::StandinProcess& standin_ = window_.standin;
+    SessionState& session_ = window_.session;
 };
 
 TEST_F(RecordPageWindowTest, TheToolbarGridAndEditorRunTheRecordCommands) {
@@ -153,7 +102,7 @@ TEST_F(RecordPageWindowTest, TheToolbarGridAndEditorRunTheRecordCommands) {
     ASSERT_NE(row, 0) << "created and listed";
     const std::string id = grid().Cell(kIdColumn, row);
     EXPECT_EQ(grid().Cell(kSyncColumn, row), "否");
-    EXPECT_TRUE(Flags(dir_ / "data.mdb").empty());
+    EXPECT_TRUE(Flags().empty());
 
     // 编辑: now it follows the address.
     ClickRow(row);
@@ -164,7 +113,7 @@ TEST_F(RecordPageWindowTest, TheToolbarGridAndEditorRunTheRecordCommands) {
     });
     QTest::mouseClick(w().SpeedButton8, Qt::LeftButton);
     ASSERT_NE(edit.seen(), nullptr);
-    EXPECT_EQ(Flags(dir_ / "data.mdb"), (std::map<std::string, int>{{id, 1}}));
+    EXPECT_EQ(Flags(), (std::map<std::string, int>{{id, 1}}));
     EXPECT_EQ(grid().Cell(kSyncColumn, RowOf(id)), "是");
     EXPECT_FALSE(w().MsgPan->isVisible());
 
@@ -180,7 +129,7 @@ TEST_F(RecordPageWindowTest, TheToolbarGridAndEditorRunTheRecordCommands) {
 
 TEST_F(RecordPageWindowTest, AStoreFailureInTheRefreshReachesTheErrorReport) {
     w().Act_ViewRecord->trigger();
-    Exec(dir_ / "data.mdb", "DROP TABLE reclist");
+    test::RunSql(window_.dir / "data.mdb", "DROP TABLE reclist");
     QTest::mouseClick(w().SpeedButton7, Qt::LeftButton);
     EXPECT_EQ(prompt_.errors, (std::vector<std::string>{"no such table: reclist"}));
     EXPECT_FALSE(w().MsgPan->isVisible()) << "the busy panel is not left up";

@@ -2,6 +2,7 @@
 // A data.mdb as the program ships it: the shipped schema, plus any rows a
 // test adds with its own SQL.
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace halvorn::test {
@@ -9,5 +10,12 @@ namespace halvorn::test {
 // Creates `file` from resources/reclist.sql and runs `extraSql` in it;
 // throws std::runtime_error with the driver's text on failure.
 void MakeStoreFile(const std::filesystem::path& file, const std::string& extraSql = {});
+
+// Runs `sql` in an existing `file`, behind the program's back; throws
+// std::runtime_error with the driver's text on failure.
+void RunSql(const std::filesystem::path& file, const std::string& sql);
+
+// reclist as it stands in `file`: id -> Auto.
+std::map<std::string, int> SyncFlags(const std::filesystem::path& file);
 
 }  // namespace halvorn::test
