@@ -3,41 +3,40 @@
 // window, and writes the sign-in to Config.ini.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/program_process.h"
 #include "support/shell_tools.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace halvorn {
 namespace {
 
 using namespace std::chrono_literals;
 using test::Shell;
+using test::WaitFor;
+
+// Every visible window whose WM_NAME or _NET_WM_NAME is exactly this title.
+std::vector<std::string> WindowsTitled(const std::string& title) {
+    return test::SplitLines(Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
+}
 
 // The id of the visible top-level window with exactly this title, waiting for it.
 std::string WaitForWindow(const std::string& title, std::chrono::milliseconds limit = 15s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        std::string id = Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");
-        if (!id.empty()) return id;
-        std::this_thread::sleep_for(100ms);
-    }
-    return {};
+    std::string id;
+    WaitFor(
+        [&] {
+            const std::vector<std::string> ids = WindowsTitled(title);
+            if (!ids.empty()) id = ids.front();
+            return !ids.empty();
+        },
+        limit, 100ms);
+    return id;
 }
 
 // A window's title as the X server holds it: the name a window manager shows
@@ -55,65 +54,30 @@ XTitle TitleOf(const std::string& id) {
     return {value("_NET_WM_NAME"), value("WM_NAME")};
 }
 
-// Every visible window whose WM_NAME or _NET_WM_NAME is exactly this title.
-std::vector<std::string> WindowsTitled(const std::string& title) {
-    return test::SplitLines(Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
-}
-
 bool WaitUntilGone(const std::string& title, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return WaitFor([&] { return WindowsTitled(title).empty(); }, limit, 100ms);
 }
 
-class RunningProgram {
-public:
-    explicit RunningProgram(const test::TempDir& home) {
-        const std::string exe = std::string(HALVORN_BIN_DIR) + "/halvorn-dns";
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("LC_ALL=", 0) == 0) continue;
-            env.push_back(entry);
-        }
-        // A desktop session has a UTF-8 locale; without one the X title of the
-        // window cannot carry its Chinese name.
-        env.push_back("LC_ALL=C.UTF-8");
-        env.push_back("HALVORN_HOME=" + home.path().string());
-        env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-        std::vector<char*> envp;
-        for (auto& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::string arg0 = exe;
-        char* argv[] = {arg0.data(), nullptr};
-        if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    }
-    ~RunningProgram() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    bool started() const { return pid_ > 0; }
-    bool alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t pid_ = -1;
-};
+// Types a sign-in into the login dialog with the keyboard alone.
+void TypeSignIn(const std::string& login) {
+    Shell("xdotool windowfocus --sync " + login);
+    Shell("xdotool type --delay 20 'demo@qelvio.example'");
+    Shell("xdotool key Return");  // on to the password
+    Shell("xdotool type --delay 20 'demo-pass'");
+    Shell("xdotool key Return");  // signs in
+}
 
 TEST(Program, StartsAsksForALoginAndSignsIn) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs under xvfb-run)";
     test::TempDir home;
     std::filesystem::copy_file(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/Config.ini",
                                home / "Config.ini");
-    RunningProgram program(home);
+    // Qt picks the X display, as in a desktop session.
+    test::ProgramProcess program({}, test::HomeEnv(home.path()), {"QT_QPA_PLATFORM"});
     ASSERT_TRUE(program.started());
 
     const std::string mainWindow = WaitForWindow("Halvorn智能DNS");
-    ASSERT_FALSE(mainWindow.empty()) << "the main window did not appear";
+    ASSERT_FALSE(mainWindow.empty()) << "the main window did not appear\n" << program.Stderr();
     const std::string login = WaitForWindow("登录");
     ASSERT_FALSE(login.empty()) << "the login dialog did not open over the main window";
     // Exactly these, with nothing of the program's name appended.
@@ -122,13 +86,9 @@ TEST(Program, StartsAsksForALoginAndSignsIn) {
     EXPECT_EQ(TitleOf(login).net, "登录");
     EXPECT_EQ(TitleOf(login).legacy, "登录");
 
-    Shell("xdotool windowfocus --sync " + login);
-    Shell("xdotool type --delay 20 'demo@qelvio.example'");
-    Shell("xdotool key Return");  // on to the password
-    Shell("xdotool type --delay 20 'demo-pass'");
-    Shell("xdotool key Return");  // signs in
+    TypeSignIn(login);
     EXPECT_TRUE(WaitUntilGone("登录")) << "the dialog stays open after a sign-in";
-    EXPECT_TRUE(program.alive());
+    EXPECT_TRUE(program.Running()) << program.Stderr();
 
     // The remember box was not ticked: the keys are written, and empty.
     const std::string ini = test::ReadFile(home / "Config.ini");
@@ -145,18 +105,15 @@ TEST(Program, ErrorReportCarriesTheProgramTitle) {
     // A directory where Config.ini belongs: it reads as empty, and no write
     // can replace it, not even root's.
     std::filesystem::create_directory(home / "Config.ini");
-    RunningProgram program(home);
+    // Qt picks the X display, as in a desktop session.
+    test::ProgramProcess program({}, test::HomeEnv(home.path()), {"QT_QPA_PLATFORM"});
     ASSERT_TRUE(program.started());
 
     const std::string mainWindow = WaitForWindow("Halvorn智能DNS");
-    ASSERT_FALSE(mainWindow.empty()) << "the main window did not appear";
+    ASSERT_FALSE(mainWindow.empty()) << "the main window did not appear\n" << program.Stderr();
     const std::string login = WaitForWindow("登录");
     ASSERT_FALSE(login.empty()) << "the login dialog did not open";
-    Shell("xdotool windowfocus --sync " + login);
-    Shell("xdotool type --delay 20 'demo@qelvio.example'");
-    Shell("xdotool key Return");
-    Shell("xdotool type --delay 20 'demo-pass'");
-    Shell("xdotool key Return");
+    TypeSignIn(login);
 
     std::string box;
     for (int i = 0; i < 150 && box.empty(); ++i) {
@@ -173,7 +130,7 @@ TEST(Program, ErrorReportCarriesTheProgramTitle) {
     for (int i = 0; i < 100 && WindowsTitled("Halvorn智能DNS").size() > 1; ++i) std::this_thread::sleep_for(100ms);
     EXPECT_EQ(WindowsTitled("Halvorn智能DNS"), std::vector<std::string>{mainWindow}) << "the box stays open";
     EXPECT_EQ(WindowsTitled("登录"), std::vector<std::string>{login}) << "the login stays open after the failure";
-    EXPECT_TRUE(program.alive());
+    EXPECT_TRUE(program.Running()) << program.Stderr();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/IniFile.h"
 #include "platform/Seal.h"
 #include "service/LoginSettings.h"
+#include "support/program_process.h"
 #include "support/standin_process.h"
 #include "support/temp_dir.h"
 
@@ -62,8 +63,9 @@ public:
     // What the program needs to use this home: its AppPath, its seal key and
     // the count of the update cycle.
     std::vector<std::string> Env(int periodSeconds = 300) const {
-        return {"HALVORN_HOME=" + dir.string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                "HALVORN_TEST_PERIOD_S=" + std::to_string(periodSeconds)};
+        std::vector<std::string> env = HomeEnv(dir);
+        env.push_back("HALVORN_TEST_PERIOD_S=" + std::to_string(periodSeconds));
+        return env;
     }
 
 private:

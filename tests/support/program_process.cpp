@@ -20,6 +20,10 @@ bool Named(const std::string& entry, const std::string& name) {
 
 std::string ProgramExecutable() { return std::string(HALVORN_BIN_DIR) + "/halvorn-dns"; }
 
+std::vector<std::string> HomeEnv(const std::filesystem::path& home) {
+    return {"HALVORN_HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string()};
+}
+
 ProgramProcess::ProgramProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                const std::vector<std::string>& unset) {
     std::vector<std::string> entries;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,5 +44,9 @@ private:
 
 // halvorn-dns in the build tree.
 std::string ProgramExecutable();
+
+// The environment entries that make `home` the program's AppPath and put its
+// configuration directory (the seal key's) inside it.
+std::vector<std::string> HomeEnv(const std::filesystem::path& home);
 
 }  // namespace halvorn::test
