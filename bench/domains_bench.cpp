@@ -14,32 +14,19 @@
 #include <fstream>
 #include <string>
 
-#include "core/BusyIndicator.h"
 #include "core/ComVar.h"
-#include "core/Prompt.h"
-#include "core/StatusPanels.h"
 #include "domains/DomainPage.h"
 #include "platform/HttpTransport.h"
 #include "platform/loopback_server.h"
 #include "service/ApiClient.h"
 #include "widgets/StringGrid.h"
+#include "grid_fill.h"
 
 namespace {
 
-struct QuietBusy final : halvorn::BusyIndicator {
-    void ShowBusy(const std::string&) override {}
-    void HideBusy() override {}
-};
-struct QuietPanels final : halvorn::StatusPanels {
-    void SetPanelText(int, const std::string& text) override { last = text; }
-    std::string PanelText(int) const override { return last; }
-    std::string last;
-};
-struct QuietPrompt final : halvorn::Prompt {
-    void Message(const std::string&) override {}
-    bool Confirm(const std::string&) override { return false; }
-    void Error(const std::string&) override {}
-};
+using halvorn::bench::QuietBusy;
+using halvorn::bench::QuietPanels;
+using halvorn::bench::QuietPrompt;
 
 std::string DomainList(int count) {
     std::string answer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><dnspod><status><code>1</code></status><domains>";
@@ -93,11 +80,4 @@ BENCHMARK(BM_RefreshDomainList)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchm
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return halvorn::bench::RunGridBenchmarks(argc, argv); }

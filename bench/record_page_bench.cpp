@@ -15,26 +15,18 @@
 #include <filesystem>
 #include <string>
 
-#include "core/BusyIndicator.h"
-#include "core/Prompt.h"
 #include "platform/HttpTransport.h"
 #include "records/RecordPage.h"
 #include "service/ApiAnswers.h"
 #include "service/ApiClient.h"
 #include "store/RecordStore.h"
 #include "widgets/StringGrid.h"
+#include "grid_fill.h"
 
 namespace {
 
-struct NoBusy final : halvorn::BusyIndicator {
-    void ShowBusy(const std::string&) override {}
-    void HideBusy() override {}
-};
-struct NoPrompt final : halvorn::Prompt {
-    void Message(const std::string&) override {}
-    bool Confirm(const std::string&) override { return false; }
-    void Error(const std::string&) override {}
-};
+using halvorn::bench::QuietBusy;
+using halvorn::bench::QuietPrompt;
 
 // A Record.List answer of `count` records, every tenth of them flagged in
 // a store that also holds as many rows of other records.
@@ -85,8 +77,8 @@ void BM_FillRecords(benchmark::State& state) {
     halvorn::SessionState session;
     halvorn::HttpTransport http;
     halvorn::ApiClient api(http, session, "http://127.0.0.1:9");
-    NoBusy busy;
-    NoPrompt prompt;
+    QuietBusy busy;
+    QuietPrompt prompt;
     halvorn::StringGrid grid;
     grid.SetColumns(std::vector<halvorn::GridColumn>(10, {QString(), 64}));
     QLabel caption;
@@ -116,11 +108,4 @@ BENCHMARK(BM_FillRecords)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::k
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return halvorn::bench::RunGridBenchmarks(argc, argv); }
