@@ -38,6 +38,7 @@ set -euo pipefail
 # The shell reports every child that SIGKILL ended; those kills are the point here.
 exec 2> >(grep --line-buffered -v -E 'kill-trials.sh: line [0-9]+: +[0-9]+ Killed ' >&2)
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/xvfb-standin.sh"
 trials=200
 activities="login edit pass"
 build=$root/build
@@ -72,13 +73,8 @@ xvfb_pid=
 standin_pids=()
 program_pid=
 cleanup() {
-  # Each by its own id: a bare wait would wait for the stderr filter too,
-  # which ends only with this shell.
-  local pids=()
-  [[ -z "$program_pid" ]] || { kill -KILL "$program_pid" 2>/dev/null || true; pids+=("$program_pid"); }
-  for p in "${standin_pids[@]}"; do kill "$p" 2>/dev/null || true; pids+=("$p"); done
-  [[ -z "$xvfb_pid" ]] || { kill "$xvfb_pid" 2>/dev/null || true; pids+=("$xvfb_pid"); }
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  stop_children -KILL "$program_pid"
+  stop_children -TERM "${standin_pids[@]}" "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -91,33 +87,18 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 seconds() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
 
 # --- a display of our own ---------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s "$work/display" ]] && break
-  sleep 0.1
-done
-[[ -s "$work/display" ]] || { cat "$work/xvfb.log" >&2; say "Xvfb did not start"; exit 2; }
-export DISPLAY=":$(head -n 1 "$work/display")"
-unset WAYLAND_DISPLAY
+start_xvfb "$work" 1280x1024x24 || { say "Xvfb did not start"; exit 2; }
 export QT_QPA_PLATFORM=xcb
-export LC_ALL=C.UTF-8  # the windows' Chinese titles reach the X server
 
 # --- stand-ins ----------------------------------------------------------------
 # Starts one on a free port with the seed; its port goes into the variable
 # named by the first argument.
-start_standin() {  # VARIABLE SEED
-  "$bin/qelvio-standin" --port 0 --seed "$2" >"$work/$1.port" 2>"$work/$1.log" </dev/null &
-  standin_pids+=($!)
-  local line
-  for _ in $(seq 100); do
-    if IFS= read -r line <"$work/$1.port" && [[ "$line" =~ ^[0-9]+$ ]]; then
-      printf -v "$1" '%s' "$line"
-      return
-    fi
-    sleep 0.05
-  done
-  say "the stand-in did not start"; cat "$work/$1.log" >&2; exit 2
+standin() {  # VARIABLE SEED
+  local started=0
+  start_standin "$bin/qelvio-standin" "$2" "$work/$1.port" "$work/$1.log" || started=1
+  standin_pids+=("$standin_pid")
+  ((started == 0)) || { say "the stand-in did not start"; cat "$work/$1.log" >&2; exit 2; }
+  printf -v "$1" '%s' "$standin_port"
 }
 control() {  # PORT PATH [BODY]
   curl -sf --noproxy '*' -X POST --data-binary "${3:-}" "http://127.0.0.1:$1$2" >/dev/null
@@ -139,8 +120,8 @@ wait_requests() {  # PORT PATH COUNT SECONDS
 }
 
 "$bin/halvorn-killcheck" seed "$domains" "$records" >"$work/pass.seed"
-start_standin port_small "$root/tests/support/test.seed"
-start_standin port_pass "$work/pass.seed"
+standin port_small "$root/tests/support/test.seed"
+standin port_pass "$work/pass.seed"
 
 # --- the program ----------------------------------------------------------------
 home=$work/home

@@ -12,6 +12,7 @@
 # Closing the client stops the stand-in.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/xvfb-standin.sh"
 build=${BUILD_DIR:-$root/build}
 home=${DEMO_HOME:-$root/demo-home}
 demo_email="demo@qelvio.example"
@@ -41,31 +42,18 @@ done
 portfile=$(mktemp)
 standin_pid=
 cleanup() {
-  if [[ -n "$standin_pid" ]]; then
-    kill "$standin_pid" 2>/dev/null || true
-    wait "$standin_pid" 2>/dev/null || true
-  fi
+  stop_children -TERM "$standin_pid"
   rm -f "$portfile"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-"$standin" --port 0 --seed "$root/standin/demo.seed" >"$portfile" </dev/null &
-standin_pid=$!
-port=
-for _ in $(seq 100); do
-  if IFS= read -r line <"$portfile" && [[ "$line" =~ ^[0-9]+$ ]]; then
-    port=$line
-    break
-  fi
-  kill -0 "$standin_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [[ -z "$port" ]]; then
+if ! start_standin "$standin" "$root/standin/demo.seed" "$portfile"; then
   echo "run-demo: qelvio-standin did not start (see its message above)" >&2
   exit 1
 fi
+port=$standin_port
 site="http://127.0.0.1:$port"
 
 # --- the demo home: Config.ini and data.mdb --------------------------------

@@ -24,6 +24,7 @@
 # docs/screenshots/) where the pictures go.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/xvfb-standin.sh"
 build=${BUILD_DIR:-$root/build}
 shots=${SHOT_DIR:-$root/docs/screenshots}
 demo_email="demo@qelvio.example"
@@ -42,14 +43,11 @@ xvfb_pid=
 demo_pid=
 client_pid=
 cleanup() {
+  # The client is run-demo's child, not ours: it is only signalled. Its end
+  # ends run-demo, which stops the stand-in.
   [[ -z "$client_pid" ]] || kill "$client_pid" 2>/dev/null || true
-  if [[ -n "$demo_pid" ]]; then
-    wait "$demo_pid" 2>/dev/null || true
-  fi
-  if [[ -n "$xvfb_pid" ]]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  [[ -z "$demo_pid" ]] || wait "$demo_pid" 2>/dev/null || true
+  stop_children -TERM "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -59,17 +57,7 @@ trap 'exit 143' TERM HUP
 warn() { echo "screenshots: $*" >&2; }
 
 # --- a display of our own ---------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s "$work/display" ]] && break
-  sleep 0.1
-done
-[[ -s "$work/display" ]] || { cat "$work/xvfb.log" >&2; warn "Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
-unset WAYLAND_DISPLAY
-# A UTF-8 locale, so the windows' Chinese titles reach the X server.
-export LC_ALL=C.UTF-8
+start_xvfb "$work" 1024x768x24 || { warn "Xvfb did not start"; exit 1; }
 
 # --- the stand-in and the client, with a fresh demo home --------------------
 DEMO_HOME="$work/home" BUILD_DIR="$build" "$root/scripts/run-demo.sh" >"$work/demo.log" 2>&1 &
