@@ -18,8 +18,6 @@ int main(int argc, char** argv) {
             mode == halvorn::RunMode::Once ? halvorn::UpdaterMode::Once : halvorn::UpdaterMode::Headless;
         return halvorn::HeadlessUpdater(updater, halvorn::Session(), halvorn::LocateUpdater(stderr), stderr).Run();
     }
-    // The web view module loads at the first web dialog, after this.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     halvorn::ReportingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvorn-dns"));
     // No display name: on X11 Qt would append it to every window's title.
