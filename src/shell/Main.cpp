@@ -1,5 +1,7 @@
 #include "shell/Main.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
@@ -401,6 +403,7 @@ void TMainFrm::showEvent(QShowEvent* event) {
             this,
             [this] {
                 AwaitFirstPaint();
+                if (onScreen_) std::exchange(onScreen_, nullptr)();
                 RunGuarded([this] { FormActivate(); });
             },
             Qt::QueuedConnection);
