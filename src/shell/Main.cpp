@@ -344,13 +344,8 @@ void TMainFrm::FormCreate() {
     session_.AppPath = location_.AppPath;
     ViewSel->setCurrentWidget(pgDomainList);
 
+    // The migration waits until the window is on screen (MigrateStore).
     store_.SetConnectionString(session_.AppPath + "data.mdb");
-    try {
-        store_.Execute(kMigrationStatement);
-    } catch (const StoreError&) {
-        // The column is there already from an earlier start, or the file is
-        // missing; either way start-up goes on.
-    }
     store_.SetQueryText(kSelectAllStatement);
 
     settings_ = LoadServiceSettings(session_.AppPath);
@@ -403,6 +398,7 @@ void TMainFrm::showEvent(QShowEvent* event) {
             this,
             [this] {
                 AwaitFirstPaint();
+                MigrateStore();
                 if (onScreen_) std::exchange(onScreen_, nullptr)();
                 RunGuarded([this] { FormActivate(); });
             },
@@ -417,6 +413,15 @@ void TMainFrm::AwaitFirstPaint() {
     const ExposeWatch watch(window, &wait);
     QTimer::singleShot(kFirstPaintWaitMs, &wait, &QEventLoop::quit);
     wait.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TMainFrm::MigrateStore() {
+    try {
+        store_.Execute(kMigrationStatement);
+    } catch (const StoreError&) {
+        // The column is there already from an earlier start, or the file is
+        // missing; either way start-up goes on.
+    }
 }
 
 void TMainFrm::FormActivate() {

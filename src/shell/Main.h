@@ -180,6 +180,8 @@ private:
     void ShowUserName();
     // Until the window is first drawn, or kFirstPaintWaitMs at most.
     void AwaitFirstPaint();
+    // Adds the seen-mark column to data.mdb; once per run, before the session starts.
+    void MigrateStore();
     QAction* NewAction(const char* name, const char* caption, const char* hint, const char* icon, bool enabled);
 
     std::function<void()> onScreen_;
