@@ -25,6 +25,7 @@
 #include "service/WaitingTransport.h"
 #include "records/RecordPage.h"
 #include "records/dRecord.h"
+#include "widgets/Pictures.h"
 #include "widgets/Guarded.h"
 #include "shell/Login.h"
 #include "widgets/StringGrid.h"
@@ -57,12 +58,6 @@ private:
     QEventLoop* wait_;
 };
 
-QIcon ToolIcon(const char* name) {
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/%1.svg").arg(Q(name)), QSize(), QIcon::Normal);
-    icon.addFile(QStringLiteral(":/icons/%1-disabled.svg").arg(Q(name)), QSize(), QIcon::Disabled);
-    return icon;
-}
 
 QToolButton* ToolButton(const char* name, QWidget* parent) {
     auto* b = new QToolButton(parent);
@@ -85,7 +80,7 @@ QToolButton* PlainButton(const char* name, const char* caption, const char* hint
     QToolButton* b = ToolButton(name, parent);
     b->setText(Q(caption));
     b->setToolTip(Q(hint));
-    b->setIcon(ToolIcon(icon));
+    b->setIcon(ToolbarIcon(Q(icon)));
     b->setAccessibleName(Q(caption));
     return b;
 }
@@ -160,7 +155,7 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
     : QMainWindow(parent), session_(session), location_(std::move(location)), prompt_(prompt), seal_(seal) {
     setObjectName(QStringLiteral("MainFrm"));
     setWindowTitle(Q(kAppTitle));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+    setWindowIcon(ProgramIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(InterfaceFont());
@@ -201,7 +196,7 @@ QAction* TMainFrm::NewAction(const char* name, const char* caption, const char* 
     auto* a = new QAction(Q(caption), this);
     a->setObjectName(Q(name));
     if (*hint) a->setToolTip(Q(hint));
-    if (*icon) a->setIcon(ToolIcon(icon));
+    if (*icon) a->setIcon(ToolbarIcon(Q(icon)));
     a->setEnabled(enabled);
     return a;
 }

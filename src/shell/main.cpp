@@ -1,6 +1,5 @@
-#include <QIcon>
-
 #include "widgets/BoxPrompt.h"
+#include "widgets/Pictures.h"
 #include "shell/Application.h"
 #include "core/ComVar.h"
 #include "daemon/HeadlessUpdater.h"
@@ -21,7 +20,7 @@ int main(int argc, char** argv) {
     halvorn::ReportingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvorn-dns"));
     // No display name: on X11 Qt would append it to every window's title.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+    QApplication::setWindowIcon(halvorn::ProgramIcon());
     QApplication::setFont(halvorn::InterfaceFont());
 
     halvorn::BoxPrompt prompt;
