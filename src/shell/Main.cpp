@@ -15,7 +15,9 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
-#include <QToolBar>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -85,21 +87,43 @@ QToolButton* PlainButton(const char* name, const char* caption, const char* hint
     return b;
 }
 
-void AddGap(QToolBar* bar, int width) {
+// The band of buttons over a page, drawn as a tool bar. Not a QToolBar: that
+// makes its overflow button's picture at once, and with it Qt loads every
+// image plugin it has before the window can appear.
+class ToolBand final : public QWidget {
+public:
+    explicit ToolBand(QWidget* page) : QWidget(page), layout_(new QHBoxLayout(this)) {
+        setFixedHeight(54);
+        const int frame = style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, this);
+        const int margin = style()->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, this);
+        layout_->setContentsMargins(frame + margin, frame + margin, frame + margin, frame + margin);
+        layout_->setSpacing(style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, this));
+        layout_->addStretch(1);
+    }
+    void addWidget(QWidget* widget) { layout_->insertWidget(layout_->count() - 1, widget); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QStyleOptionToolBar option;
+        option.initFrom(this);
+        option.features = QStyleOptionToolBar::None;
+        option.toolBarArea = Qt::TopToolBarArea;
+        option.positionOfLine = QStyleOptionToolBar::OnlyOne;
+        option.positionWithinLine = QStyleOptionToolBar::OnlyOne;
+        style()->drawControl(QStyle::CE_ToolBar, &option, &painter, this);
+    }
+
+private:
+    QHBoxLayout* layout_;
+};
+
+void AddGap(ToolBand* bar, int width) {
     auto* gap = new QFrame(bar);
     gap->setFrameShape(QFrame::VLine);
     gap->setFrameShadow(QFrame::Sunken);
     gap->setFixedSize(width, 40);
     bar->addWidget(gap);
-}
-
-QToolBar* ToolBand(QWidget* page) {
-    auto* bar = new QToolBar(page);
-    bar->setMovable(false);
-    bar->setFloatable(false);
-    bar->setFixedHeight(54);
-    bar->setContentsMargins(0, 0, 0, 0);
-    return bar;
 }
 
 QLabel* CaptionPanel(const char* name, const char* caption, QWidget* parent) {
@@ -112,7 +136,7 @@ QLabel* CaptionPanel(const char* name, const char* caption, QWidget* parent) {
 }
 
 // A page: its tool band on top, its grid filling the rest.
-void StackPage(QWidget* page, QToolBar* bar, StringGrid* grid) {
+void StackPage(QWidget* page, ToolBand* bar, StringGrid* grid) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -222,7 +246,7 @@ void TMainFrm::CreateActions() {
 QWidget* TMainFrm::CreateDomainPage() {
     auto* page = new QWidget(ViewSel);
     page->setObjectName(Q(kDomainPage));
-    auto* bar = ToolBand(page);
+    auto* bar = new ToolBand(page);
     bar->setObjectName(QStringLiteral("DomainTools"));
     SpeedButton5 = CommandButton("SpeedButton5", Act_Login, bar);
     SpeedButton3 = CommandButton("SpeedButton3", Act_AddDomain, bar);
@@ -258,7 +282,7 @@ QWidget* TMainFrm::CreateDomainPage() {
 QWidget* TMainFrm::CreateRecordPage() {
     auto* page = new QWidget(ViewSel);
     page->setObjectName(Q(kRecordPage));
-    auto* bar = ToolBand(page);
+    auto* bar = new ToolBand(page);
     bar->setObjectName(QStringLiteral("RecordTools"));
     SpeedButton12 = PlainButton("SpeedButton12", "返回", "返回域名列表", "back", bar);
     SpeedButton11 = CommandButton("SpeedButton11", Act_NewRecord, bar);
