@@ -417,6 +417,7 @@ void TMainFrm::showEvent(QShowEvent* event) {
             this,
             [this] {
                 AwaitFirstPaint();
+                MsgPan->LoadClip();
                 MigrateStore();
                 if (onScreen_) std::exchange(onScreen_, nullptr)();
                 RunGuarded([this] { FormActivate(); });
