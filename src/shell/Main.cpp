@@ -22,6 +22,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 #include "core/Prompt.h"
 #include "domains/DomainPage.h"
 #include "service/WaitingTransport.h"
@@ -60,6 +64,15 @@ private:
     QEventLoop* wait_;
 };
 
+
+// Until the X server has taken in the first frame: the work that follows
+// the first paint must not hold back the window's own pixels.
+void WaitForTheDisplay() {
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) return;
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
 
 QToolButton* ToolButton(const char* name, QWidget* parent) {
     auto* b = new QToolButton(parent);
@@ -417,6 +430,7 @@ void TMainFrm::showEvent(QShowEvent* event) {
             this,
             [this] {
                 AwaitFirstPaint();
+                WaitForTheDisplay();
                 MsgPan->LoadClip();
                 MigrateStore();
                 if (onScreen_) std::exchange(onScreen_, nullptr)();
