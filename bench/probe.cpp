@@ -261,22 +261,29 @@ int main(int argc, char** argv) {
     if (child.pid() <= 0) Usage("cannot start the program");
     std::string line = "pid=" + std::to_string(child.pid());
 
+    long rssKb = 0;
     if (o.paint) {
         const auto paint = FirstPaint(x.get(), damage, child, o, start, 30.0);
         if (!paint) {
             std::printf("%s error=no-paint\n", line.c_str());
             return 1;
         }
+        // The program goes on working after its first paint: its size is
+        // read first, before the slower walk over its threads' CPU times.
+        if (o.settleMs == 0) rssKb = VmRssKb(child.pid());
         char buf[96];
         std::snprintf(buf, sizeof buf, " paint_ms=%.2f paint_cpu_ms=%.2f", *paint * 1000, Sample(child.pid()).cpuS * 1000);
         line += buf;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(o.settleMs));
+    if (rssKb == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(o.settleMs));
+        rssKb = VmRssKb(child.pid());
+    }
     if (!child.Alive()) {
         std::printf("%s error=died\n", line.c_str());
         return 1;
     }
-    line += " rss_kb=" + std::to_string(VmRssKb(child.pid()));
+    line += " rss_kb=" + std::to_string(rssKb);
     if (!o.smaps.empty()) {
         std::ifstream in("/proc/" + std::to_string(child.pid()) + "/smaps");
         std::ofstream(o.smaps) << in.rdbuf();

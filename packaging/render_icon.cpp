@@ -1,5 +1,6 @@
-// Build step: renders the program's SVG icon as the PNG sizes of the
-// hicolor icon theme, OUTDIR/<n>x<n>/apps/NAME.png for each size given.
+// Build step: renders an SVG picture as PNG files, one for each size given:
+// OUTDIR/<n>x<n>/apps/NAME.png, the layout of the hicolor icon theme, or with
+// --flat OUTDIR/NAME-<n>.png.
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -8,10 +9,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv) {
+    const bool flat = argc > 1 && std::strcmp(argv[1], "--flat") == 0;
+    if (flat) {
+        --argc;
+        ++argv;
+    }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: %s ICON.svg OUTDIR NAME SIZE...\n", argv[0]);
+        std::fprintf(stderr, "usage: halvorn-render-icon [--flat] ICON.svg OUTDIR NAME SIZE...\n");
         return 2;
     }
     QSvgRenderer svg(QString::fromLocal8Bit(argv[1]));
@@ -34,8 +41,9 @@ int main(int argc, char** argv) {
             painter.setRenderHint(QPainter::Antialiasing);
             svg.render(&painter);
         }
-        const QString dir = QStringLiteral("%1/%2x%2/apps").arg(outDir).arg(size);
-        const QString file = QStringLiteral("%1/%2.png").arg(dir, name);
+        const QString dir = flat ? outDir : QStringLiteral("%1/%2x%2/apps").arg(outDir).arg(size);
+        const QString file = flat ? QStringLiteral("%1/%2-%3.png").arg(dir, name).arg(size)
+                                  : QStringLiteral("%1/%2.png").arg(dir, name);
         if (!QDir().mkpath(dir) || !image.save(file, "PNG")) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
             return 1;

@@ -11,7 +11,7 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QShowEvent>
-#include <QSvgRenderer>
+#include <QImageReader>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <utility>
@@ -190,8 +190,7 @@ void TLoginFrm::BuildControls() {
 }
 
 void TLoginFrm::BuildLook() {
-    // Without the picture the dialog still works, on a plain face.
-    background_ = new QSvgRenderer(QStringLiteral(":/login/background.svg"), this);
+    built_ = true;
     UPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));  // "*"
     const QString picture = QStringLiteral(":/login/button.svg");
     if (QFile::exists(picture)) {
@@ -207,7 +206,7 @@ void TLoginFrm::BuildLook() {
 }
 
 void TLoginFrm::setVisible(bool visible) {
-    if (visible && background_ == nullptr) BuildLook();
+    if (visible && !built_) BuildLook();
     QDialog::setVisible(visible);
 }
 
@@ -217,10 +216,14 @@ void TLoginFrm::showEvent(QShowEvent* event) {
 }
 
 void TLoginFrm::paintEvent(QPaintEvent* event) {
-    if (background_ != nullptr && background_->isValid()) {
-        QPainter painter(this);
-        background_->render(&painter, QRectF(rect()));
+    if (built_ && backgroundSize_ != size()) {
+        // Drawn once at the dialog's size; the picture's reader loads only now.
+        QImageReader reader(QStringLiteral(":/login/background.svg"));
+        reader.setScaledSize(size());
+        background_ = QPixmap::fromImage(reader.read());
+        backgroundSize_ = size();
     }
+    if (!background_.isNull()) QPainter(this).drawPixmap(0, 0, background_);
     QDialog::paintEvent(event);
 }
 

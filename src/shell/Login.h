@@ -3,6 +3,7 @@
 // session, and the two boxes that remember the sign-in and start the client
 // at log-on (service/LoginSettings.h keeps what they save).
 #include <QDialog>
+#include <QPixmap>
 #include <functional>
 #include <string>
 
@@ -16,7 +17,6 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QSvgRenderer;
 class QToolButton;
 
 namespace halvorn {
@@ -65,7 +65,10 @@ private:
     std::function<void()> showRegister_;
     std::function<void()> showFindPwd_;
 
-    QSvgRenderer* background_ = nullptr;
+    bool built_ = false;
+    // Without the picture the dialog still works, on a plain face.
+    QPixmap background_;
+    QSize backgroundSize_;
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* Label3 = nullptr;

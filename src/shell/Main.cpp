@@ -1,5 +1,7 @@
 #include "shell/Main.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
@@ -13,16 +15,23 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
-#include <QToolBar>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include "core/Prompt.h"
 #include "domains/DomainPage.h"
 #include "service/WaitingTransport.h"
 #include "records/RecordPage.h"
 #include "records/dRecord.h"
+#include "widgets/Pictures.h"
 #include "widgets/Guarded.h"
 #include "shell/Login.h"
 #include "widgets/StringGrid.h"
@@ -55,11 +64,14 @@ private:
     QEventLoop* wait_;
 };
 
-QIcon ToolIcon(const char* name) {
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/%1.svg").arg(Q(name)), QSize(), QIcon::Normal);
-    icon.addFile(QStringLiteral(":/icons/%1-disabled.svg").arg(Q(name)), QSize(), QIcon::Disabled);
-    return icon;
+
+// Until the X server has taken in the first frame: the work that follows
+// the first paint must not hold back the window's own pixels.
+void WaitForTheDisplay() {
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) return;
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 QToolButton* ToolButton(const char* name, QWidget* parent) {
@@ -83,26 +95,48 @@ QToolButton* PlainButton(const char* name, const char* caption, const char* hint
     QToolButton* b = ToolButton(name, parent);
     b->setText(Q(caption));
     b->setToolTip(Q(hint));
-    b->setIcon(ToolIcon(icon));
+    b->setIcon(ToolbarIcon(Q(icon)));
     b->setAccessibleName(Q(caption));
     return b;
 }
 
-void AddGap(QToolBar* bar, int width) {
+// The band of buttons over a page, drawn as a tool bar. Not a QToolBar: that
+// makes its overflow button's picture at once, and with it Qt loads every
+// image plugin it has before the window can appear.
+class ToolBand final : public QWidget {
+public:
+    explicit ToolBand(QWidget* page) : QWidget(page), layout_(new QHBoxLayout(this)) {
+        setFixedHeight(54);
+        const int frame = style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, this);
+        const int margin = style()->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, this);
+        layout_->setContentsMargins(frame + margin, frame + margin, frame + margin, frame + margin);
+        layout_->setSpacing(style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, this));
+        layout_->addStretch(1);
+    }
+    void addWidget(QWidget* widget) { layout_->insertWidget(layout_->count() - 1, widget); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QStyleOptionToolBar option;
+        option.initFrom(this);
+        option.features = QStyleOptionToolBar::None;
+        option.toolBarArea = Qt::TopToolBarArea;
+        option.positionOfLine = QStyleOptionToolBar::OnlyOne;
+        option.positionWithinLine = QStyleOptionToolBar::OnlyOne;
+        style()->drawControl(QStyle::CE_ToolBar, &option, &painter, this);
+    }
+
+private:
+    QHBoxLayout* layout_;
+};
+
+void AddGap(ToolBand* bar, int width) {
     auto* gap = new QFrame(bar);
     gap->setFrameShape(QFrame::VLine);
     gap->setFrameShadow(QFrame::Sunken);
     gap->setFixedSize(width, 40);
     bar->addWidget(gap);
-}
-
-QToolBar* ToolBand(QWidget* page) {
-    auto* bar = new QToolBar(page);
-    bar->setMovable(false);
-    bar->setFloatable(false);
-    bar->setFixedHeight(54);
-    bar->setContentsMargins(0, 0, 0, 0);
-    return bar;
 }
 
 QLabel* CaptionPanel(const char* name, const char* caption, QWidget* parent) {
@@ -115,7 +149,7 @@ QLabel* CaptionPanel(const char* name, const char* caption, QWidget* parent) {
 }
 
 // A page: its tool band on top, its grid filling the rest.
-void StackPage(QWidget* page, QToolBar* bar, StringGrid* grid) {
+void StackPage(QWidget* page, ToolBand* bar, StringGrid* grid) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -158,7 +192,7 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
     : QMainWindow(parent), session_(session), location_(std::move(location)), prompt_(prompt), seal_(seal) {
     setObjectName(QStringLiteral("MainFrm"));
     setWindowTitle(Q(kAppTitle));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+    setWindowIcon(ProgramIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(InterfaceFont());
@@ -199,7 +233,7 @@ QAction* TMainFrm::NewAction(const char* name, const char* caption, const char* 
     auto* a = new QAction(Q(caption), this);
     a->setObjectName(Q(name));
     if (*hint) a->setToolTip(Q(hint));
-    if (*icon) a->setIcon(ToolIcon(icon));
+    if (*icon) a->setIcon(ToolbarIcon(Q(icon)));
     a->setEnabled(enabled);
     return a;
 }
@@ -225,7 +259,7 @@ void TMainFrm::CreateActions() {
 QWidget* TMainFrm::CreateDomainPage() {
     auto* page = new QWidget(ViewSel);
     page->setObjectName(Q(kDomainPage));
-    auto* bar = ToolBand(page);
+    auto* bar = new ToolBand(page);
     bar->setObjectName(QStringLiteral("DomainTools"));
     SpeedButton5 = CommandButton("SpeedButton5", Act_Login, bar);
     SpeedButton3 = CommandButton("SpeedButton3", Act_AddDomain, bar);
@@ -261,7 +295,7 @@ QWidget* TMainFrm::CreateDomainPage() {
 QWidget* TMainFrm::CreateRecordPage() {
     auto* page = new QWidget(ViewSel);
     page->setObjectName(Q(kRecordPage));
-    auto* bar = ToolBand(page);
+    auto* bar = new ToolBand(page);
     bar->setObjectName(QStringLiteral("RecordTools"));
     SpeedButton12 = PlainButton("SpeedButton12", "返回", "返回域名列表", "back", bar);
     SpeedButton11 = CommandButton("SpeedButton11", Act_NewRecord, bar);
@@ -342,13 +376,8 @@ void TMainFrm::FormCreate() {
     session_.AppPath = location_.AppPath;
     ViewSel->setCurrentWidget(pgDomainList);
 
+    // The migration waits until the window is on screen (MigrateStore).
     store_.SetConnectionString(session_.AppPath + "data.mdb");
-    try {
-        store_.Execute(kMigrationStatement);
-    } catch (const StoreError&) {
-        // The column is there already from an earlier start, or the file is
-        // missing; either way start-up goes on.
-    }
     store_.SetQueryText(kSelectAllStatement);
 
     settings_ = LoadServiceSettings(session_.AppPath);
@@ -401,6 +430,10 @@ void TMainFrm::showEvent(QShowEvent* event) {
             this,
             [this] {
                 AwaitFirstPaint();
+                WaitForTheDisplay();
+                MsgPan->LoadClip();
+                MigrateStore();
+                if (onScreen_) std::exchange(onScreen_, nullptr)();
                 RunGuarded([this] { FormActivate(); });
             },
             Qt::QueuedConnection);
@@ -414,6 +447,15 @@ void TMainFrm::AwaitFirstPaint() {
     const ExposeWatch watch(window, &wait);
     QTimer::singleShot(kFirstPaintWaitMs, &wait, &QEventLoop::quit);
     wait.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TMainFrm::MigrateStore() {
+    try {
+        store_.Execute(kMigrationStatement);
+    } catch (const StoreError&) {
+        // The column is there already from an earlier start, or the file is
+        // missing; either way start-up goes on.
+    }
 }
 
 void TMainFrm::FormActivate() {

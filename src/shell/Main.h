@@ -63,6 +63,8 @@ public:
     void SetRecordFrm(TRecordFrm* recordFrm);
     // The About box, opened by "关于".
     void SetAboutFrm(QDialog* aboutFrm) { AboutFrm = aboutFrm; }
+    // Runs once the window is first on screen, just before the session starts.
+    void SetOnScreen(std::function<void()> onScreen) { onScreen_ = std::move(onScreen); }
     ~TMainFrm() override;
 
     // Busy panel.
@@ -178,8 +180,11 @@ private:
     void ShowUserName();
     // Until the window is first drawn, or kFirstPaintWaitMs at most.
     void AwaitFirstPaint();
+    // Adds the seen-mark column to data.mdb; once per run, before the session starts.
+    void MigrateStore();
     QAction* NewAction(const char* name, const char* caption, const char* hint, const char* icon, bool enabled);
 
+    std::function<void()> onScreen_;
     SessionState& session_;
     AppLocation location_;
     Prompt& prompt_;

@@ -1,6 +1,8 @@
 #pragma once
 // The whole program as it starts: the main window first, then the dialogs it
-// shows, each created once and reused until the end.
+// shows, each created once and reused until the end. The dialogs are made
+// once the window is on screen (or when first asked for), so that the window
+// appears without waiting for them.
 #include <QSystemTrayIcon>
 
 #include <filesystem>
@@ -37,22 +39,26 @@ public:
     Program& operator=(const Program&) = delete;
 
     TMainFrm& MainFrm() { return *mainFrm_; }
-    TLoginFrm& LoginFrm() { return *loginFrm_; }
-    TAddDomainFrm& AddDomainFrm() { return *addDomainFrm_; }
-    TFindPwdFrm& FindPwdFrm() { return *findPwdFrm_; }
-    TRegFrm& RegFrm() { return *regFrm_; }
-    TAboutFrm& AboutFrm() { return *aboutFrm_; }
+    TLoginFrm& LoginFrm() { return CreateDialogs(), *loginFrm_; }
+    TAddDomainFrm& AddDomainFrm() { return CreateDialogs(), *addDomainFrm_; }
+    TFindPwdFrm& FindPwdFrm() { return CreateDialogs(), *findPwdFrm_; }
+    TRegFrm& RegFrm() { return CreateDialogs(), *regFrm_; }
+    TAboutFrm& AboutFrm() { return CreateDialogs(), *aboutFrm_; }
 
 private:
+    void CreateDialogs();
+
+    SessionState& session_;
+    Prompt& prompt_;
     Seal seal_;
     Autostart autostart_;
     std::unique_ptr<TMainFrm> mainFrm_;
     // The dialogs are owned by the main window.
-    TFindPwdFrm* findPwdFrm_;
-    TLoginFrm* loginFrm_;
-    TRegFrm* regFrm_;
-    TAddDomainFrm* addDomainFrm_;
-    TAboutFrm* aboutFrm_;
+    TFindPwdFrm* findPwdFrm_ = nullptr;
+    TLoginFrm* loginFrm_ = nullptr;
+    TRegFrm* regFrm_ = nullptr;
+    TAddDomainFrm* addDomainFrm_ = nullptr;
+    TAboutFrm* aboutFrm_ = nullptr;
 };
 
 }  // namespace halvorn

@@ -2,11 +2,13 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <cstdio>
@@ -14,13 +16,14 @@
 
 #include "core/Prompt.h"
 #include "platform/InstanceLock.h"
+#include "platform/LocalSocket.h"
 
 namespace halvorn {
 namespace {
 
-constexpr QByteArrayView kRaise = "raise\n";
-constexpr QByteArrayView kDone = "ok\n";
-constexpr qint64 kLongestRequest = 64;
+constexpr std::string_view kRaise = "raise\n";
+constexpr std::string_view kDone = "ok\n";
+constexpr std::size_t kLongestRequest = 64;
 
 // A directory only this user can enter, as the socket's place must be.
 bool IsPrivateDirectory(const QString& dir) {
@@ -47,8 +50,14 @@ QString RaiseSocketName(const std::string& appPath) {
            QStringLiteral(".sock");
 }
 
-RaiseServer::RaiseServer(const std::string& appPath, QObject* parent)
-    : QObject(parent), server_(new QLocalServer(this)) {
+// One second start on the line, until it has said its line.
+struct RaiseServer::Caller {
+    FileDescriptor fd;
+    QSocketNotifier* readable;
+    std::string said;
+};
+
+RaiseServer::RaiseServer(const std::string& appPath, QObject* parent) : QObject(parent) {
     const QString name = RaiseSocketName(appPath);
     if (name.isEmpty()) {
         std::fputs("halvorn-dns: no private runtime directory; a second start cannot reach this window\n", stderr);
@@ -56,53 +65,63 @@ RaiseServer::RaiseServer(const std::string& appPath, QObject* parent)
     }
     // This process holds the lock of the path, so a socket left there is
     // one that a killed window did not remove.
-    QLocalServer::removeServer(name);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(name)) {
-        std::fputs(("halvorn-dns: cannot listen on " + name.toStdString() + ": " +
-                    server_->errorString().toStdString() + "\n")
-                       .c_str(),
-                   stderr);
+    std::string error;
+    listener_ = ListenLocal(QFile::encodeName(name).toStdString(), error);
+    if (listener_.get() < 0) {
+        std::fputs(("halvorn-dns: cannot listen on " + name.toStdString() + ": " + error + "\n").c_str(), stderr);
         return;
     }
-    connect(server_, &QLocalServer::newConnection, this, &RaiseServer::Accept);
+    listening_ = new QSocketNotifier(listener_.get(), QSocketNotifier::Read, this);
+    connect(listening_, &QSocketNotifier::activated, this, &RaiseServer::Accept);
 }
 
-bool RaiseServer::Listening() const { return server_->isListening(); }
+RaiseServer::~RaiseServer() = default;
+
+bool RaiseServer::Listening() const { return listener_.get() >= 0; }
 
 void RaiseServer::Accept() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > kLongestRequest) socket->abort();
-                return;
-            }
-            const QByteArray line = socket->readLine(kLongestRequest);
-            if (line != kRaise) {
-                socket->abort();
-                return;
-            }
-            socket->write(kDone.data(), kDone.size());
-            socket->flush();
-            socket->disconnectFromServer();
-            emit RaiseRequested();
-        });
+    for (FileDescriptor fd = AcceptLocal(listener_.get()); fd.get() >= 0; fd = AcceptLocal(listener_.get())) {
+        const int key = fd.get();
+        auto* readable = new QSocketNotifier(key, QSocketNotifier::Read, this);
+        connect(readable, &QSocketNotifier::activated, this, [this, key] { Read(key); });
+        callers_[key] = std::make_unique<Caller>(Caller{std::move(fd), readable, {}});
     }
+}
+
+void RaiseServer::Read(int fd) {
+    const auto it = callers_.find(fd);
+    if (it == callers_.end()) return;
+    Caller& caller = *it->second;
+    char chunk[kLongestRequest + 1];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0) return Drop(fd);
+    caller.said.append(chunk, static_cast<std::size_t>(n));
+    const std::size_t end = caller.said.find('\n');
+    if (end == std::string::npos) {
+        if (caller.said.size() > kLongestRequest) Drop(fd);
+        return;
+    }
+    const bool raise = caller.said.substr(0, end + 1) == kRaise;
+    if (raise) ::send(fd, kDone.data(), kDone.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    Drop(fd);
+    if (raise) emit RaiseRequested();
+}
+
+void RaiseServer::Drop(int fd) {
+    const auto it = callers_.find(fd);
+    if (it == callers_.end()) return;
+    // The notifier may be the sender of this very call.
+    it->second->readable->setEnabled(false);
+    it->second->readable->deleteLater();
+    callers_.erase(it);
 }
 
 bool AskToRaise(const std::string& appPath, int waitMs) {
     const QString name = RaiseSocketName(appPath);
     if (name.isEmpty()) return false;
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(waitMs)) return false;
-    socket.write(kRaise.data(), kRaise.size());
-    if (!socket.waitForBytesWritten(waitMs)) return false;
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(waitMs)) return false;
-    }
-    return socket.readLine(kLongestRequest) == kDone;
+    return AskLocal(QFile::encodeName(name).toStdString(), kRaise, std::chrono::milliseconds(waitMs)) ==
+           std::optional<std::string>(kDone);
 }
 
 std::optional<int> DeferToRunningInstance(const InstanceLock& lock, const std::string& appPath, Prompt& prompt) {

@@ -5,10 +5,14 @@
 #include <QObject>
 #include <QString>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
-class QLocalServer;
+#include "platform/FileWrite.h"
+
+class QSocketNotifier;
 
 namespace halvorn {
 
@@ -30,6 +34,7 @@ class RaiseServer : public QObject {
 public:
     // Listens at once; when it cannot, says why on stderr and stays deaf.
     explicit RaiseServer(const std::string& appPath, QObject* parent = nullptr);
+    ~RaiseServer() override;
     bool Listening() const;
 
 signals:
@@ -37,9 +42,14 @@ signals:
     void RaiseRequested();
 
 private:
+    struct Caller;
     void Accept();
+    void Read(int fd);
+    void Drop(int fd);
 
-    QLocalServer* server_;
+    FileDescriptor listener_;
+    QSocketNotifier* listening_ = nullptr;
+    std::map<int, std::unique_ptr<Caller>> callers_;
 };
 
 // Asks the window of `appPath` to come to the front; true once it answered.

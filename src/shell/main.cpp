@@ -1,6 +1,5 @@
-#include <QIcon>
-
 #include "widgets/BoxPrompt.h"
+#include "widgets/Pictures.h"
 #include "shell/Application.h"
 #include "core/ComVar.h"
 #include "daemon/HeadlessUpdater.h"
@@ -18,12 +17,10 @@ int main(int argc, char** argv) {
             mode == halvorn::RunMode::Once ? halvorn::UpdaterMode::Once : halvorn::UpdaterMode::Headless;
         return halvorn::HeadlessUpdater(updater, halvorn::Session(), halvorn::LocateUpdater(stderr), stderr).Run();
     }
-    // The web view module loads at the first web dialog, after this.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     halvorn::ReportingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvorn-dns"));
     // No display name: on X11 Qt would append it to every window's title.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+    QApplication::setWindowIcon(halvorn::ProgramIcon());
     QApplication::setFont(halvorn::InterfaceFont());
 
     halvorn::BoxPrompt prompt;

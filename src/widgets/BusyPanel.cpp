@@ -34,10 +34,6 @@ BusyPanel::BusyPanel(QWidget* parent) : QFrame(parent) {
     Animate1->setObjectName(QStringLiteral("Animate1"));
     Animate1->setGeometry(15, 23, 24, 24);
     Animate1->setAccessibleName(QStringLiteral("正在处理"));
-    clip_ = new QMovie(QStringLiteral(":/busy.gif"), QByteArray(), this);
-    clip_->setCacheMode(QMovie::CacheAll);
-    Animate1->setMovie(clip_);
-    clip_->jumpToFrame(0);
 
     Lb_Msg = new QLabel(this);
     Lb_Msg->setObjectName(QStringLiteral("Lb_Msg"));
@@ -46,7 +42,16 @@ BusyPanel::BusyPanel(QWidget* parent) : QFrame(parent) {
     hide();
 }
 
+void BusyPanel::LoadClip() {
+    if (clip_ != nullptr) return;
+    clip_ = new QMovie(QStringLiteral(":/busy.gif"), QByteArray(), this);
+    clip_->setCacheMode(QMovie::CacheAll);
+    Animate1->setMovie(clip_);
+    clip_->jumpToFrame(0);
+}
+
 void BusyPanel::ShowBusy(const std::string& text) {
+    LoadClip();
     Lb_Msg->setText(QString::fromStdString(text));
     Lb_Msg->adjustSize();
     show();
@@ -57,7 +62,7 @@ void BusyPanel::ShowBusy(const std::string& text) {
 
 void BusyPanel::HideBusy() {
     hide();
-    clip_->stop();
+    if (clip_ != nullptr) clip_->stop();
 }
 
 void BusyPanel::NextFrame() {
@@ -75,6 +80,7 @@ void BusyPanel::Wait(const std::function<void()>& work) {
         work();
         return;
     }
+    LoadClip();
     std::packaged_task<void()> task([&work] { work(); });
     std::future<void> done = task.get_future();
     const std::jthread worker(std::move(task));

@@ -20,6 +20,8 @@ class BusyPanel final : public QFrame, public BusyIndicator, public BlockingWait
     Q_OBJECT
 public:
     explicit BusyPanel(QWidget* parent);
+    // Reads the clip, if not yet done; showing the panel reads it anyway.
+    void LoadClip();
 
     // The clip plays only while the panel shows, so an idle window has no
     // wake-ups from it.
@@ -38,7 +40,7 @@ public:
 private:
     void NextFrame();
 
-    QMovie* clip_;
+    QMovie* clip_ = nullptr;
 };
 
 }  // namespace halvorn

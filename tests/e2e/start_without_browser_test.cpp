@@ -51,6 +51,7 @@ TEST(ProgramStart, LeavesTheBrowserEngineUnloaded) {
     ASSERT_NE(maps.find("libQt6Widgets"), std::string::npos) << "not the program's own mappings";
     EXPECT_EQ(maps.find("libQt6WebEngine"), std::string::npos) << "the browser engine is loaded at start";
     EXPECT_EQ(maps.find("halvorn-webview"), std::string::npos);
+    EXPECT_EQ(maps.find("_dri.so"), std::string::npos) << "the OpenGL driver is loaded at start";
 }
 
 }  // namespace

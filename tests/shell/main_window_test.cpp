@@ -330,7 +330,7 @@ TEST_F(MainWindowTest, StartsWithoutDataFileAndDoesNotCreateIt) {
     EXPECT_FALSE(std::filesystem::exists(home_ / "data.mdb"));
 }
 
-TEST_F(MainWindowTest, CreationMigratesTheStoreOnceAndSilently) {
+TEST_F(MainWindowTest, StartMigratesTheStoreOnceAndSilently) {
     CreateStore("CREATE TABLE reclist (id TEXT, Auto BIT)");
     Start();
     EXPECT_EQ(Columns(), (std::vector<std::string>{"id", "Auto", "visit"}));

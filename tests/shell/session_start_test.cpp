@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -11,6 +12,8 @@
 #include <QWindow>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/IniFile.h"
 #include "platform/Seal.h"
@@ -71,6 +74,26 @@ TEST_F(SessionStartTest, FirstStartAsksForALoginAndStartsTheCountdown) {
     EXPECT_EQ(w().Countdown, 300) << "the count starts from five minutes after the first pass";
     EXPECT_TRUE(w().Timer1->isActive());
     EXPECT_TRUE(prompt_.errors.empty());
+}
+
+// The window appears without waiting for the dialogs; they are all there, in
+// their order, before the session starts.
+TEST_F(SessionStartTest, TheDialogsAreMadeOnceTheWindowIsOnScreen) {
+    program_ = std::make_unique<Program>(session_, AppLocation{"/usr/bin/halvorn-dns", dir_.withSlash()}, prompt_,
+                                         Places());
+    EXPECT_TRUE(w().findChildren<QDialog*>(Qt::FindDirectChildrenOnly).isEmpty());
+    std::vector<std::string> atLogin;
+    WhenModal login([&](QWidget* dialog) {
+        for (const QDialog* d : w().findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+            atLogin.push_back(d->metaObject()->className());
+        dialog->close();
+    });
+    w().show();
+    QApplication::processEvents();
+    ASSERT_EQ(login.seen(), static_cast<QWidget*>(&program_->LoginFrm()));
+    const std::vector<std::string> order = {"halvorn::TFindPwdFrm",   "halvorn::TLoginFrm",  "halvorn::TRegFrm",
+                                            "halvorn::TAddDomainFrm", "halvorn::TRecordFrm", "halvorn::TAboutFrm"};
+    EXPECT_EQ(atLogin, order);
 }
 
 TEST_F(SessionStartTest, RememberedSignInGoesStraightToTheTray) {

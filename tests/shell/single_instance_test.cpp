@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QLocalSocket>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <sys/socket.h>
@@ -16,6 +16,7 @@
 #include <future>
 
 #include "platform/InstanceLock.h"
+#include "platform/LocalSocket.h"
 #include "support/recording_prompt.h"
 #include "support/temp_dir.h"
 
@@ -59,19 +60,12 @@ TEST_F(SingleInstance, TheWindowComesForwardOnlyWhenAskedToRaise) {
     ASSERT_TRUE(server.Listening());
     QSignalSpy raised(&server, &RaiseServer::RaiseRequested);
 
-    const auto answer = [&](const QByteArray& request) {
-        return Beside([&] {
-            QLocalSocket socket;
-            socket.connectToServer(name);
-            if (!socket.waitForConnected(2000)) return QByteArray("(no connection)");
-            socket.write(request);
-            socket.waitForBytesWritten(2000);
-            socket.waitForReadyRead(1000);
-            return socket.readAll();
-        });
+    const std::string path = QFile::encodeName(name).toStdString();
+    const auto answer = [&](const std::string& request) {
+        return Beside([&] { return AskLocal(path, request, std::chrono::milliseconds(2000)); });
     };
-    EXPECT_EQ(answer("show\n"), QByteArray());
-    EXPECT_EQ(answer(QByteArray(100, 'r')), QByteArray()) << "a line too long is dropped";
+    EXPECT_EQ(answer("show\n"), std::nullopt);
+    EXPECT_EQ(answer(std::string(100, 'r')), std::nullopt) << "a line too long is dropped";
     EXPECT_EQ(raised.count(), 0);
 
     EXPECT_TRUE(Beside([&] { return AskToRaise(home_.withSlash(), 2000); }));

@@ -6,7 +6,6 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the web view module may load later
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvorn智能DNS"));
     return RUN_ALL_TESTS();

@@ -31,6 +31,7 @@ protected:
         window_.resize(750, 516);
         window_.show();
         QApplication::processEvents();
+        panel_->LoadClip();  // as the main window does once it is on screen
         QObject::connect(clip(), &QMovie::frameChanged, [this] { ++frames_; });
     }
     QMovie* clip() { return panel_->Animate1->movie(); }

@@ -1,0 +1,15 @@
+#pragma once
+// The pictures drawn from SVG at build time, at the sizes they are shown in.
+#include <QIcon>
+#include <QString>
+
+namespace halvorn {
+
+// The program's icon, for its windows and the notification area.
+QIcon ProgramIcon();
+
+// A toolbar button's picture: `name` and its own picture for the disabled
+// button, "<name>-disabled".
+QIcon ToolbarIcon(const QString& name);
+
+}  // namespace halvorn
