@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QEventLoop>
@@ -192,7 +193,9 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
     : QMainWindow(parent), session_(session), location_(std::move(location)), prompt_(prompt), seal_(seal) {
     setObjectName(QStringLiteral("MainFrm"));
     setWindowTitle(Q(kAppTitle));
-    setWindowIcon(ProgramIcon());
+    // Every window has the program's icon from the application; a window
+    // made without one (as in a test) gets its own.
+    if (QApplication::windowIcon().isNull()) setWindowIcon(ProgramIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(InterfaceFont());

@@ -1,5 +1,6 @@
 #pragma once
-// The pictures drawn from SVG at build time, at the sizes they are shown in.
+// The pictures drawn from SVG at build time, at the sizes they are shown in
+// (24 px, and 48 px for a doubled screen).
 #include <QIcon>
 #include <QString>
 
