@@ -9,11 +9,12 @@
 // rest of the machine does; so the two kinds alternate in short blocks (in the
 // order client bare bare client ..., so that neither always goes first) and
 // each request is timed on its own, from one reading of the process's CPU
-// clock to the next. A batch is the sum over its requests of each kind, so
+// clock to the next, all on one core. A batch is the sum over its requests of each kind, so
 // both sums cover the same stretch of time.
 //
 // Prints two lines per batch: "<client|bare> cpu_us=<per request> wall_us=<per request>".
 #include <curl/curl.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -140,6 +141,14 @@ int main(int argc, char** argv) {
     const int batches = argc > 3 ? std::atoi(argv[3]) : 15;
     const int requests = argc > 4 ? std::atoi(argv[4]) : 200;
     const std::string only = argc > 5 ? argv[5] : "";  // one kind alone, for a profiler
+    // The run stays on the core it started on: a move between the two kinds'
+    // blocks, to a core with other caches or another clock, is noise in their ratio.
+    if (const int cpu = sched_getcpu(); cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof set, &set);
+    }
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
     halvorn::SessionState session;
