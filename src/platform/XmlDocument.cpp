@@ -104,7 +104,6 @@ bool IsGbkFamily(std::string_view label) {
     return false;
 }
 
-
 // --- the quick read -----------------------------------------------------------
 // Whatever lies outside the plain form, or fails, ends the quick read with
 // nullopt and leaves the document to libxml2, which then decides exactly as
