@@ -89,6 +89,7 @@ void RecordStore::SetConnectionString(std::string databasePath) {
 void RecordStore::Disconnect() {
     // The kept statements belong to the connection and go first.
     locateWithAuto_ = nullptr;
+    markStatement_ = nullptr;
     statements_.clear();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -266,6 +267,11 @@ bool RecordStore::AutoFlag() {
     return false;
 }
 
+sqlite3_stmt* RecordStore::MarkStatement() {
+    if (!markStatement_) markStatement_ = Prepared(kUpdateVisit);
+    return markStatement_;
+}
+
 void RecordStore::ForgetRow() {
     currentRow_.reset();
     currentAuto_.reset();
@@ -316,7 +322,8 @@ void RecordStore::Post() {
             Discard();
             return;
         }
-        sqlite3_stmt* s = Prepared(pendingAuto_ && pendingVisit_ ? kUpdateBoth : pendingAuto_ ? kUpdateAuto : kUpdateVisit);
+        sqlite3_stmt* s = !pendingAuto_ ? MarkStatement()
+                                        : Prepared(pendingVisit_ ? kUpdateBoth : kUpdateAuto);
         ResetAfterUse use(s);
         sqlite3_bind_int64(s, 1, *currentRow_);
         if (pendingAuto_) sqlite3_bind_int(s, 2, *pendingAuto_ ? 1 : 0);

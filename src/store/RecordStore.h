@@ -91,6 +91,8 @@ private:
     // one that cannot be prepared.
     sqlite3_stmt* Prepared(std::string_view sql, bool required = true);
     void ForgetRow();
+    // The mark of every listed record, without looking up its text.
+    sqlite3_stmt* MarkStatement();
     void RequireOpen() const;
     void RequireRow() const;
     [[noreturn]] void Fail(const std::string& what) const;
@@ -106,6 +108,7 @@ private:
     // The current row's flag as its lookup read it, until a write may change it.
     std::optional<bool> currentAuto_;
     sqlite3_stmt* locateWithAuto_ = nullptr;  // kept in statements_; null without the column
+    sqlite3_stmt* markStatement_ = nullptr;   // kept in statements_
 
     enum class Pending { None, Edit, Append };
     Pending pending_ = Pending::None;
