@@ -2,14 +2,22 @@
 // POST, the XML answer, the message table) beside a bare libcurl loop that
 // sends the same bytes (body, headers, HTTP/1.0, a fresh connection and easy
 // handle each time) to the same stand-in and reads the answer into memory.
-// Batches of the two alternate, so that both meet the same machine.
 //
 //   bench_request BASEURL HOME [batches] [requests per batch] [client|bare]   (default 15 200, both)
 //
-// Prints one line per batch: "<client|bare> cpu_us=<per request> wall_us=<per request>".
+// Most of a request's CPU is the kernel's TCP work, which swings with what the
+// rest of the machine does; so the two kinds alternate in short blocks (in the
+// order client bare bare client ..., so that neither always goes first) and
+// each request is timed on its own, from one reading of the process's CPU
+// clock to the next, all on one core. A batch is the sum over its requests of each kind, so
+// both sums cover the same stretch of time.
+//
+// Prints two lines per batch: "<client|bare> cpu_us=<per request> wall_us=<per request>".
 #include <curl/curl.h>
+#include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,16 +82,50 @@ private:
     curl_slist* headers_ = nullptr;
 };
 
-bool Batch(const char* name, int requests, const std::function<bool()>& send) {
-    const double cpu = CpuSeconds();
-    const auto wall = std::chrono::steady_clock::now();
-    for (int i = 0; i < requests; ++i)
-        if (!send()) {
-            std::fprintf(stderr, "bench_request: a %s request failed\n", name);
-            return false;
+struct Clock {
+    double cpu = 0;
+    std::chrono::steady_clock::time_point wall;
+    static Clock Now() { return {CpuSeconds(), std::chrono::steady_clock::now()}; }
+};
+
+struct Totals {
+    double cpu = 0;
+    double wall = 0;
+    void Add(const Clock& from, const Clock& to) {
+        cpu += to.cpu - from.cpu;
+        wall += std::chrono::duration<double>(to.wall - from.wall).count();
+    }
+    void Print(const char* name, int requests) const {
+        std::printf("%s cpu_us=%.2f wall_us=%.2f\n", name, cpu * 1e6 / requests, wall * 1e6 / requests);
+    }
+};
+
+constexpr int kBlock = 10;  // requests of one kind in a row
+
+// `requests` of each kind that is sent; an empty `send` is a kind left out.
+bool Batch(int requests, const std::function<bool()>& client, const std::function<bool()>& bare) {
+    Totals totals[2];
+    const std::function<bool()>* sends[2] = {&client, &bare};
+    Clock last = Clock::Now();
+    for (int done = 0, block = 0; done < requests; done += kBlock, ++block) {
+        const int n = std::min(kBlock, requests - done);
+        // client bare, then bare client: neither kind always goes first.
+        const int first = block % 2;
+        for (const int kind : {first, 1 - first}) {
+            if (!*sends[kind]) continue;
+            for (int i = 0; i < n; ++i) {
+                if (!(*sends[kind])()) {
+                    std::fprintf(stderr, "bench_request: a %s request failed\n", kind == 0 ? "client" : "bare");
+                    return false;
+                }
+                const Clock now = Clock::Now();
+                totals[kind].Add(last, now);
+                last = now;
+            }
         }
-    const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-    std::printf("%s cpu_us=%.2f wall_us=%.2f\n", name, (CpuSeconds() - cpu) * 1e6 / requests, wallS * 1e6 / requests);
+    }
+    if (client) totals[0].Print("client", requests);
+    if (bare) totals[1].Print("bare", requests);
     std::fflush(stdout);
     return true;
 }
@@ -99,6 +141,14 @@ int main(int argc, char** argv) {
     const int batches = argc > 3 ? std::atoi(argv[3]) : 15;
     const int requests = argc > 4 ? std::atoi(argv[4]) : 200;
     const std::string only = argc > 5 ? argv[5] : "";  // one kind alone, for a profiler
+    // The run stays on the core it started on: a move between the two kinds'
+    // blocks, to a core with other caches or another clock, is noise in their ratio.
+    if (const int cpu = sched_getcpu(); cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof set, &set);
+    }
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
     halvorn::SessionState session;
@@ -117,10 +167,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_request: the stand-in at %s does not answer as expected\n", base.c_str());
         return 1;
     }
-    for (int b = 0; b < batches; ++b) {
-        if (only != "bare" && !Batch("client", requests, client)) return 1;
-        if (only != "client" && !Batch("bare", requests, [&] { return bare.Send(); })) return 1;
-    }
+    const std::function<bool()> clientSend = only == "bare" ? std::function<bool()>() : client;
+    const std::function<bool()> bareSend = only == "client" ? std::function<bool()>() : [&] { return bare.Send(); };
+    for (int b = 0; b < batches; ++b)
+        if (!Batch(requests, clientSend, bareSend)) return 1;
     curl_global_cleanup();
     return 0;
 }

@@ -1,9 +1,11 @@
 // A service answer: every reader takes any bytes, gives either its items or
 // the bad-answer message with nothing, and hands out only UTF-8; the status
 // check finds a message for any code; the linear walk over children agrees
-// with the walk by position.
+// with the walk by position; the quick read of the code agrees with the
+// full parse whenever it decides.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,10 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(code.empty());
     }
 
+    // The quick read of the code gives nothing the full parse would not.
+    const std::optional<std::string> quick = QuickFirstChildText(answer, "code");
     try {
         const XmlDocument doc(answer);
         CheckWalk(doc.DocumentElement(), 0);
+        if (quick) FUZZ_CHECK(doc.DocumentElement().Child(0).ChildText("code") == *quick);
     } catch (const XmlError&) {
+        FUZZ_CHECK(!quick);
     }
     return 0;
 }

@@ -85,6 +85,13 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
     return out;
 }
 
+// GB18030 takes ASCII as it is, both ways.
+bool IsAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view text) {
@@ -113,11 +120,13 @@ std::string ToValidUtf8(std::string_view text) {
 }
 
 std::string ToAnsi(std::string_view utf8) {
+    if (IsAscii(utf8)) return std::string(utf8);
     // A well-formed character that the target cannot take is replaced as a whole.
     return Convert("GB18030", "UTF-8", utf8, "?", [](std::string_view rest) { return Utf8SequenceLength(rest); });
 }
 
 std::string FromAnsi(std::string_view ansi) {
+    if (IsAscii(ansi)) return std::string(ansi);
     return Convert("UTF-8", "GB18030", ansi, "\xEF\xBF\xBD", [](std::string_view) { return std::size_t{1}; });
 }
 

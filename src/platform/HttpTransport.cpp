@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <type_traits>
 
@@ -27,6 +29,7 @@ struct CurlApi {
     decltype(&curl_slist_free_all) slist_free_all;
     decltype(&curl_url) url;
     decltype(&curl_url_cleanup) url_cleanup;
+    decltype(&curl_url_dup) url_dup;
     decltype(&curl_url_set) url_set;
     decltype(&curl_url_get) url_get;
     decltype(&curl_free) free;
@@ -55,6 +58,7 @@ public:
         bind(api_.slist_free_all, "curl_slist_free_all");
         bind(api_.url, "curl_url");
         bind(api_.url_cleanup, "curl_url_cleanup");
+        bind(api_.url_dup, "curl_url_dup");
         bind(api_.url_set, "curl_url_set");
         bind(api_.url_get, "curl_url_get");
         bind(api_.free, "curl_free");
@@ -212,12 +216,44 @@ bool IsLoopbackHost(std::string_view host) {
     return false;
 }
 
-HttpTransport::HttpTransport(HttpOptions options) : options_(std::move(options)) {}
+// The API's few addresses, each parsed once; every request is given a copy
+// of the parse, so that no two transfers share a handle.
+struct HttpTransport::Addresses {
+    static constexpr std::size_t kKept = 32;  // more than the API has actions
+
+    bool Parse(const std::string& text, ParsedUrl& out) {
+        {
+            const std::lock_guard lock(mutex);
+            if (const auto it = parsed.find(text); it != parsed.end()) {
+                out.handle.reset(Curl().url_dup(it->second.handle.get()));
+                out.scheme = it->second.scheme;
+                out.host = it->second.host;
+                if (out.handle) return true;
+            }
+        }
+        if (!ParseUrl(text, out)) return false;
+        ParsedUrl kept{UrlHandle(Curl().url_dup(out.handle.get())), out.scheme, out.host};
+        const std::lock_guard lock(mutex);
+        if (kept.handle) {
+            if (parsed.size() >= kKept) parsed.clear();
+            parsed.emplace(text, std::move(kept));
+        }
+        return true;
+    }
+
+    std::mutex mutex;
+    std::map<std::string, ParsedUrl, std::less<>> parsed;
+};
+
+HttpTransport::HttpTransport(HttpOptions options)
+    : options_(std::move(options)), addresses_(std::make_unique<Addresses>()) {}
+
+HttpTransport::~HttpTransport() = default;
 
 HttpResult HttpTransport::PostForm(const std::string& url, std::string_view body) {
     if (LoadCurl() == nullptr) return Failure("libcurl could not be loaded");
     ParsedUrl parsed;
-    if (!ParseUrl(url, parsed)) return Failure("not an http or https address");
+    if (!addresses_->Parse(url, parsed)) return Failure("not an http or https address");
     if (parsed.scheme == "http" && !IsLoopbackHost(parsed.host))
         return Failure("plain http is only allowed to a loopback host");
 

@@ -3,6 +3,7 @@
 // Failures are values: a result with ok == false and a short reason, which
 // never holds request data. Nothing is logged.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,7 @@ struct HttpResult {
 class HttpTransport {
 public:
     explicit HttpTransport(HttpOptions options = {});
-    virtual ~HttpTransport() = default;
+    virtual ~HttpTransport();
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
 
@@ -43,7 +44,10 @@ public:
     const HttpOptions& options() const { return options_; }
 
 private:
+    struct Addresses;
+
     HttpOptions options_;
+    std::unique_ptr<Addresses> addresses_;
 };
 
 // True for 127.0.0.0/8, ::1 and "localhost".

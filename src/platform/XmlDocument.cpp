@@ -1,5 +1,6 @@
 #include "platform/XmlDocument.h"
 
+#include <array>
 #include <climits>
 #include <optional>
 #include <libxml/parser.h>
@@ -103,6 +104,228 @@ bool IsGbkFamily(std::string_view label) {
     return false;
 }
 
+// --- the quick read -----------------------------------------------------------
+// Whatever lies outside the plain form, or fails, ends the quick read with
+// nullopt and leaves the document to libxml2, which then decides exactly as
+// it always did. So the checks below only ever need to be as strict as
+// libxml2 or stricter.
+
+constexpr std::size_t kQuickMaxBytes = 1u << 20;  // far below libxml2's own limits
+constexpr std::size_t kQuickMaxDepth = 64;
+constexpr std::size_t kQuickMaxName = 256;
+
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+bool IsAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+bool IsBlank(std::string_view text) {
+    for (const char c : text)
+        if (!IsXmlSpace(c)) return false;
+    return true;
+}
+
+bool SameAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+// The byte length of the character of XML 1.0 at the start of `s` in
+// well-formed UTF-8; 0 for anything else.
+std::size_t XmlCharLength(std::string_view s) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = b(0);
+    if (c < 0x80) return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() < len || b(1) < lo || b(1) > hi) return 0;
+    for (std::size_t i = 2; i < len; ++i)
+        if ((b(i) & 0xC0) != 0x80) return 0;
+    if (c == 0xEF && b(1) == 0xBF && b(2) >= 0xBE) return 0;  // U+FFFE and U+FFFF
+    return len;
+}
+
+class QuickReader {
+public:
+    // `gbk`: the document is read as GB18030, so its declaration names one
+    // of the GBK family; else it is UTF-8.
+    QuickReader(std::string_view bytes, std::string_view wanted, bool gbk) : s_(bytes), wanted_(wanted), gbk_(gbk) {}
+
+    std::optional<std::string> Read() {
+        if (!Declaration()) return std::nullopt;
+        SkipSpace();
+        if (!Element()) return std::nullopt;
+        SkipSpace();
+        if (at_ != s_.size() || !found_) return std::nullopt;
+        // A text of blanks alone is kept or dropped by libxml2's own rules,
+        // and a carriage return is turned into a line feed.
+        if (!text_.empty() && IsBlank(text_)) return std::nullopt;
+        if (text_.find('\r') != std::string::npos) return std::nullopt;
+        if (gbk_ && !IsAscii(text_)) return std::nullopt;  // it would need converting
+        return std::move(text_);
+    }
+
+private:
+    bool Take(std::string_view what) {
+        if (s_.substr(at_, what.size()) != what) return false;
+        at_ += what.size();
+        return true;
+    }
+    bool SkipSpace() {
+        const std::size_t from = at_;
+        while (at_ < s_.size() && IsXmlSpace(s_[at_])) ++at_;
+        return at_ > from;
+    }
+    bool Equals() {
+        SkipSpace();
+        if (!Take("=")) return false;
+        SkipSpace();
+        return true;
+    }
+    // A quoted encoding name: a letter, then letters, digits, ".", "_" or "-".
+    bool EncodingName(std::string_view& value) {
+        if (at_ >= s_.size() || (s_[at_] != '"' && s_[at_] != '\'')) return false;
+        const char quote = s_[at_++];
+        const std::size_t from = at_;
+        while (at_ < s_.size() && IsNameChar(s_[at_])) ++at_;
+        value = s_.substr(from, at_ - from);
+        const bool letter = !value.empty() && IsNameStart(value.front()) && value.front() != '_';
+        return letter && Take(std::string_view(&quote, 1));
+    }
+
+    bool Declaration() {
+        std::optional<std::string_view> encoding;
+        if (Take("<?xml")) {
+            if (!SkipSpace() || !Take("version") || !Equals()) return false;
+            if (at_ >= s_.size() || (s_[at_] != '"' && s_[at_] != '\'')) return false;
+            const char quote = s_[at_++];
+            if (!Take("1.0") || !Take(std::string_view(&quote, 1))) return false;
+            const std::size_t beforeSpace = at_;
+            if (SkipSpace() && Take("encoding")) {
+                std::string_view name;
+                if (!Equals() || !EncodingName(name)) return false;
+                encoding = name;
+            } else {
+                at_ = beforeSpace;
+            }
+            SkipSpace();
+            if (!Take("?>")) return false;
+        }
+        if (gbk_) return encoding && IsGbkFamily(*encoding);
+        return !encoding || SameAscii(*encoding, "UTF-8");
+    }
+
+    // The byte length of the character at the start of `s`, 0 when the
+    // quick read does not take it. A double-byte GB18030 character is one
+    // that libxml2, through iconv, turns into a character of XML (all of
+    // them are); a four-byte one is left to it.
+    std::size_t CharLength(std::string_view s) const {
+        const auto c = static_cast<unsigned char>(s[0]);
+        if (!gbk_ || c < 0x80) return XmlCharLength(s);
+        if (c < 0x81 || c > 0xFE || s.size() < 2) return 0;
+        const auto t = static_cast<unsigned char>(s[1]);
+        return (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE) ? 2 : 0;
+    }
+
+    // Character data up to the next markup, all of it characters of XML.
+    bool CharData(std::size_t depth) {
+        const std::size_t from = at_;
+        while (at_ < s_.size()) {
+            const char c = s_[at_];
+            if (c == '<') break;
+            if (c == '&') return false;
+            if (c == ']' && s_.substr(at_, 3) == "]]>") return false;
+            if (c >= 0x20) {  // plain ASCII, the bulk of an answer
+                ++at_;
+                continue;
+            }
+            const std::size_t n = CharLength(s_.substr(at_));
+            if (n == 0) return false;
+            at_ += n;
+        }
+        const std::string_view text = s_.substr(from, at_ - from);
+        if (depth == 1 && !firstDecided_ && !IsBlank(text)) return false;  // the first child is text
+        if (inText_) text_.append(text);
+        return true;
+    }
+
+    bool Name(std::string_view& name) {
+        if (at_ >= s_.size() || !IsNameStart(s_[at_])) return false;
+        const std::size_t from = at_;
+        while (at_ < s_.size() && IsNameChar(s_[at_])) ++at_;
+        name = s_.substr(from, at_ - from);
+        return name.size() <= kQuickMaxName;
+    }
+
+    // The document element and everything in it, without recursion.
+    bool Element() {
+        std::array<std::string_view, kQuickMaxDepth> stack;
+        std::size_t depth = 0;
+        bool inFirst = false;  // inside the document element's first child
+        do {
+            if (!Take("<")) return false;
+            if (Take("/")) {
+                std::string_view name;
+                if (!Name(name) || depth == 0 || name != stack[depth - 1]) return false;
+                SkipSpace();
+                if (!Take(">")) return false;
+                --depth;
+                if (depth == 2) inText_ = false;
+                if (depth == 1) inFirst = false;
+            } else {
+                std::string_view name;
+                if (!Name(name)) return false;
+                SkipSpace();
+                const bool empty = Take("/>");
+                if (!empty && !Take(">")) return false;
+                if (depth == 1 && !firstDecided_) {
+                    firstDecided_ = true;
+                    inFirst = !empty;
+                } else if (depth == 2 && inFirst && !found_ && name == wanted_) {
+                    found_ = true;
+                    inText_ = !empty;
+                } else if (inText_) {
+                    return false;  // an element inside the text that is read
+                }
+                if (!empty) {
+                    if (depth == stack.size()) return false;
+                    stack[depth++] = name;
+                }
+            }
+            if (depth > 0 && !CharData(depth)) return false;
+        } while (depth > 0);
+        return firstDecided_;
+    }
+
+    std::string_view s_;
+    std::string_view wanted_;
+    bool gbk_;
+    std::size_t at_ = 0;
+    bool firstDecided_ = false;  // the document element's first child is known
+    bool found_ = false;         // the element wanted has been met
+    bool inText_ = false;        // inside it
+    std::string text_;
+};
+
 }  // namespace
 
 void XmlDocument::Free::operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
@@ -174,6 +397,13 @@ std::string XmlNode::Text() const {
     std::string out;
     AppendText(node_, out);
     return out;
+}
+
+std::optional<std::string> QuickFirstChildText(std::string_view bytes, std::string_view name) {
+    if (bytes.empty() || bytes.size() > kQuickMaxBytes) return std::nullopt;
+    // The character set is chosen as XmlDocument chooses it.
+    const auto declared = DeclaredEncoding(bytes);
+    return QuickReader(bytes, name, declared && IsGbkFamily(*declared)).Read();
 }
 
 }  // namespace halvorn

@@ -7,6 +7,7 @@
 // make the parser read a file or the network.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,5 +68,16 @@ private:
     };
     std::unique_ptr<_xmlDoc, Free> doc_;
 };
+
+// XmlDocument(bytes).DocumentElement().Child(0).ChildText(name), read in one
+// pass without building the tree, for the one value every answer is asked
+// for before anything else. It decides only documents of a plain form that
+// it checks in full: an XML declaration of version and encoding (UTF-8 or
+// the GBK family), elements without attributes or namespaces, character data
+// without references, CDATA, comments or processing instructions, at most
+// 1 MiB. For those it gives what XmlDocument would; nullopt leaves the
+// document to XmlDocument, and so does every document that XmlDocument
+// rejects or whose read would throw.
+std::optional<std::string> QuickFirstChildText(std::string_view bytes, std::string_view name);
 
 }  // namespace halvorn

@@ -1,5 +1,8 @@
 #include "service/ApiAnswers.h"
 
+#include <optional>
+#include <utility>
+
 #include "platform/XmlDocument.h"
 #include "service/ApiClient.h"
 
@@ -67,6 +70,12 @@ std::string ReadCreatedRecordId(const std::string& answer, std::string& id) {
 
 bool ReadStatusCode(const std::string& answer, std::string& code) {
     code.clear();
+    // Every request reads the code, so a plain answer is not built into a
+    // tree for it; anything else, a malformed answer above all, is parsed.
+    if (std::optional<std::string> quick = QuickFirstChildText(answer, "code")) {
+        code = std::move(*quick);
+        return true;
+    }
     try {
         const XmlDocument doc(answer);
         code = doc.DocumentElement().Child(0).ChildText("code");

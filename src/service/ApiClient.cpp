@@ -20,8 +20,7 @@ std::string ApiClient::ApiRequest(std::uint8_t action, const std::string& params
 
 std::string ApiClient::Exchange(std::uint8_t action, const std::string& params, std::string& answer) {
     if (action >= ApiActions.size()) return std::string(kConnectFailedMessage);
-    const std::string body = "login_email=" + FormEncode(session_.UserName) +
-                             "&login_password=" + FormEncode(session_.UserPwd) + params + "&format=xml";
+    const std::string body = LoginForm() + params + "&format=xml";
 
     const std::string url = apiBaseUrl_ + "/API/" + std::string(ApiActions[action]);
     HttpResult result = http_.PostForm(url, body);
@@ -34,6 +33,16 @@ std::string ApiClient::Exchange(std::uint8_t action, const std::string& params, 
     // The file as it stands now: an edit to the message table counts from the next request.
     const std::shared_ptr<const IniFile> ini = messages_.Current(session_.AppPath + "Config.ini");
     return ini->ReadString("WT" + std::to_string(action), "M" + code, kUnknownErrorMessage);
+}
+
+std::string ApiClient::LoginForm() {
+    const std::lock_guard lock(loginMutex_);
+    if (loginForm_.empty() || loginUser_ != session_.UserName || loginPassword_ != session_.UserPwd) {
+        loginForm_ = "login_email=" + FormEncode(session_.UserName) + "&login_password=" + FormEncode(session_.UserPwd);
+        loginUser_ = session_.UserName;
+        loginPassword_ = session_.UserPwd;
+    }
+    return loginForm_;
 }
 
 std::string ApiClient::ApiCall(std::uint8_t action, const std::string& params) {

@@ -5,6 +5,7 @@
 // Config.ini. Only the message kSuccessMessage means success. Neither call
 // throws; every failure is folded into the message.
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -36,11 +37,17 @@ public:
 
 private:
     std::string Exchange(std::uint8_t action, const std::string& params, std::string& answer);
+    // "login_email=...&login_password=..." for the session's credentials as they are now.
+    std::string LoginForm();
 
     HttpTransport& http_;
     const SessionState& session_;
     std::string apiBaseUrl_;
     IniFileCache messages_;  // Config.ini, parsed again only once it changed
+
+    // The credentials' form, encoded again only once they changed.
+    std::mutex loginMutex_;
+    std::string loginUser_, loginPassword_, loginForm_;
 };
 
 }  // namespace halvorn

@@ -30,6 +30,8 @@ constexpr std::string_view kBegin = "BEGIN";
 constexpr std::string_view kCommit = "COMMIT";
 constexpr std::string_view kRollback = "ROLLBACK";
 constexpr std::string_view kLocate = "SELECT rowid FROM reclist WHERE id = ?1";
+// The lookup of a pass reads the row's flag with it, where the table has one.
+constexpr std::string_view kLocateWithAuto = "SELECT rowid, Auto FROM reclist WHERE id = ?1";
 constexpr std::string_view kReadAuto = "SELECT Auto FROM reclist WHERE rowid = ?1";
 // A new row starts not seen, so the next pass judges it.
 constexpr std::string_view kInsertWithVisit = "INSERT INTO reclist (id, Auto, visit) VALUES (?1, ?2, ?3)";
@@ -86,6 +88,8 @@ void RecordStore::SetConnectionString(std::string databasePath) {
 
 void RecordStore::Disconnect() {
     // The kept statements belong to the connection and go first.
+    locateWithAuto_ = nullptr;
+    markStatement_ = nullptr;
     statements_.clear();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -103,7 +107,9 @@ void RecordStore::Fail(const std::string& what) const {
 sqlite3* RecordStore::Connection() {
     if (db_) return db_;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // One connection per store, never used by two threads at once (the store
+    // itself is not shared so), so it goes without the connection mutex.
+    int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
@@ -119,14 +125,16 @@ sqlite3* RecordStore::Connection() {
     return db_;
 }
 
-sqlite3_stmt* RecordStore::Prepared(std::string_view sql) {
+sqlite3_stmt* RecordStore::Prepared(std::string_view sql, bool required) {
     if (auto it = statements_.find(sql); it != statements_.end()) return it->second.get();
     sqlite3* db = Connection();
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw, &tail) !=
-        SQLITE_OK)
+        SQLITE_OK) {
+        if (!required) return nullptr;
         Fail({});
+    }
     Statement statement(raw);
     const std::string_view rest = tail ? sql.substr(static_cast<std::size_t>(tail - sql.data())) : std::string_view();
     if (!raw || !OnlySpace(rest)) return nullptr;
@@ -134,6 +142,7 @@ sqlite3_stmt* RecordStore::Prepared(std::string_view sql) {
 }
 
 void RecordStore::Execute(const std::string& sql) {
+    currentAuto_.reset();  // the statement may change any row
     sqlite3* db = Connection();
     sqlite3_stmt* s = Prepared(sql);
     if (!s) {
@@ -169,6 +178,9 @@ void RecordStore::Open() {
     // Ready before the use begins, so that ending it needs nothing new.
     Prepared(kCommit);
     Prepared(kRollback);
+    // A table without the flag column is looked up without it, and then
+    // fails where it always did: at the read of the flag.
+    locateWithAuto_ = Prepared(kLocateWithAuto, false);
     // The use takes the file for writing at once, waiting for another
     // writer: taken later, after a read, SQLite cannot wait for it without
     // risking a deadlock and a mark would fail at once. When it cannot be
@@ -180,14 +192,14 @@ void RecordStore::Open() {
         Execute(std::string(kBegin));
     }
     open_ = true;
-    currentRow_.reset();
+    ForgetRow();
     Discard();
 }
 
 void RecordStore::Close() {
     if (!open_) return;
     Discard();
-    currentRow_.reset();
+    ForgetRow();
     open_ = false;
     sqlite3_stmt* commit = statements_.find(kCommit)->second.get();
     std::string message;
@@ -205,7 +217,7 @@ void RecordStore::Close() {
 void RecordStore::Abandon() noexcept {
     if (!open_) return;
     Discard();
-    currentRow_.reset();
+    ForgetRow();
     open_ = false;
     Rollback();
 }
@@ -229,12 +241,14 @@ void RecordStore::RequireRow() const {
 bool RecordStore::Locate(const std::string& id) {
     RequireOpen();
     Discard();
-    sqlite3_stmt* s = Prepared(kLocate);
+    sqlite3_stmt* s = locateWithAuto_ ? locateWithAuto_ : Prepared(kLocate);
     ResetAfterUse use(s);
     sqlite3_bind_text(s, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
         currentRow_ = sqlite3_column_int64(s, 0);
+        currentAuto_.reset();
+        if (locateWithAuto_) currentAuto_ = AsBoolean(s, 1);
         return true;
     }
     if (rc != SQLITE_DONE) Fail({});
@@ -243,6 +257,7 @@ bool RecordStore::Locate(const std::string& id) {
 
 bool RecordStore::AutoFlag() {
     RequireRow();
+    if (currentAuto_) return *currentAuto_;
     sqlite3_stmt* s = Prepared(kReadAuto);
     ResetAfterUse use(s);
     sqlite3_bind_int64(s, 1, *currentRow_);
@@ -250,6 +265,16 @@ bool RecordStore::AutoFlag() {
     if (rc == SQLITE_ROW) return AsBoolean(s, 0);
     if (rc != SQLITE_DONE) Fail({});
     return false;
+}
+
+sqlite3_stmt* RecordStore::MarkStatement() {
+    if (!markStatement_) markStatement_ = Prepared(kUpdateVisit);
+    return markStatement_;
+}
+
+void RecordStore::ForgetRow() {
+    currentRow_.reset();
+    currentAuto_.reset();
 }
 
 void RecordStore::MarkSeen() {
@@ -278,6 +303,8 @@ void RecordStore::SetAuto(bool value) {
 
 void RecordStore::Post() {
     if (pending_ == Pending::None) return;
+    // The flag is read from the table again once a post may have written it.
+    if (pending_ == Pending::Append || pendingAuto_) currentAuto_.reset();
     if (pending_ == Pending::Append) {
         sqlite3_stmt* s = Prepared(hasVisit_ ? kInsertWithVisit : kInsert);
         ResetAfterUse use(s);
@@ -295,7 +322,8 @@ void RecordStore::Post() {
             Discard();
             return;
         }
-        sqlite3_stmt* s = Prepared(pendingAuto_ && pendingVisit_ ? kUpdateBoth : pendingAuto_ ? kUpdateAuto : kUpdateVisit);
+        sqlite3_stmt* s = !pendingAuto_ ? MarkStatement()
+                                        : Prepared(pendingVisit_ ? kUpdateBoth : kUpdateAuto);
         ResetAfterUse use(s);
         sqlite3_bind_int64(s, 1, *currentRow_);
         if (pendingAuto_) sqlite3_bind_int(s, 2, *pendingAuto_ ? 1 : 0);

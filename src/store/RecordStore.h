@@ -87,8 +87,12 @@ private:
     void Disconnect();
     void Rollback() noexcept;
     // The statement for this text, prepared once per connection; null for
-    // a text of no statement or of several.
-    sqlite3_stmt* Prepared(std::string_view sql);
+    // a text of no statement or of several, and, unless it is required, for
+    // one that cannot be prepared.
+    sqlite3_stmt* Prepared(std::string_view sql, bool required = true);
+    void ForgetRow();
+    // The mark of every listed record, without looking up its text.
+    sqlite3_stmt* MarkStatement();
     void RequireOpen() const;
     void RequireRow() const;
     [[noreturn]] void Fail(const std::string& what) const;
@@ -101,6 +105,10 @@ private:
     bool open_ = false;
     bool hasVisit_ = false;
     std::optional<long long> currentRow_;
+    // The current row's flag as its lookup read it, until a write may change it.
+    std::optional<bool> currentAuto_;
+    sqlite3_stmt* locateWithAuto_ = nullptr;  // kept in statements_; null without the column
+    sqlite3_stmt* markStatement_ = nullptr;   // kept in statements_
 
     enum class Pending { None, Edit, Append };
     Pending pending_ = Pending::None;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/loopback_server.h"
 #include "platform/tls_server.h"
@@ -39,6 +41,23 @@ TEST(HttpTransport, PostFormSendsTheApiFramingAndTheBodyVerbatim) {
     EXPECT_FALSE(r.HasHeader("Expect"));
     EXPECT_FALSE(r.HasHeader("Accept-Encoding"));
     EXPECT_EQ(r.body, body);
+}
+
+// A transport keeps the parse of each address it was given; every request
+// still goes where its own address says, and a refused address stays refused.
+TEST(HttpTransport, RepeatedAddressesEachGoWhereTheySay) {
+    LoopbackServer server(Answer(LoopbackServer::Response(200, "<r/>")));
+    HttpTransport http;
+    const std::vector<std::string> paths = {"/API/Domain.List", "/API/Record.List", "/API/Domain.List",
+                                            "/API/Record.Modify", "/API/Record.List"};
+    for (const std::string& path : paths) {
+        EXPECT_TRUE(http.PostForm(server.url(path), "a").ok) << path;
+        EXPECT_FALSE(http.PostForm("http://192.0.2.1" + path, "login_password=secret").ok) << path;
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(requests[i].RequestLine(), "POST " + paths[i] + " HTTP/1.0") << i;
 }
 
 TEST(HttpTransport, PostFormDoesNotFollowRedirects) {

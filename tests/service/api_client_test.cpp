@@ -98,6 +98,20 @@ TEST_F(ApiClientTest, CredentialsWithSpecialCharactersArriveUnchanged) {
     EXPECT_EQ(records[0].id, "301");
 }
 
+TEST_F(ApiClientTest, ASignInBetweenRequestsSendsTheNewCredentials) {
+    EXPECT_EQ(api_.ApiCall(kDomainList, ""), "成功");
+    SignIn("other@qelvio.example", "other-pass");
+    api_.ApiCall(kDomainList, "");
+    SignIn("demo@qelvio.example", "demo-pass");
+    EXPECT_EQ(api_.ApiCall(kDomainList, ""), "成功");
+    const auto log = standin_.RequestLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].Field("login_email"), "other@qelvio.example");
+    EXPECT_EQ(log[1].Field("login_password"), "other-pass");
+    EXPECT_EQ(log[2].Field("login_email"), "demo@qelvio.example");
+    EXPECT_EQ(log[2].Field("login_password"), "demo-pass");
+}
+
 TEST_F(ApiClientTest, EachRequestOpensAFreshConnection) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(api_.ApiCall(kDomainList, ""), "成功");
     std::set<int> ports;
@@ -217,6 +231,10 @@ TEST(ApiClient, MalformedAnswersGiveConnectFailed) {
         {"first child is the code itself", "<r><code>1</code></r>"},
         {"empty answer", ""},
         {"plain text", "1"},
+        {"cut off after the status", "<r><status><code>1</code></status><domains><domain><id>1</id>"},
+        {"end tag of another element", "<r><status><code>1</code></status><domains></list></r>"},
+        {"bytes that are not UTF-8", "<r><status><code>1</code></status><name>\xD6\xD0</name></r>"},
+        {"a second document element", "<r><status><code>1</code></status></r><r/>"},
     };
     for (const auto& c : cases) {
         test::LoopbackServer server([&](const test::RawRequest&) { return test::LoopbackServer::Response(200, c.body); });

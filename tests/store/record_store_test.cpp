@@ -137,6 +137,72 @@ TEST_F(StoreTest, SyncFlagReadsFalseWhenEmptyOrFalse) {
     }
 }
 
+// The lookup reads the flag along with the row; every write in the use that
+// may change it is seen by the next read.
+TEST_F(StoreTest, SyncFlagReadsWhatTheUseHasWrittenSoFar) {
+    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('1', 1), ('2', 0)");
+    RecordStore store;
+    StartUp(store);
+    QueryScope q(store);
+    ASSERT_TRUE(store.Locate("1"));
+    store.MarkSeen();
+    EXPECT_TRUE(store.AutoFlag()) << "a mark leaves the flag";
+    store.Execute("UPDATE reclist SET Auto = 0 WHERE id = '1'");
+    EXPECT_FALSE(store.AutoFlag()) << "after a statement run in the use";
+    ASSERT_TRUE(store.Locate("1"));
+    store.Edit();
+    store.SetAuto(true);
+    store.Post();
+    EXPECT_TRUE(store.AutoFlag()) << "after the row's own post";
+    EXPECT_FALSE(store.Locate("404"));
+    EXPECT_TRUE(store.AutoFlag()) << "a lookup that finds nothing keeps the row";
+    store.Append("3");
+    store.SetAuto(true);
+    store.Post();
+    EXPECT_TRUE(store.AutoFlag()) << "a new row with the flag";
+    store.Append("4");
+    store.Post();
+    EXPECT_FALSE(store.AutoFlag()) << "a new row without it";
+    ASSERT_TRUE(store.Locate("2"));
+    EXPECT_FALSE(store.AutoFlag());
+    q.Close();
+    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"1:1:1", "2:0:-", "3:1:0", "4:-:0"}));
+}
+
+TEST_F(StoreTest, AMarkIsWrittenByCloseAndDroppedByAbandon) {
+    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('1', 1), ('2', 0)");
+    RecordStore store;
+    StartUp(store);
+    store.Execute(kResetStatement);
+    store.Open();
+    ASSERT_TRUE(store.Locate("1"));
+    store.MarkSeen();
+    store.Abandon();
+    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"1:1:0", "2:0:0"}));
+    store.Open();
+    ASSERT_TRUE(store.Locate("2"));
+    store.MarkSeen();
+    store.Close();
+    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"1:1:0", "2:0:1"}));
+}
+
+// A table without the flag column is still looked up; only the read of the
+// flag fails.
+TEST(StoreWithoutFlagColumn, LookupWorksAndTheFlagReadRaises) {
+    TempDir dir;
+    const auto path = dir / "data.mdb";
+    Db(path).Exec("CREATE TABLE reclist (id TEXT, visit bit); INSERT INTO reclist VALUES ('1', 0)");
+    RecordStore store;
+    store.SetConnectionString(path.string());
+    store.SetQueryText(kSelectAllStatement);
+    QueryScope q(store);
+    ASSERT_TRUE(store.Locate("1"));
+    store.MarkSeen();
+    EXPECT_THROW(store.AutoFlag(), StoreError);
+    EXPECT_FALSE(store.Locate("2"));
+    q.Close();
+}
+
 TEST_F(StoreTest, AppendEditAndMarkAreWrittenWhenTheQueryCloses) {
     Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('7', 0)");
     RecordStore store;
