@@ -1,5 +1,7 @@
 #include "store/RecordStore.h"
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -143,6 +145,7 @@ sqlite3_stmt* RecordStore::Prepared(std::string_view sql, bool required) {
 
 void RecordStore::Execute(const std::string& sql) {
     currentAuto_.reset();  // the statement may change any row
+    WriteMarks();          // and may read the marks
     sqlite3* db = Connection();
     sqlite3_stmt* s = Prepared(sql);
     if (!s) {
@@ -162,6 +165,7 @@ void RecordStore::Execute(const std::string& sql) {
 
 void RecordStore::Open() {
     if (open_) return;
+    marks_.clear();
     sqlite3_stmt* query = Prepared(queryText_);
     hasVisit_ = false;
     if (query) {
@@ -200,6 +204,13 @@ void RecordStore::Close() {
     if (!open_) return;
     Discard();
     ForgetRow();
+    try {
+        WriteMarks();
+    } catch (const StoreError&) {
+        open_ = false;
+        Rollback();
+        throw;
+    }
     open_ = false;
     sqlite3_stmt* commit = statements_.find(kCommit)->second.get();
     std::string message;
@@ -215,6 +226,7 @@ void RecordStore::Close() {
 }
 
 void RecordStore::Abandon() noexcept {
+    marks_.clear();
     if (!open_) return;
     Discard();
     ForgetRow();
@@ -278,9 +290,28 @@ void RecordStore::ForgetRow() {
 }
 
 void RecordStore::MarkSeen() {
-    Edit();
-    pendingVisit_ = true;
-    Post();
+    RequireRow();
+    Discard();
+    if (!hasVisit_) throw StoreError("reclist: no such column: visit");
+    // Written together before anything else reads the table, in the order
+    // of the rows: a pass lists its records in the service's order, and one
+    // update after another in the table's own order finds each page at hand.
+    marks_.push_back(*currentRow_);
+}
+
+void RecordStore::WriteMarks() {
+    if (marks_.empty()) return;
+    std::vector<long long> rows = std::move(marks_);
+    marks_.clear();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    sqlite3_stmt* s = MarkStatement();
+    for (const long long row : rows) {
+        ResetAfterUse use(s);
+        sqlite3_bind_int64(s, 1, row);
+        sqlite3_bind_int(s, 3, 1);
+        if (sqlite3_step(s) != SQLITE_DONE) Fail({});
+    }
 }
 
 void RecordStore::Edit() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Error.h"
 
@@ -65,8 +66,11 @@ public:
     bool Locate(const std::string& id);
     // The sync flag of the current row; false and empty read false.
     bool AutoFlag();
-    // Sets visit on the current row and posts it.
+    // Sets visit on the current row. The marks of a use are written together,
+    // in the table's order: at WriteMarks, before any statement and at Close
+    // (a refused write raises there); Abandon drops them.
     void MarkSeen();
+    void WriteMarks();
     // Starts editing the current row, or a new row with this id.
     void Edit();
     void Append(const std::string& id);
@@ -105,6 +109,8 @@ private:
     bool open_ = false;
     bool hasVisit_ = false;
     std::optional<long long> currentRow_;
+    // Rows marked seen in this use and not yet written (WriteMarks).
+    std::vector<long long> marks_;
     // The current row's flag as its lookup read it, until a write may change it.
     std::optional<bool> currentAuto_;
     sqlite3_stmt* locateWithAuto_ = nullptr;  // kept in statements_; null without the column

@@ -145,10 +145,13 @@ std::string UpdateCycle::UpdateDomainRecords(const std::string& domainId) {
         if (!store.Locate(record.id)) continue;
         store.MarkSeen();
         if (!store.AutoFlag() || record.value == session.CurrentIP) continue;
+        // A mark the store refuses ends the pass before the service is changed.
+        store.WriteMarks();
         const std::string result = parts_.api.ModifyRecord(domainId, record.id, record.name, record.type, record.line,
                                                            session.CurrentIP, record.mx, record.ttl);
         if (result != kSuccessMessage) modifyRejected_ = true;
     }
+    store.WriteMarks();  // before the next domain is asked for
     return message;
 }
 

@@ -186,6 +186,44 @@ TEST_F(StoreTest, AMarkIsWrittenByCloseAndDroppedByAbandon) {
     EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"1:1:0", "2:0:1"}));
 }
 
+// Marks wait to be written together, but whatever reads the table in the
+// same use sees them; a mark the database refuses fails the use and takes
+// the use's other writes with it.
+TEST_F(StoreTest, MarksAreWrittenBeforeAnyStatementAndARefusedOneFailsTheUse) {
+    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('1', 1), ('2', 0), ('3', 1)");
+    RecordStore store;
+    StartUp(store);
+    store.Execute(kResetStatement);
+    store.Open();
+    for (const char* id : {"3", "1", "3"}) {  // out of the table's order, and one twice
+        ASSERT_TRUE(store.Locate(id));
+        store.MarkSeen();
+    }
+    store.Execute(kSweepStatement);  // inside the use
+    store.Close();
+    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"1:1:1", "3:1:1"}));
+
+    Db(path_).Exec("CREATE TRIGGER refuse BEFORE UPDATE OF visit ON reclist WHEN NEW.id = '3' AND NEW.visit "
+                   "BEGIN SELECT RAISE(ABORT, 'the disk refused the write'); END");
+    store.Execute(kResetStatement);
+    store.Open();
+    ASSERT_TRUE(store.Locate("1"));
+    store.Edit();
+    store.SetAuto(false);
+    store.Post();
+    store.MarkSeen();
+    ASSERT_TRUE(store.Locate("3"));
+    store.MarkSeen();
+    try {
+        store.Close();
+        ADD_FAILURE() << "the refused mark was not reported";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("the disk refused the write"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(store.IsOpen());
+    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"1:1:0", "3:1:0"})) << "nothing of the use is written";
+}
+
 // A table without the flag column is still looked up; only the read of the
 // flag fails.
 TEST(StoreWithoutFlagColumn, LookupWorksAndTheFlagReadRaises) {
