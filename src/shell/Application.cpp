@@ -1,7 +1,6 @@
 #include "shell/Application.h"
 
 #include <QFileInfo>
-#include <QFontDatabase>
 
 #include <algorithm>
 #include <cstdio>
@@ -123,13 +122,12 @@ std::optional<int> HandleCommandLine(int argc, char** argv, RunMode* mode) {
 }
 
 QFont InterfaceFont() {
-    const QStringList families = QFontDatabase::families();
-    for (const QString& name : {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
-                                QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"),
-                                QStringLiteral("WenQuanYi Zen Hei")}) {
-        if (families.contains(name, Qt::CaseInsensitive)) return QFont(name, 9);
-    }
+    // The first of these that is installed, as the font database matches a
+    // list; asking it for all its families first costs a list of them all.
     QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Serif CJK SC"),
+                      QStringLiteral("WenQuanYi Zen Hei")});
     font.setPointSize(9);
     return font;
 }

@@ -193,9 +193,6 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
     : QMainWindow(parent), session_(session), location_(std::move(location)), prompt_(prompt), seal_(seal) {
     setObjectName(QStringLiteral("MainFrm"));
     setWindowTitle(Q(kAppTitle));
-    // Every window has the program's icon from the application; a window
-    // made without one (as in a test) gets its own.
-    if (QApplication::windowIcon().isNull()) setWindowIcon(ProgramIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(InterfaceFont());
@@ -434,6 +431,9 @@ void TMainFrm::showEvent(QShowEvent* event) {
             [this] {
                 AwaitFirstPaint();
                 WaitForTheDisplay();
+                // Every window's icon, set once this one is up: its pictures
+                // are read and sent to the X server after the first paint.
+                if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ProgramIcon());
                 MsgPan->LoadClip();
                 MigrateStore();
                 if (onScreen_) std::exchange(onScreen_, nullptr)();

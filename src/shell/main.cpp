@@ -1,5 +1,4 @@
 #include "widgets/BoxPrompt.h"
-#include "widgets/Pictures.h"
 #include "shell/Application.h"
 #include "core/ComVar.h"
 #include "daemon/HeadlessUpdater.h"
@@ -20,7 +19,6 @@ int main(int argc, char** argv) {
     halvorn::ReportingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvorn-dns"));
     // No display name: on X11 Qt would append it to every window's title.
-    QApplication::setWindowIcon(halvorn::ProgramIcon());
     QApplication::setFont(halvorn::InterfaceFont());
 
     halvorn::BoxPrompt prompt;
