@@ -20,8 +20,8 @@ IconvHandle OpenIconv(const char* to, const char* from) {
     return IconvHandle(cd);
 }
 
-// Length of the well-formed UTF-8 sequence at the start of s, 0 if there is none
-// (overlong forms, surrogates and values above U+10FFFF are not well formed).
+}  // namespace
+
 std::size_t Utf8SequenceLength(std::string_view s) {
     if (s.empty()) return 0;
     const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -48,6 +48,8 @@ std::size_t Utf8SequenceLength(std::string_view s) {
         if ((b(i) & 0xC0) != 0x80) return 0;
     return len;
 }
+
+namespace {
 
 // Runs the whole input through iconv. At a byte it cannot convert it appends
 // `replacement` and resumes after `skip(rest)` bytes (at least one).

@@ -21,6 +21,10 @@ std::string ToValidUtf8(std::string_view text);
 std::string ToAnsi(std::string_view utf8);
 std::string FromAnsi(std::string_view ansi);
 
+// Length of the well-formed UTF-8 sequence at the start of s, 0 if there is none
+// (overlong forms, surrogates and values above U+10FFFF are not well formed).
+std::size_t Utf8SequenceLength(std::string_view s);
+
 // The byte length of the text in GB18030, the length the client's checks count.
 std::size_t AnsiLength(std::string_view utf8);
 

@@ -1,5 +1,7 @@
 #include "platform/XmlDocument.h"
 
+#include "platform/AnsiCodec.h"
+
 #include <array>
 #include <climits>
 #include <optional>
@@ -140,27 +142,9 @@ bool SameAscii(std::string_view a, std::string_view b) {
 // well-formed UTF-8; 0 for anything else.
 std::size_t XmlCharLength(std::string_view s) {
     const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = b(0);
-    if (c < 0x80) return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < len || b(1) < lo || b(1) > hi) return 0;
-    for (std::size_t i = 2; i < len; ++i)
-        if ((b(i) & 0xC0) != 0x80) return 0;
-    if (c == 0xEF && b(1) == 0xBF && b(2) >= 0xBE) return 0;  // U+FFFE and U+FFFF
+    if (b(0) < 0x80) return (b(0) >= 0x20 || b(0) == '\t' || b(0) == '\n' || b(0) == '\r') ? 1 : 0;
+    const std::size_t len = Utf8SequenceLength(s);
+    if (len == 3 && b(0) == 0xEF && b(1) == 0xBF && b(2) >= 0xBE) return 0;  // U+FFFE and U+FFFF
     return len;
 }
 
