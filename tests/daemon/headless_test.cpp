@@ -101,12 +101,6 @@ protected:
         }
         return paths;
     }
-    int Count(const std::string& path) {
-        int n = 0;
-        for (const auto& r : standin_.RequestLog()) n += r.path == path;
-        return n;
-    }
-
     test::StandinProcess standin_;
     test::ProgramHome home_{standin_};
     std::map<std::string, std::string> seeded_;
@@ -191,8 +185,8 @@ TEST_F(Headless, FollowsAnAddressChangeAndStopsCleanly) {
     // Zeros of the count with the same address send nothing to the service.
     standin_.ClearLog();
     std::this_thread::sleep_for(5s);
-    EXPECT_EQ(Count("/API/Domain.List"), 0) << program->Stderr();
-    EXPECT_GE(Count("/ip2city.asp"), 1) << "the address is looked up at each zero";
+    EXPECT_EQ(standin_.RequestCount("/API/Domain.List"), 0) << program->Stderr();
+    EXPECT_GE(standin_.RequestCount("/ip2city.asp"), 1) << "the address is looked up at each zero";
 
     standin_.SetEchoAddress(kSecondAddress);
     EXPECT_TRUE(WaitFor([&] { return Values(standin_) == Followed(kSecondAddress); }, 20s)) << program->Stderr();
@@ -237,7 +231,7 @@ TEST_F(Headless, AStopSignalLetsTheRequestUnderWayFinish) {
         standin_.ClearLog();
         standin_.InjectFault({.kind = Fault::Delay, .action = "Record.List", .delayMs = 1500});
         const auto program = Start({"--headless"});
-        ASSERT_TRUE(WaitFor([&] { return Count("/API/Record.List") == 1; }, 20s)) << program->Stderr();
+        ASSERT_TRUE(WaitFor([&] { return standin_.RequestCount("/API/Record.List") == 1; }, 20s)) << program->Stderr();
         const auto sent = std::chrono::steady_clock::now();
         program->Signal(signal);
         EXPECT_EQ(program->Wait(10s), 0) << program->Stderr();

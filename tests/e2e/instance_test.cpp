@@ -87,12 +87,6 @@ protected:
         // Remembered, and started straight into the tray.
         home_.RememberSignIn("demo@qelvio.example", "demo-pass", true);
     }
-    int Count(const std::string& path) {
-        int n = 0;
-        for (const auto& r : standin_.RequestLog()) n += r.path == path;
-        return n;
-    }
-
     test::StandinProcess standin_;
     test::ProgramHome home_{standin_};
 };
@@ -105,7 +99,7 @@ TEST_F(Instances, ASecondWindowStartBringsTheFirstBackFromTheTray) {
     // It signs in from the saved settings, runs its pass and hides in the tray.
     ASSERT_TRUE(WaitFor([&] { return WindowsOf(first.pid(), kTitle, false).size() == 1; }, 20s)) << first.Stderr();
     const std::string window = WindowsOf(first.pid(), kTitle, false).at(0);
-    ASSERT_TRUE(WaitFor([&] { return Count("/API/Domain.List") >= 1 && !Viewable(window); }, 20s))
+    ASSERT_TRUE(WaitFor([&] { return standin_.RequestCount("/API/Domain.List") >= 1 && !Viewable(window); }, 20s))
         << "the window did not go to the tray";
     std::this_thread::sleep_for(1s);
     ASSERT_FALSE(Viewable(window)) << "it came back by itself";
@@ -119,19 +113,19 @@ TEST_F(Instances, ASecondWindowStartBringsTheFirstBackFromTheTray) {
     EXPECT_TRUE(first.Running());
 
     // Neither does an updater start beside it.
-    const int passes = Count("/API/Domain.List");
+    const int passes = standin_.RequestCount("/API/Domain.List");
     for (const char* mode : {"--once", "--headless"}) {
         ProgramProcess updater({mode}, home_.Env());
         EXPECT_EQ(updater.Wait(20s), 3) << mode;
         EXPECT_NE(updater.Stderr().find("another halvorn-dns (the window) already runs"), std::string::npos)
             << updater.Stderr();
     }
-    EXPECT_EQ(Count("/API/Domain.List"), passes);
+    EXPECT_EQ(standin_.RequestCount("/API/Domain.List"), passes);
 }
 
 TEST_F(Instances, AWindowStartBesideTheUpdaterSaysSoInABox) {
     ProgramProcess updater({"--headless"}, home_.Env());
-    ASSERT_TRUE(WaitFor([&] { return Count("/API/Record.List") == 3; }, 20s)) << updater.Stderr();
+    ASSERT_TRUE(WaitFor([&] { return standin_.RequestCount("/API/Record.List") == 3; }, 20s)) << updater.Stderr();
     standin_.ClearLog();
 
     ProgramProcess window({}, home_.Env());

@@ -6,7 +6,6 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,12 +58,6 @@ Result RunCommand(const std::string& command, const test::TempDir& scratch) {
 std::string Trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
-}
-
-unsigned Mode(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
 }
 
 // Width and height from a PNG's header chunk; {0, 0} when it is no PNG.
@@ -156,7 +149,7 @@ TEST_F(Package, HoldsTheProgramItsDataAndItsDesktopEntries) {
         EXPECT_EQ(PngSize(root() / png.substr(1)), std::make_pair(size, size)) << png;
     }
     EXPECT_EQ(files, expected);
-    EXPECT_EQ(Mode(root() / "usr/bin/halvorn-dns"), 0755u);
+    EXPECT_EQ(test::FileMode(root() / "usr/bin/halvorn-dns"), 0755u);
     EXPECT_EQ(ReadFile(root() / "usr/share/halvorn-dns/Config.ini"),
               ReadFile(fs::path(HALVORN_SOURCE_DIR) / "resources/Config.ini"));
     EXPECT_EQ(ReadFile(root() / "usr/share/halvorn-dns/reclist.sql"),
@@ -214,7 +207,7 @@ TEST_F(Package, OptionsAnswerWithoutADisplay) {
 
 TEST_F(Package, TheUserServiceRunsTheUpdaterWithNoWindow) {
     const fs::path unit = root() / "usr/lib/systemd/user/halvorn-dns.service";
-    EXPECT_EQ(Mode(unit), 0644u);
+    EXPECT_EQ(test::FileMode(unit), 0644u);
     const std::string text = ReadFile(unit);
     for (const char* line : {"\nExecStart=/usr/bin/halvorn-dns --headless\n", "\nRestart=on-failure\n",
                              "\nWantedBy=default.target\n"})
@@ -307,10 +300,10 @@ TEST_F(Package, ANewUserGetsAPrivateDirectoryAndTheLoginDialog) {
     EXPECT_TRUE(program.Close());
 
     const fs::path dir = home / ".config/halvorn-dns";
-    EXPECT_EQ(Mode(home / ".config"), 0700u);
-    EXPECT_EQ(Mode(dir), 0700u);
-    EXPECT_EQ(Mode(dir / "Config.ini"), 0600u);
-    EXPECT_EQ(Mode(dir / "data.mdb"), 0600u);
+    EXPECT_EQ(test::FileMode(home / ".config"), 0700u);
+    EXPECT_EQ(test::FileMode(dir), 0700u);
+    EXPECT_EQ(test::FileMode(dir / "Config.ini"), 0600u);
+    EXPECT_EQ(test::FileMode(dir / "data.mdb"), 0600u);
     ASSERT_TRUE(fs::exists(dir / "Config.ini"));
     EXPECT_EQ(ReadFile(dir / "Config.ini"), ReadFile(root() / "usr/share/halvorn-dns/Config.ini"));
 

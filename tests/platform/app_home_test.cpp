@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "support/scoped_env.h"
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <optional>
@@ -20,12 +19,6 @@ namespace fs = std::filesystem;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
-
-unsigned Mode(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
 
 // An installed program in a fresh root: <root>/usr/bin holds only the
 // executable, <root>/usr/share/halvorn-dns the files new users start from,
@@ -93,11 +86,11 @@ TEST_F(AppHomeTest, FirstStartMakesAPrivateDirectoryWithPrivateCopies) {
     ASSERT_EQ(chosen.dir, userDir);
     EXPECT_EQ(chosen.problems, "");
     // Missing parents are private too, as the base directory rules ask.
-    EXPECT_EQ(Mode(config), 0700u);
-    EXPECT_EQ(Mode(userDir), 0700u);
+    EXPECT_EQ(test::FileMode(config), 0700u);
+    EXPECT_EQ(test::FileMode(userDir), 0700u);
     for (const char* name : {"Config.ini", "data.mdb"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(Mode(userDir / name), 0600u) << "the installed file is 0644; the copy is the user's alone";
+        EXPECT_EQ(test::FileMode(userDir / name), 0600u) << "the installed file is 0644; the copy is the user's alone";
         EXPECT_EQ(ReadFile(userDir / name), ReadFile(dataDir / name));
     }
     std::size_t entries = 0;
@@ -163,7 +156,7 @@ TEST_F(AppHomeTest, TheSealKeyLivesBesideTheUsersFiles) {
     const Seal seal(DefaultSealKeyDir());
     const std::string sealed = seal.SealValue("password");
     EXPECT_EQ(seal.Unseal(sealed), "password");
-    EXPECT_EQ(Mode(seal.KeyFile()), 0600u);
+    EXPECT_EQ(test::FileMode(seal.KeyFile()), 0600u);
     EXPECT_EQ(ReadFile(chosen.dir / "Config.ini"), kShippedConfig);
 }
 

@@ -22,12 +22,6 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-unsigned Mode(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-
 TEST(Seal, RoundTripsAnyBytes) {
     TempDir dir;
     const Seal seal(dir / "keys");
@@ -65,9 +59,9 @@ TEST(Seal, KeyFileIsPrivateAndMadeOnlyBySealing) {
     EXPECT_FALSE(fs::exists(dir / "config")) << "unsealing must not create anything";
 
     seal.SealValue("x");
-    EXPECT_EQ(Mode(keyDir), 0700u);
-    EXPECT_EQ(Mode(dir / "config"), 0700u);
-    EXPECT_EQ(Mode(seal.KeyFile()), 0600u);
+    EXPECT_EQ(test::FileMode(keyDir), 0700u);
+    EXPECT_EQ(test::FileMode(dir / "config"), 0700u);
+    EXPECT_EQ(test::FileMode(seal.KeyFile()), 0600u);
     EXPECT_EQ(fs::file_size(seal.KeyFile()), 32u);
     // Only the key itself is left behind, no temporary file.
     std::vector<std::string> entries;

@@ -23,6 +23,7 @@
 #include "widgets/Guarded.h"
 #include "widgets/StringGrid.h"
 #include "shell/Tray.h"
+#include "support/paint_counter.h"
 #include "support/recording_prompt.h"
 #include "support/temp_dir.h"
 
@@ -277,15 +278,7 @@ TEST_F(MainWindowTest, ViewAndBackSwitchPagesAndKeepTheRows) {
     EXPECT_EQ(w.Grid1->Cell(0, 2), "example.com");
 }
 
-// Counts the paints a widget gets.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
+using test::PaintCounter;
 
 TEST_F(MainWindowTest, BusyPanelIsPaintedBeforeShowBusyReturns) {
     Start();

@@ -285,6 +285,12 @@ void StandinProcess::SetEchoAddress(const std::string& address) { Control("POST"
 
 void StandinProcess::SetEchoPage(const std::string& page) { Control("POST", "/_control/echo-page", page); }
 
+int StandinProcess::RequestCount(const std::string& path) {
+    int n = 0;
+    for (const LoggedRequest& r : RequestLog()) n += r.path == path;
+    return n;
+}
+
 std::vector<LoggedRequest> StandinProcess::RequestLog() {
     std::istringstream in(Control("GET", "/_control/log"));
     std::vector<LoggedRequest> log;

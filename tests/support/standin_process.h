@@ -99,6 +99,8 @@ public:
     void SetEchoPage(const std::string& page);
 
     std::vector<LoggedRequest> RequestLog();
+    // How many logged requests went to this path.
+    int RequestCount(const std::string& path);
     void ClearLog();
     void InjectFault(const Fault& fault);
     void ClearFaults();

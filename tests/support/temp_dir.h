@@ -25,5 +25,7 @@ private:
 // Whole-file helpers for fixtures.
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
+// The permission bits of a file (following links); 0 when it cannot be read.
+unsigned FileMode(const std::filesystem::path& file);
 
 }  // namespace halvorn::test

@@ -12,18 +12,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/paint_counter.h"
+
 namespace halvorn {
 namespace {
 
-// Counts the paints a widget gets.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
+using test::PaintCounter;
 
 class BusyPanelTest : public ::testing::Test {
 protected:
