@@ -1,10 +1,11 @@
 #include "widgets/Pictures.h"
 
-#include <QGuiApplication>
 #include <QIconEngine>
-#include <QImageReader>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QResource>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
@@ -13,12 +14,20 @@
 namespace halvorn {
 namespace {
 
-// Read as PNG and nothing else: left to guess, the reader loads every image
-// plugin to ask whether it would rather read the file.
-QPixmap ReadPng(const QString& name, int size) {
-    QImageReader reader(QStringLiteral(":/icons/%1-%2.png").arg(name).arg(size), "png");
-    reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
+// The bare pixels the build drew (packaging/render_icon.cpp, --raw): taken
+// in without a decoder, which cost more than the rest of the toolbar's first
+// drawing. A missing or cut picture is an empty one.
+QPixmap ReadPicture(const QString& name, int size) {
+    const QResource resource(QStringLiteral(":/icons/%1-%2.argb").arg(name).arg(size));
+    const QByteArray bytes = resource.uncompressedData();
+    if (bytes.size() != static_cast<qsizetype>(size) * size * 4) return {};
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    const char* in = bytes.constData();
+    for (int y = 0; y < size; ++y) {
+        auto* row = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < size; ++x, in += 4) row[x] = qFromLittleEndian<quint32>(in);
+    }
+    return QPixmap::fromImage(std::move(image));
 }
 
 // A toolbar picture, read only when it is first drawn in that state: most
@@ -33,7 +42,7 @@ public:
         const bool doubled = size.width() > 24 || size.height() > 24;
         QPixmap& kept = kept_[(disabled ? 2 : 0) + (doubled ? 1 : 0)];
         if (kept.isNull())
-            kept = ReadPng(disabled ? name_ + QStringLiteral("-disabled") : name_, doubled ? 48 : 24);
+            kept = ReadPicture(disabled ? name_ + QStringLiteral("-disabled") : name_, doubled ? 48 : 24);
         if (kept.size() == size || kept.isNull()) return kept;
         return kept.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
@@ -61,7 +70,7 @@ private:
 QIcon ProgramIcon() {
     QIcon icon;
     // What window managers and panels ask for; larger ones scale these.
-    for (const int size : {16, 32, 48, 64}) icon.addPixmap(ReadPng(QStringLiteral("app"), size));
+    for (const int size : {16, 32, 48, 64}) icon.addPixmap(ReadPicture(QStringLiteral("app"), size));
     return icon;
 }
 
