@@ -202,10 +202,12 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
     ViewSel = new QStackedWidget(this);
     ViewSel->setObjectName(QStringLiteral("ViewSel"));
     pgDomainList = CreateDomainPage();
-    pgRecordList = CreateRecordPage();
     ViewSel->addWidget(pgDomainList);
-    ViewSel->addWidget(pgRecordList);
     setCentralWidget(ViewSel);
+    // The domain commands name the chosen domain here before the record
+    // page exists (BuildRecordPage).
+    Panel2 = CaptionPanel("Panel2", "域名：", this);
+    Panel2->hide();
     CreateStatusBar();
 
     MsgPan = new BusyPanel(this);
@@ -223,7 +225,6 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
     setFixedSize(750, 516);
     FormCreate();
     CreateDomainCommands();
-    CreateRecordCommands();
 }
 
 TMainFrm::~TMainFrm() = default;
@@ -292,6 +293,22 @@ QWidget* TMainFrm::CreateDomainPage() {
     return page;
 }
 
+// The record page is built once the window is on screen, or when something
+// needs it earlier: its grid alone costs a twentieth of the window's start,
+// and nobody sees the page before choosing a domain.
+void TMainFrm::BuildRecordPage() {
+    if (pgRecordList != nullptr) return;
+    pgRecordList = CreateRecordPage();
+    ViewSel->addWidget(pgRecordList);
+    CreateRecordCommands();
+    if (RecordFrm != nullptr) records_->SetRecordFrm(RecordFrm);
+}
+
+RecordPage& TMainFrm::records() {
+    BuildRecordPage();
+    return *records_;
+}
+
 QWidget* TMainFrm::CreateRecordPage() {
     auto* page = new QWidget(ViewSel);
     page->setObjectName(Q(kRecordPage));
@@ -302,16 +319,26 @@ QWidget* TMainFrm::CreateRecordPage() {
     SpeedButton10 = CommandButton("SpeedButton10", Act_DelRecord, bar);
     SpeedButton8 = CommandButton("SpeedButton8", Act_EditRecord, bar);
     SpeedButton7 = CommandButton("SpeedButton7", Act_RefreshRecord, bar);
-    Panel2 = CaptionPanel("Panel2", "域名：", bar);
     bar->addWidget(SpeedButton12);
     AddGap(bar, 8);
     for (QToolButton* b : {SpeedButton11, SpeedButton10, SpeedButton8, SpeedButton7}) bar->addWidget(b);
     bar->addWidget(Panel2);
+    Panel2->show();
     connect(SpeedButton12, &QToolButton::clicked, this, Guarded(prompt_, [this] { SpeedButton12Click(); }));
 
     Grid2 = new StringGrid(page);
     Grid2->setObjectName(QStringLiteral("Grid2"));
     Grid2->setAccessibleName(QStringLiteral("记录列表"));
+    Grid2->SetColumns({{QStringLiteral("主机记录"), 80},
+                       {QStringLiteral("记录类型"), 80},
+                       {QStringLiteral("线路类型"), 80},
+                       {QStringLiteral("记录值"), 150},
+                       {QStringLiteral("MX优先级"), 64},
+                       {QStringLiteral("TTL"), 64},
+                       {QStringLiteral("同步更新"), 64},
+                       {QStringLiteral("状态"), 64},
+                       {QStringLiteral("状态切换"), 64},
+                       {QString(), 0}});
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -340,7 +367,7 @@ void TMainFrm::CreateRecordCommands() {
 
 void TMainFrm::SetRecordFrm(TRecordFrm* recordFrm) {
     RecordFrm = recordFrm;
-    records_->SetRecordFrm(recordFrm);
+    if (records_) records_->SetRecordFrm(recordFrm);
 }
 
 void TMainFrm::CreateStatusBar() {
@@ -398,16 +425,6 @@ void TMainFrm::FormCreate() {
                        {QStringLiteral("状态"), 120},
                        {QStringLiteral("域名解析记录"), 120},
                        {QString(), 0}});
-    Grid2->SetColumns({{QStringLiteral("主机记录"), 80},
-                       {QStringLiteral("记录类型"), 80},
-                       {QStringLiteral("线路类型"), 80},
-                       {QStringLiteral("记录值"), 150},
-                       {QStringLiteral("MX优先级"), 64},
-                       {QStringLiteral("TTL"), 64},
-                       {QStringLiteral("同步更新"), 64},
-                       {QStringLiteral("状态"), 64},
-                       {QStringLiteral("状态切换"), 64},
-                       {QString(), 0}});
 }
 
 void TMainFrm::showEvent(QShowEvent* event) {
@@ -431,6 +448,7 @@ void TMainFrm::showEvent(QShowEvent* event) {
             [this] {
                 AwaitFirstPaint();
                 WaitForTheDisplay();
+                BuildRecordPage();
                 // Every window's icon, set once this one is up: its pictures
                 // are read and sent to the X server after the first paint.
                 if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ProgramIcon());
@@ -524,6 +542,7 @@ void TMainFrm::SpeedButton1Click() {
 }
 
 void TMainFrm::Act_ViewRecordExecute() {
+    BuildRecordPage();
     ViewSel->setCurrentWidget(pgRecordList);
     Act_RefreshRecord->trigger();
 }

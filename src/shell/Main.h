@@ -90,8 +90,11 @@ public:
     ApiClient& api() { return *api_; }
     // The update cycle, driven by Timer1; it counts down in Countdown.
     UpdateCycle& cycle() { return *cycle_; }
-    // The record page's logic and commands.
-    RecordPage& records() { return *records_; }
+    // The record page's logic and commands (the page is built first if need be).
+    RecordPage& records();
+    // Builds the record page (pgRecordList, Grid2, its tool band, PopupMenu2
+    // and commands) if it is not there yet; until then those are null.
+    void BuildRecordPage();
 
     // Handlers of this window's own buttons and commands.
     void SpeedButton12Click();
@@ -119,11 +122,11 @@ public:
 
     QStackedWidget* ViewSel;
     QWidget* pgDomainList;
-    QWidget* pgRecordList;
+    QWidget* pgRecordList = nullptr;
     StringGrid* Grid1;
-    StringGrid* Grid2;
+    StringGrid* Grid2 = nullptr;
     QMenu* PopupMenu1;
-    QMenu* PopupMenu2;
+    QMenu* PopupMenu2 = nullptr;
     QLabel* Panel1;
     QLabel* Panel2;
     QStatusBar* SB1;
@@ -153,12 +156,12 @@ public:
     QToolButton* SpeedButton4;   // 删除
     QToolButton* SpeedButton5;   // 登录
     QToolButton* SpeedButton6;   // 暂停
-    QToolButton* SpeedButton7;   // 刷新记录
-    QToolButton* SpeedButton8;   // 编辑
+    QToolButton* SpeedButton7 = nullptr;   // 刷新记录
+    QToolButton* SpeedButton8 = nullptr;   // 编辑
     QToolButton* SpeedButton9;   // 刷新域名
-    QToolButton* SpeedButton10;  // 删除记录
-    QToolButton* SpeedButton11;  // 新建
-    QToolButton* SpeedButton12;  // 返回
+    QToolButton* SpeedButton10 = nullptr;  // 删除记录
+    QToolButton* SpeedButton11 = nullptr;  // 新建
+    QToolButton* SpeedButton12 = nullptr;  // 返回
 
 protected:
     void showEvent(QShowEvent* event) override;

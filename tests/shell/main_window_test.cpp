@@ -260,6 +260,33 @@ TEST_F(MainWindowTest, HoverLeavesTheStatusPanels) {
     for (QAction* a : w.findChildren<QAction*>()) EXPECT_EQ(S(a->statusTip()), "") << S(a->objectName());
 }
 
+TEST_F(MainWindowTest, ARecordPageAskedForBeforeTheWindowShowsKeepsTheChosenDomainAndIsBuiltOnce) {
+    Create();
+    TMainFrm& w = *window_;
+    ASSERT_EQ(w.pgRecordList, nullptr);
+    w.Grid1->SetRowCount(3);
+    w.Grid1->SetCell(0, 1, "a.example");
+    w.Grid1->SetCell(0, 2, "b.example");
+    w.Grid1->SetCell(4, 2, "2");  // its id
+    w.Grid1->setCurrentCell(1, 0);  // the second domain
+    EXPECT_EQ(S(w.Panel2->text()), "域名：b.example");
+
+    w.records();
+    ASSERT_NE(w.pgRecordList, nullptr);
+    EXPECT_TRUE(w.pgRecordList->isAncestorOf(w.Panel2)) << "the caption moved onto the record page's band";
+    EXPECT_EQ(S(w.Panel2->text()), "域名：b.example");
+    ASSERT_NE(w.Grid2, nullptr);
+    EXPECT_EQ(S(w.Grid2->horizontalHeaderItem(0)->text()), "主机记录");
+
+    window_->show();
+    QApplication::processEvents();
+    EXPECT_EQ(w.ViewSel->count(), 2) << "the showing does not build it again";
+    w.Act_ViewRecord->trigger();
+    EXPECT_EQ(w.ActivePageName(), "pgRecordList");
+    EXPECT_TRUE(w.Panel2->isVisible());
+    EXPECT_TRUE(w.SpeedButton12->isVisible());
+}
+
 TEST_F(MainWindowTest, ViewAndBackSwitchPagesAndKeepTheRows) {
     Start();
     TMainFrm& w = *window_;

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QStackedWidget>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,10 +83,13 @@ TEST_F(SessionStartTest, TheDialogsAreMadeOnceTheWindowIsOnScreen) {
     program_ = std::make_unique<Program>(session_, AppLocation{"/usr/bin/halvorn-dns", dir_.withSlash()}, prompt_,
                                          Places());
     EXPECT_TRUE(w().findChildren<QDialog*>(Qt::FindDirectChildrenOnly).isEmpty());
+    EXPECT_EQ(w().pgRecordList, nullptr) << "nor the record page";
     std::vector<std::string> atLogin;
+    bool recordPageAtLogin = false;
     WhenModal login([&](QWidget* dialog) {
         for (const QDialog* d : w().findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
             atLogin.push_back(d->metaObject()->className());
+        recordPageAtLogin = w().pgRecordList != nullptr && w().ViewSel->indexOf(w().pgRecordList) == 1;
         dialog->close();
     });
     w().show();
@@ -94,6 +98,7 @@ TEST_F(SessionStartTest, TheDialogsAreMadeOnceTheWindowIsOnScreen) {
     const std::vector<std::string> order = {"halvorn::TFindPwdFrm",   "halvorn::TLoginFrm",  "halvorn::TRegFrm",
                                             "halvorn::TAddDomainFrm", "halvorn::TRecordFrm", "halvorn::TAboutFrm"};
     EXPECT_EQ(atLogin, order);
+    EXPECT_TRUE(recordPageAtLogin) << "the record page is the second page by the time the session starts";
 }
 
 TEST_F(SessionStartTest, RememberedSignInGoesStraightToTheTray) {
