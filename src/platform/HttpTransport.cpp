@@ -1,13 +1,13 @@
 #include "platform/HttpTransport.h"
 
+#include "platform/SharedLibrary.h"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
-#include <type_traits>
 
 namespace halvorn {
 namespace {
@@ -17,6 +17,8 @@ namespace {
 // start slower and every idle hour heavier, for a program that sends nothing
 // before the user signs in. So they are loaded at the first request.
 struct CurlApi {
+    static constexpr const char* kSoname = "libcurl.so.4";
+
     decltype(&curl_global_init) global_init;
     decltype(&curl_global_cleanup) global_cleanup;
     decltype(&curl_easy_init) easy_init;
@@ -33,55 +35,31 @@ struct CurlApi {
     decltype(&curl_url_set) url_set;
     decltype(&curl_url_get) url_get;
     decltype(&curl_free) free;
+
+    void Bind(SharedLibrary& lib) {
+        lib.Bind(global_init, "curl_global_init");
+        lib.Bind(global_cleanup, "curl_global_cleanup");
+        lib.Bind(easy_init, "curl_easy_init");
+        lib.Bind(easy_cleanup, "curl_easy_cleanup");
+        lib.Bind(easy_setopt, "curl_easy_setopt");
+        lib.Bind(easy_perform, "curl_easy_perform");
+        lib.Bind(easy_getinfo, "curl_easy_getinfo");
+        lib.Bind(easy_strerror, "curl_easy_strerror");
+        lib.Bind(slist_append, "curl_slist_append");
+        lib.Bind(slist_free_all, "curl_slist_free_all");
+        lib.Bind(url, "curl_url");
+        lib.Bind(url_cleanup, "curl_url_cleanup");
+        lib.Bind(url_dup, "curl_url_dup");
+        lib.Bind(url_set, "curl_url_set");
+        lib.Bind(url_get, "curl_url_get");
+        lib.Bind(free, "curl_free");
+    }
+    bool Start() { return global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
+    void Stop() { global_cleanup(); }
 };
 
-class CurlLibrary {
-public:
-    CurlLibrary() {
-        // Never closed: the library's own global state lives until the end.
-        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) return;
-        bool found = true;
-        const auto bind = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            found = found && fn != nullptr;
-        };
-        bind(api_.global_init, "curl_global_init");
-        bind(api_.global_cleanup, "curl_global_cleanup");
-        bind(api_.easy_init, "curl_easy_init");
-        bind(api_.easy_cleanup, "curl_easy_cleanup");
-        bind(api_.easy_setopt, "curl_easy_setopt");
-        bind(api_.easy_perform, "curl_easy_perform");
-        bind(api_.easy_getinfo, "curl_easy_getinfo");
-        bind(api_.easy_strerror, "curl_easy_strerror");
-        bind(api_.slist_append, "curl_slist_append");
-        bind(api_.slist_free_all, "curl_slist_free_all");
-        bind(api_.url, "curl_url");
-        bind(api_.url_cleanup, "curl_url_cleanup");
-        bind(api_.url_dup, "curl_url_dup");
-        bind(api_.url_set, "curl_url_set");
-        bind(api_.url_get, "curl_url_get");
-        bind(api_.free, "curl_free");
-        ready_ = found && api_.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    }
-    ~CurlLibrary() {
-        if (ready_) api_.global_cleanup();
-    }
-    CurlLibrary(const CurlLibrary&) = delete;
-    CurlLibrary& operator=(const CurlLibrary&) = delete;
-
-    const CurlApi* api() const { return ready_ ? &api_ : nullptr; }
-
-private:
-    CurlApi api_{};
-    bool ready_ = false;
-};
-
-// Loaded once, at the first call; nullptr when libcurl cannot be loaded.
-const CurlApi* LoadCurl() {
-    static const CurlLibrary library;
-    return library.api();
-}
+// nullptr when libcurl cannot be loaded.
+const CurlApi* LoadCurl() { return LoadOnce<CurlApi>(); }
 
 // Valid only after LoadCurl() succeeded.
 const CurlApi& Curl() { return *LoadCurl(); }

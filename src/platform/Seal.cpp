@@ -1,6 +1,7 @@
 #include "platform/Seal.h"
 
 #include "platform/FileWrite.h"
+#include "platform/SharedLibrary.h"
 
 #include <algorithm>
 #include <array>
@@ -24,17 +25,37 @@ constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES
 constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr std::size_t kHeaderBytes = 1 + kNonceBytes;
 
-// sodium_init is idempotent and thread-safe; the static only saves the call.
-bool SodiumReady() {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
-}
+// Loaded at the first seal or unseal, which comes after the window is up.
+struct SodiumApi {
+    static constexpr const char* kSoname = "libsodium.so.23";
+
+    decltype(&sodium_init) init;
+    decltype(&sodium_memzero) memzero;
+    decltype(&randombytes_buf) random;
+    decltype(&crypto_aead_xchacha20poly1305_ietf_encrypt) encrypt;
+    decltype(&crypto_aead_xchacha20poly1305_ietf_decrypt) decrypt;
+
+    void Bind(SharedLibrary& lib) {
+        lib.Bind(init, "sodium_init");
+        lib.Bind(memzero, "sodium_memzero");
+        lib.Bind(random, "randombytes_buf");
+        lib.Bind(encrypt, "crypto_aead_xchacha20poly1305_ietf_encrypt");
+        lib.Bind(decrypt, "crypto_aead_xchacha20poly1305_ietf_decrypt");
+    }
+    bool Start() { return init() >= 0; }
+};
+
+// False when libsodium cannot be loaded or started.
+bool SodiumReady() { return LoadOnce<SodiumApi>() != nullptr; }
+
+// Valid only after SodiumReady().
+const SodiumApi& Sodium() { return *LoadOnce<SodiumApi>(); }
 
 // The key bytes, wiped when the operation that needed them ends.
 class KeyBuffer {
 public:
     KeyBuffer() = default;
-    ~KeyBuffer() { sodium_memzero(bytes_.data(), bytes_.size()); }
+    ~KeyBuffer() { Sodium().memzero(bytes_.data(), bytes_.size()); }
     KeyBuffer(const KeyBuffer&) = delete;
     KeyBuffer& operator=(const KeyBuffer&) = delete;
     unsigned char* data() { return bytes_.data(); }
@@ -102,7 +123,7 @@ void CreateKey(const std::filesystem::path& dir, const std::filesystem::path& fi
 
     RemoveLeftoverTempFiles(dir, Seal::kKeyFileName);
     KeyBuffer fresh;
-    randombytes_buf(fresh.data(), kKeyBytes);
+    Sodium().random(fresh.data(), kKeyBytes);
     std::optional<TempFile> temp = TempFile::Write(
         dir, Seal::kKeyFileName, std::string_view(reinterpret_cast<const char*>(fresh.data()), kKeyBytes), S_IRUSR | S_IWUSR);
     if (!temp) throw failure;
@@ -159,11 +180,10 @@ std::string Seal::SealValue(std::string_view plain) const {
     std::string sealed(kHeaderBytes + plain.size() + kTagBytes, '\0');
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
     out[0] = kVersion;
-    randombytes_buf(out + 1, kNonceBytes);
+    Sodium().random(out + 1, kNonceBytes);
     unsigned long long cipherSize = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(out + kHeaderBytes, &cipherSize,
-                                               reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
-                                               out, 1, nullptr, out + 1, key.data());
+    Sodium().encrypt(out + kHeaderBytes, &cipherSize, reinterpret_cast<const unsigned char*>(plain.data()),
+                     plain.size(), out, 1, nullptr, out + 1, key.data());
     sealed.resize(kHeaderBytes + static_cast<std::size_t>(cipherSize));
     return sealed;
 }
@@ -177,9 +197,8 @@ std::optional<std::string> Seal::Unseal(std::string_view sealed) const {
 
     std::string plain(sealed.size() - kHeaderBytes - kTagBytes, '\0');
     unsigned long long plainSize = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &plainSize, nullptr,
-                                                   in + kHeaderBytes, sealed.size() - kHeaderBytes, in, 1, in + 1,
-                                                   key.data()) != 0)
+    if (Sodium().decrypt(reinterpret_cast<unsigned char*>(plain.data()), &plainSize, nullptr, in + kHeaderBytes,
+                         sealed.size() - kHeaderBytes, in, 1, in + 1, key.data()) != 0)
         return std::nullopt;
     plain.resize(static_cast<std::size_t>(plainSize));
     return plain;

@@ -1,6 +1,7 @@
 #include "platform/XmlDocument.h"
 
 #include "platform/AnsiCodec.h"
+#include "platform/SharedLibrary.h"
 
 #include <array>
 #include <climits>
@@ -11,10 +12,42 @@
 namespace halvorn {
 namespace {
 
-void InitLibxml() {
-    static const bool initialised = (xmlInitParser(), true);
-    (void)initialised;
-}
+// Loaded at the first answer parsed the full way, which comes after the
+// window is up.
+struct XmlApi {
+    static constexpr const char* kSoname = "libxml2.so.2";
+
+    decltype(&xmlInitParser) initParser;
+    decltype(&xmlNewParserCtxt) newParserCtxt;
+    decltype(&xmlFreeParserCtxt) freeParserCtxt;
+    decltype(&xmlCtxtReadMemory) ctxtReadMemory;
+    decltype(&xmlFreeDoc) freeDoc;
+    decltype(&xmlDocGetRootElement) docGetRootElement;
+    decltype(&xmlSetGenericErrorFunc) setGenericErrorFunc;
+    // What xmlGenericError and xmlGenericErrorContext stand for: this
+    // thread's handler and its context.
+    decltype(&__xmlGenericError) genericError;
+    decltype(&__xmlGenericErrorContext) genericErrorContext;
+
+    void Bind(SharedLibrary& lib) {
+        lib.Bind(initParser, "xmlInitParser");
+        lib.Bind(newParserCtxt, "xmlNewParserCtxt");
+        lib.Bind(freeParserCtxt, "xmlFreeParserCtxt");
+        lib.Bind(ctxtReadMemory, "xmlCtxtReadMemory");
+        lib.Bind(freeDoc, "xmlFreeDoc");
+        lib.Bind(docGetRootElement, "xmlDocGetRootElement");
+        lib.Bind(setGenericErrorFunc, "xmlSetGenericErrorFunc");
+        lib.Bind(genericError, "__xmlGenericError");
+        lib.Bind(genericErrorContext, "__xmlGenericErrorContext");
+    }
+    bool Start() {
+        initParser();
+        return true;
+    }
+};
+
+// Valid only once LoadOnce<XmlApi>() succeeded.
+const XmlApi& Xml() { return *LoadOnce<XmlApi>(); }
 
 void IgnoreStructuredError(void*, xmlErrorPtr) {}
 void IgnoreError(void*, const char*, ...) {}
@@ -24,10 +57,10 @@ void IgnoreError(void*, const char*, ...) {}
 // out for the parse and put back after it.
 class QuietGenericErrors {
 public:
-    QuietGenericErrors() : func_(xmlGenericError), context_(xmlGenericErrorContext) {
-        xmlSetGenericErrorFunc(nullptr, IgnoreError);
+    QuietGenericErrors() : func_(*Xml().genericError()), context_(*Xml().genericErrorContext()) {
+        Xml().setGenericErrorFunc(nullptr, IgnoreError);
     }
-    ~QuietGenericErrors() { xmlSetGenericErrorFunc(context_, func_); }
+    ~QuietGenericErrors() { Xml().setGenericErrorFunc(context_, func_); }
     QuietGenericErrors(const QuietGenericErrors&) = delete;
     QuietGenericErrors& operator=(const QuietGenericErrors&) = delete;
 
@@ -37,7 +70,7 @@ private:
 };
 
 struct ParserContextFree {
-    void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
+    void operator()(xmlParserCtxt* ctxt) const { Xml().freeParserCtxt(ctxt); }
 };
 
 bool IsBlankText(const xmlNode* node) {
@@ -312,12 +345,13 @@ private:
 
 }  // namespace
 
-void XmlDocument::Free::operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+void XmlDocument::Free::operator()(xmlDoc* doc) const { Xml().freeDoc(doc); }
 
 XmlDocument::XmlDocument(std::string_view bytes) {
-    InitLibxml();
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) throw XmlNotWellFormed("XML 文档格式错误");
-    std::unique_ptr<xmlParserCtxt, ParserContextFree> ctxt(xmlNewParserCtxt());
+    // Without the parser no answer can be read, as if none were well formed.
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX) || LoadOnce<XmlApi>() == nullptr)
+        throw XmlNotWellFormed("XML 文档格式错误");
+    std::unique_ptr<xmlParserCtxt, ParserContextFree> ctxt(Xml().newParserCtxt());
     if (!ctxt || !ctxt->sax) throw XmlError("XML 解析器无法创建");
     // Errors stay with this context instead of libxml2's default print to stderr.
     ctxt->sax->serror = IgnoreStructuredError;
@@ -332,12 +366,12 @@ XmlDocument::XmlDocument(std::string_view bytes) {
         options |= static_cast<int>(XML_PARSE_IGNORE_ENC);
     }
     const QuietGenericErrors quiet;
-    doc_.reset(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options));
-    if (!doc_ || !ctxt->wellFormed || xmlDocGetRootElement(doc_.get()) == nullptr)
+    doc_.reset(Xml().ctxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, options));
+    if (!doc_ || !ctxt->wellFormed || Xml().docGetRootElement(doc_.get()) == nullptr)
         throw XmlNotWellFormed("XML 文档格式错误");
 }
 
-XmlNode XmlDocument::DocumentElement() const { return XmlNode(xmlDocGetRootElement(doc_.get())); }
+XmlNode XmlDocument::DocumentElement() const { return XmlNode(Xml().docGetRootElement(doc_.get())); }
 
 std::size_t XmlNode::ChildCount() const {
     std::size_t count = 0;

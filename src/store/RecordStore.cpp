@@ -1,5 +1,7 @@
 #include "store/RecordStore.h"
 
+#include "platform/SharedLibrary.h"
+
 #include <algorithm>
 
 #include <sqlite3.h>
@@ -11,14 +13,74 @@
 namespace halvorn {
 namespace {
 
+// Loaded at the store's first statement, which comes after the window is up.
+struct SqliteApi {
+    static constexpr const char* kSoname = "libsqlite3.so.0";
+
+    decltype(&sqlite3_open_v2) open_v2;
+    decltype(&sqlite3_close_v2) close_v2;
+    decltype(&sqlite3_busy_timeout) busy_timeout;
+    decltype(&sqlite3_exec) exec;
+    decltype(&sqlite3_free) free;
+    decltype(&sqlite3_errmsg) errmsg;
+    decltype(&sqlite3_errstr) errstr;
+    decltype(&sqlite3_prepare_v3) prepare_v3;
+    decltype(&sqlite3_finalize) finalize;
+    decltype(&sqlite3_step) step;
+    decltype(&sqlite3_reset) reset;
+    decltype(&sqlite3_clear_bindings) clear_bindings;
+    decltype(&sqlite3_bind_text) bind_text;
+    decltype(&sqlite3_bind_int) bind_int;
+    decltype(&sqlite3_bind_int64) bind_int64;
+    decltype(&sqlite3_bind_null) bind_null;
+    decltype(&sqlite3_column_count) column_count;
+    decltype(&sqlite3_column_name) column_name;
+    decltype(&sqlite3_column_type) column_type;
+    decltype(&sqlite3_column_int64) column_int64;
+    decltype(&sqlite3_column_double) column_double;
+    decltype(&sqlite3_column_text) column_text;
+    decltype(&sqlite3_last_insert_rowid) last_insert_rowid;
+    decltype(&sqlite3_stricmp) stricmp;
+
+    void Bind(SharedLibrary& lib) {
+        lib.Bind(open_v2, "sqlite3_open_v2");
+        lib.Bind(close_v2, "sqlite3_close_v2");
+        lib.Bind(busy_timeout, "sqlite3_busy_timeout");
+        lib.Bind(exec, "sqlite3_exec");
+        lib.Bind(free, "sqlite3_free");
+        lib.Bind(errmsg, "sqlite3_errmsg");
+        lib.Bind(errstr, "sqlite3_errstr");
+        lib.Bind(prepare_v3, "sqlite3_prepare_v3");
+        lib.Bind(finalize, "sqlite3_finalize");
+        lib.Bind(step, "sqlite3_step");
+        lib.Bind(reset, "sqlite3_reset");
+        lib.Bind(clear_bindings, "sqlite3_clear_bindings");
+        lib.Bind(bind_text, "sqlite3_bind_text");
+        lib.Bind(bind_int, "sqlite3_bind_int");
+        lib.Bind(bind_int64, "sqlite3_bind_int64");
+        lib.Bind(bind_null, "sqlite3_bind_null");
+        lib.Bind(column_count, "sqlite3_column_count");
+        lib.Bind(column_name, "sqlite3_column_name");
+        lib.Bind(column_type, "sqlite3_column_type");
+        lib.Bind(column_int64, "sqlite3_column_int64");
+        lib.Bind(column_double, "sqlite3_column_double");
+        lib.Bind(column_text, "sqlite3_column_text");
+        lib.Bind(last_insert_rowid, "sqlite3_last_insert_rowid");
+        lib.Bind(stricmp, "sqlite3_stricmp");
+    }
+};
+
+// Valid only once a connection is open: every call below goes through one.
+const SqliteApi& Sql() { return *LoadOnce<SqliteApi>(); }
+
 // Every use of a kept statement ends in a reset, so that none holds a lock
 // or a half-read result past the call that stepped it.
 class ResetAfterUse {
 public:
     explicit ResetAfterUse(sqlite3_stmt* s) : s_(s) {}
     ~ResetAfterUse() {
-        sqlite3_reset(s_);
-        sqlite3_clear_bindings(s_);
+        Sql().reset(s_);
+        Sql().clear_bindings(s_);
     }
     ResetAfterUse(const ResetAfterUse&) = delete;
     ResetAfterUse& operator=(const ResetAfterUse&) = delete;
@@ -50,15 +112,15 @@ bool OnlySpace(std::string_view text) {
 
 // How a yes/no field reads: empty is false, numbers are true unless zero.
 bool AsBoolean(sqlite3_stmt* s, int column) {
-    switch (sqlite3_column_type(s, column)) {
+    switch (Sql().column_type(s, column)) {
     case SQLITE_NULL:
         return false;
     case SQLITE_INTEGER:
-        return sqlite3_column_int64(s, column) != 0;
+        return Sql().column_int64(s, column) != 0;
     case SQLITE_FLOAT:
-        return sqlite3_column_double(s, column) != 0.0;
+        return Sql().column_double(s, column) != 0.0;
     default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+        const auto* text = reinterpret_cast<const char*>(Sql().column_text(s, column));
         std::string value = text ? text : "";
         for (char& c : value) c = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
         if (value == "true" || value == "yes") return true;
@@ -71,7 +133,7 @@ bool AsBoolean(sqlite3_stmt* s, int column) {
 
 }  // namespace
 
-void RecordStore::Finalizer::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+void RecordStore::Finalizer::operator()(sqlite3_stmt* s) const { Sql().finalize(s); }
 
 std::size_t RecordStore::TextHash::operator()(std::string_view text) const {
     return std::hash<std::string_view>{}(text);
@@ -93,14 +155,14 @@ void RecordStore::Disconnect() {
     locateWithAuto_ = nullptr;
     markStatement_ = nullptr;
     statements_.clear();
-    if (db_) sqlite3_close_v2(db_);
+    if (db_) Sql().close_v2(db_);
     db_ = nullptr;
 }
 
 void RecordStore::Fail(const std::string& what) const {
     std::string text = what;
     if (db_) {
-        const char* message = sqlite3_errmsg(db_);
+        const char* message = Sql().errmsg(db_);
         if (message && *message) text = what.empty() ? message : what + ": " + message;
     }
     throw StoreError(text);
@@ -108,21 +170,22 @@ void RecordStore::Fail(const std::string& what) const {
 
 sqlite3* RecordStore::Connection() {
     if (db_) return db_;
+    if (LoadOnce<SqliteApi>() == nullptr) throw StoreError(std::string(SqliteApi::kSoname) + " could not be loaded");
     sqlite3* db = nullptr;
     // One connection per store, never used by two threads at once (the store
     // itself is not shared so), so it goes without the connection mutex.
-    int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = Sql().open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close_v2(db);
+        std::string message = db ? Sql().errmsg(db) : Sql().errstr(rc);
+        Sql().close_v2(db);
         throw StoreError(message + ": " + path_);
     }
-    sqlite3_busy_timeout(db, kLockWaitMs);
+    Sql().busy_timeout(db, kLockWaitMs);
     // Room for a reclist of a few hundred thousand rows, so that a pass over
     // all of them does not read its pages from the file again and again; the
     // cache takes memory only as pages are read, and is dropped whenever
     // another program has changed the file.
-    sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+    Sql().exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
     db_ = db;
     return db_;
 }
@@ -132,7 +195,7 @@ sqlite3_stmt* RecordStore::Prepared(std::string_view sql, bool required) {
     sqlite3* db = Connection();
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw, &tail) !=
+    if (Sql().prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw, &tail) !=
         SQLITE_OK) {
         if (!required) return nullptr;
         Fail({});
@@ -150,16 +213,16 @@ void RecordStore::Execute(const std::string& sql) {
     sqlite3_stmt* s = Prepared(sql);
     if (!s) {
         char* error = nullptr;
-        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            std::string message = error ? error : sqlite3_errmsg(db);
-            sqlite3_free(error);
+        if (Sql().exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            std::string message = error ? error : Sql().errmsg(db);
+            Sql().free(error);
             throw StoreError(message);
         }
         return;
     }
     ResetAfterUse use(s);
     int rc = SQLITE_ROW;
-    while (rc == SQLITE_ROW) rc = sqlite3_step(s);
+    while (rc == SQLITE_ROW) rc = Sql().step(s);
     if (rc != SQLITE_DONE) Fail({});
 }
 
@@ -174,10 +237,10 @@ void RecordStore::Open() {
         // those of the table as it is now, also after another process
         // changed it.
         ResetAfterUse use(query);
-        const int rc = sqlite3_step(query);
+        const int rc = Sql().step(query);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail({});
-        for (int i = 0; i < sqlite3_column_count(query); ++i)
-            if (sqlite3_stricmp(sqlite3_column_name(query, i), "visit") == 0) hasVisit_ = true;
+        for (int i = 0; i < Sql().column_count(query); ++i)
+            if (Sql().stricmp(Sql().column_name(query, i), "visit") == 0) hasVisit_ = true;
     }
     // Ready before the use begins, so that ending it needs nothing new.
     Prepared(kCommit);
@@ -216,8 +279,8 @@ void RecordStore::Close() {
     std::string message;
     {
         ResetAfterUse use(commit);
-        if (sqlite3_step(commit) == SQLITE_DONE) return;
-        message = sqlite3_errmsg(db_);
+        if (Sql().step(commit) == SQLITE_DONE) return;
+        message = Sql().errmsg(db_);
     }
     // A refused commit leaves the transaction open; end it, so that what was
     // not written is not written later by surprise either.
@@ -238,7 +301,7 @@ void RecordStore::Rollback() noexcept {
     // A failure here only means the driver ended the transaction already.
     sqlite3_stmt* rollback = statements_.find(kRollback)->second.get();
     ResetAfterUse use(rollback);
-    sqlite3_step(rollback);
+    Sql().step(rollback);
 }
 
 void RecordStore::RequireOpen() const {
@@ -255,10 +318,10 @@ bool RecordStore::Locate(const std::string& id) {
     Discard();
     sqlite3_stmt* s = locateWithAuto_ ? locateWithAuto_ : Prepared(kLocate);
     ResetAfterUse use(s);
-    sqlite3_bind_text(s, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
-    const int rc = sqlite3_step(s);
+    Sql().bind_text(s, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+    const int rc = Sql().step(s);
     if (rc == SQLITE_ROW) {
-        currentRow_ = sqlite3_column_int64(s, 0);
+        currentRow_ = Sql().column_int64(s, 0);
         currentAuto_.reset();
         if (locateWithAuto_) currentAuto_ = AsBoolean(s, 1);
         return true;
@@ -272,8 +335,8 @@ bool RecordStore::AutoFlag() {
     if (currentAuto_) return *currentAuto_;
     sqlite3_stmt* s = Prepared(kReadAuto);
     ResetAfterUse use(s);
-    sqlite3_bind_int64(s, 1, *currentRow_);
-    const int rc = sqlite3_step(s);
+    Sql().bind_int64(s, 1, *currentRow_);
+    const int rc = Sql().step(s);
     if (rc == SQLITE_ROW) return AsBoolean(s, 0);
     if (rc != SQLITE_DONE) Fail({});
     return false;
@@ -308,9 +371,9 @@ void RecordStore::WriteMarks() {
     sqlite3_stmt* s = MarkStatement();
     for (const long long row : rows) {
         ResetAfterUse use(s);
-        sqlite3_bind_int64(s, 1, row);
-        sqlite3_bind_int(s, 3, 1);
-        if (sqlite3_step(s) != SQLITE_DONE) Fail({});
+        Sql().bind_int64(s, 1, row);
+        Sql().bind_int(s, 3, 1);
+        if (Sql().step(s) != SQLITE_DONE) Fail({});
     }
 }
 
@@ -339,14 +402,14 @@ void RecordStore::Post() {
     if (pending_ == Pending::Append) {
         sqlite3_stmt* s = Prepared(hasVisit_ ? kInsertWithVisit : kInsert);
         ResetAfterUse use(s);
-        sqlite3_bind_text(s, 1, pendingId_.data(), static_cast<int>(pendingId_.size()), SQLITE_STATIC);
+        Sql().bind_text(s, 1, pendingId_.data(), static_cast<int>(pendingId_.size()), SQLITE_STATIC);
         if (pendingAuto_)
-            sqlite3_bind_int(s, 2, *pendingAuto_ ? 1 : 0);
+            Sql().bind_int(s, 2, *pendingAuto_ ? 1 : 0);
         else
-            sqlite3_bind_null(s, 2);
-        if (hasVisit_) sqlite3_bind_int(s, 3, pendingVisit_.value_or(false) ? 1 : 0);
-        if (sqlite3_step(s) != SQLITE_DONE) Fail({});
-        currentRow_ = sqlite3_last_insert_rowid(db_);
+            Sql().bind_null(s, 2);
+        if (hasVisit_) Sql().bind_int(s, 3, pendingVisit_.value_or(false) ? 1 : 0);
+        if (Sql().step(s) != SQLITE_DONE) Fail({});
+        currentRow_ = Sql().last_insert_rowid(db_);
     } else {
         if (pendingVisit_ && !hasVisit_) throw StoreError("reclist: no such column: visit");
         if (!pendingAuto_ && !pendingVisit_) {
@@ -356,10 +419,10 @@ void RecordStore::Post() {
         sqlite3_stmt* s = !pendingAuto_ ? MarkStatement()
                                         : Prepared(pendingVisit_ ? kUpdateBoth : kUpdateAuto);
         ResetAfterUse use(s);
-        sqlite3_bind_int64(s, 1, *currentRow_);
-        if (pendingAuto_) sqlite3_bind_int(s, 2, *pendingAuto_ ? 1 : 0);
-        if (pendingVisit_) sqlite3_bind_int(s, 3, *pendingVisit_ ? 1 : 0);
-        if (sqlite3_step(s) != SQLITE_DONE) Fail({});
+        Sql().bind_int64(s, 1, *currentRow_);
+        if (pendingAuto_) Sql().bind_int(s, 2, *pendingAuto_ ? 1 : 0);
+        if (pendingVisit_) Sql().bind_int(s, 3, *pendingVisit_ ? 1 : 0);
+        if (Sql().step(s) != SQLITE_DONE) Fail({});
     }
     Discard();
 }

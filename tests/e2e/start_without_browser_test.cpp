@@ -1,5 +1,7 @@
 // The program binary starts and waits at its login dialog without loading
-// the browser engine: that comes only with the first web page.
+// the browser engine: that comes only with the first web page. Nor does it
+// link the libraries beneath the transport, the parser, the seal and the
+// store: each is loaded at its first use.
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -52,6 +54,13 @@ TEST(ProgramStart, LeavesTheBrowserEngineUnloaded) {
     EXPECT_EQ(maps.find("libQt6WebEngine"), std::string::npos) << "the browser engine is loaded at start";
     EXPECT_EQ(maps.find("halvorn-webview"), std::string::npos);
     EXPECT_EQ(maps.find("_dri.so"), std::string::npos) << "the OpenGL driver is loaded at start";
+}
+
+TEST(ProgramStart, LinksNoLibraryItLoadsAtFirstUse) {
+    const std::string needed = Shell("readelf -d '" + test::ProgramExecutable() + "' | grep NEEDED");
+    ASSERT_NE(needed.find("[libQt6Widgets.so.6]"), std::string::npos) << "not the program's own entries:\n" << needed;
+    for (const char* soname : {"libcurl.so", "libxml2.so", "libsodium.so", "libsqlite3.so"})
+        EXPECT_EQ(needed.find(soname), std::string::npos) << soname << " is linked:\n" << needed;
 }
 
 }  // namespace

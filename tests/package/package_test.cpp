@@ -74,6 +74,16 @@ std::pair<unsigned, unsigned> PngSize(const fs::path& file) {
     return {be32(16), be32(20)};
 }
 
+// The package names of a Depends field, alternatives included, without
+// their versions.
+std::set<std::string> DependedOn(const std::string& depends) {
+    std::set<std::string> names;
+    static const std::regex kName("(^|[,|])\\s*([a-z0-9][a-z0-9+.-]*)");
+    for (auto it = std::sregex_iterator(depends.begin(), depends.end(), kName); it != std::sregex_iterator(); ++it)
+        names.insert((*it)[2].str());
+    return names;
+}
+
 // Makes the package from this build tree and unpacks it into a fresh root,
 // once per test process.
 class Package : public ::testing::Test {
@@ -119,11 +129,18 @@ TEST_F(Package, HoldsTheProgramItsDataAndItsDesktopEntries) {
     EXPECT_EQ(deb_.filename().string(), "halvorn-dns_" + version + "_" + arch + ".deb");
     EXPECT_EQ(Field("Package"), "halvorn-dns");
     EXPECT_EQ(Field("Architecture"), arch);
-    // Worked out from the binary, so the libraries it links are there.
+    // Worked out from the binary, so the libraries it links are there; and
+    // named, so are those it loads at their first use.
     const std::string depends = Field("Depends");
+    const std::set<std::string> packages = DependedOn(depends);
     for (const char* library : {"libqt6widgets6", "libqt6svg6", "libcurl4", "libsqlite3-0", "libsodium23", "libxml2",
                                 "libqt6webenginewidgets6"})
-        EXPECT_NE(depends.find(library), std::string::npos) << library << " missing from: " << depends;
+        EXPECT_EQ(packages.count(library), 1u) << library << " missing from: " << depends;
+    for (const std::string soname : {"libcurl.so.4", "libxml2.so.2", "libsodium.so.23", "libsqlite3.so.0"}) {
+        const std::string owner = Trimmed(Sh("dpkg -S '/usr/lib/*/" + soname + "' | head -n 1 | cut -d: -f1").out);
+        ASSERT_FALSE(owner.empty()) << "no package of this machine has " << soname;
+        EXPECT_EQ(packages.count(owner), 1u) << owner << " (" << soname << ") missing from: " << depends;
+    }
 
     // Exactly these files: nothing of the stand-in, the tests, the benchmarks
     // or the build tools.
