@@ -3,6 +3,7 @@
 #include "core/ComVar.h"
 #include "daemon/HeadlessUpdater.h"
 #include "platform/InstanceLock.h"
+#include "shell/FontWarmUp.h"
 #include "shell/Main.h"
 #include "shell/Program.h"
 #include "shell/SingleInstance.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
             mode == halvorn::RunMode::Once ? halvorn::UpdaterMode::Once : halvorn::UpdaterMode::Headless;
         return halvorn::HeadlessUpdater(updater, halvorn::Session(), halvorn::LocateUpdater(stderr), stderr).Run();
     }
+    halvorn::FontWarmUp fonts;
     halvorn::ReportingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvorn-dns"));
     // No display name: on X11 Qt would append it to every window's title.
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     const halvorn::InstanceLock lock(location.AppPath, halvorn::InstanceMode::Window);
     if (const auto exitCode = halvorn::DeferToRunningInstance(lock, location.AppPath, prompt)) return *exitCode;
 
+    fonts.Wait();
     halvorn::Program program(halvorn::Session(), location, prompt);
     prompt.setParent(&program.MainFrm());
     halvorn::RaiseServer raise(location.AppPath);
