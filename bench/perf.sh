@@ -18,7 +18,9 @@
 #     rounds (3), after PERF_SETTLE_S seconds (12) of settling;
 #   - first paint (spawn to the first Damage event on the main window, from
 #     the X server) and RSS at that moment, beside a bare Qt window of the
-#     same size with one Chinese label in the same font; PERF_PAINT_RUNS (15);
+#     same size with one Chinese label in the same font; PERF_PAINT_RUNS (31:
+#     one start swings by a quarter with the machine's state, and fewer pairs
+#     leave the median ratio a few per cent to chance);
 #   - one API request (ApiClient::ApiRequest) beside a bare libcurl loop
 #     sending the same bytes to the same stand-in, client CPU and wall time;
 #   - the store per listed record (lookup + flag + mark), from bench_store;
@@ -32,7 +34,7 @@ build=${BENCH_BUILD_DIR:-$root/build-bench}
 idle_runs=${PERF_IDLE_RUNS:-3}
 idle_s=${PERF_IDLE_S:-30}
 settle_s=${PERF_SETTLE_S:-12}
-paint_runs=${PERF_PAINT_RUNS:-15}
+paint_runs=${PERF_PAINT_RUNS:-31}
 request_batches=${PERF_REQUEST_BATCHES:-30}
 request_count=${PERF_REQUEST_COUNT:-200}
 store_reps=${PERF_STORE_REPS:-5}
