@@ -25,7 +25,8 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 16> kNames = {{
     {FaultKind::Recode, "recode"},
 }};
 
-bool Matches(const Fault& fault, std::string_view path, bool isApi) {
+bool Matches(const Fault& fault, std::string_view path, bool isApi, int family) {
+    if (fault.family != 0 && fault.family != family) return false;
     const bool apiShape = fault.kind == FaultKind::NoListNode || fault.kind == FaultKind::UnknownCode ||
                           fault.kind == FaultKind::Redirect || fault.kind == FaultKind::Http500Xml ||
                           fault.kind == FaultKind::Recode;
@@ -59,10 +60,10 @@ void FaultQueue::Clear() {
     faults_.clear();
 }
 
-std::optional<Fault> FaultQueue::Take(std::string_view path, bool isApi) {
+std::optional<Fault> FaultQueue::Take(std::string_view path, bool isApi, int family) {
     std::lock_guard lock(mutex_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (!Matches(*it, path, isApi)) continue;
+        if (!Matches(*it, path, isApi, family)) continue;
         Fault taken = *it;
         if (--it->count <= 0) faults_.erase(it);
         return taken;

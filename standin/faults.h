@@ -40,6 +40,7 @@ struct Fault {
     std::string target;
     int delayMs = 0;
     Encoding encoding = Encoding::Utf8;  // for Recode
+    int family = 0;                      // 4 or 6: requests over that family only; 0: either
 };
 
 class FaultQueue {
@@ -49,7 +50,8 @@ public:
     // The first queued fault that matches the request, counted down by one.
     // NoListNode, UnknownCode, Redirect, Http500Xml and Recode speak the
     // API's answer layout, so only API requests meet them.
-    std::optional<Fault> Take(std::string_view path, bool isApi);
+    // `family` is the request's, 4 or 6.
+    std::optional<Fault> Take(std::string_view path, bool isApi, int family);
 
 private:
     std::mutex mutex_;

@@ -137,6 +137,32 @@ Reply Redirected(Reply reply) {
     return reply;
 }
 
+bool IsEchoPath(const std::string& path) {
+    return path == "/ip2city.asp" || (path.rfind("/ip/", 0) == 0 && path.size() > 4);
+}
+
+// 6 for a caller over IPv6, 4 otherwise.
+int FamilyOf(const httplib::Request& req) { return req.remote_addr.find(':') != std::string::npos ? 6 : 4; }
+
+// "", "4" or "6" as 0, 4 or 6; -1 for anything else.
+int ReadFamily(const std::string& text) {
+    if (text.empty()) return 0;
+    if (text == "4") return 4;
+    if (text == "6") return 6;
+    return -1;
+}
+
+// The most particular setting for this page and family, or nullptr.
+template <typename Settings>
+const std::string* Particular(const Settings& settings, const std::string& path, int family) {
+    for (const auto& key : {std::pair(path, family), std::pair(path, 0), std::pair(std::string(), family),
+                            std::pair(std::string(), 0)}) {
+        const auto it = settings.find(key);
+        if (it != settings.end()) return &it->second;
+    }
+    return nullptr;
+}
+
 void Ok(httplib::Response& res, const std::string& body = "ok\n") { res.set_content(body, "text/plain; charset=utf-8"); }
 
 void Bad(httplib::Response& res, const std::string& why) {
@@ -162,16 +188,10 @@ void Frontend::Wait(int ms) {
 }
 
 void Frontend::Mount(httplib::Server& server) {
-    server.Post("/_control/echo", [this](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(mutex_);
-        echoAddress_ = req.body;
-        Ok(res);
-    });
-    server.Post("/_control/echo-page", [this](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(mutex_);
-        echoPage_ = req.body;
-        Ok(res);
-    });
+    server.Post("/_control/echo",
+                [this](const httplib::Request& req, httplib::Response& res) { SetEcho(req, res, false); });
+    server.Post("/_control/echo-page",
+                [this](const httplib::Request& req, httplib::Response& res) { SetEcho(req, res, true); });
     server.Get("/_control/log", [this](const httplib::Request&, httplib::Response& res) { Ok(res, log_.Format()); });
     server.Post("/_control/log/clear", [this](const httplib::Request&, httplib::Response& res) {
         log_.Clear();
@@ -201,6 +221,18 @@ void Frontend::Mount(httplib::Server& server) {
     server.Options(any, serve);
 }
 
+void Frontend::SetEcho(const httplib::Request& req, httplib::Response& res, bool wholePage) {
+    const std::string path = req.get_param_value("path");
+    if (!path.empty() && !IsEchoPath(path)) return Bad(res, "'" + path + "' is not an echo page");
+    const int family = ReadFamily(req.get_param_value("family"));
+    if (family < 0) return Bad(res, "family must be 4, 6 or empty");
+    std::lock_guard lock(mutex_);
+    EchoSettings& settings = wholePage ? echoPages_ : echoAddresses_;
+    if (req.body.empty()) settings.erase({path, family});
+    else settings[{path, family}] = req.body;
+    Ok(res);
+}
+
 void Frontend::AddFault(const httplib::Request& req, httplib::Response& res) {
     auto kind = FaultKindByName(req.get_param_value("kind"));
     if (!kind) return Bad(res, "unknown fault kind '" + req.get_param_value("kind") + "'");
@@ -223,6 +255,8 @@ void Frontend::AddFault(const httplib::Request& req, httplib::Response& res) {
     else if (encoding == "utf-8" || encoding.empty()) fault.encoding = Encoding::Utf8;
     else if (encoding == "gbk-as-gb2312") fault.encoding = Encoding::GbkAsGb2312;
     else return Bad(res, "encoding must be gb2312, utf-8 or gbk-as-gb2312");
+    fault.family = ReadFamily(req.get_param_value("family"));
+    if (fault.family < 0) return Bad(res, "family must be 4, 6 or empty");
     faults_.Add(std::move(fault));
     Ok(res);
 }
@@ -233,9 +267,10 @@ void Frontend::Serve(const httplib::Request& req, httplib::Response& res) {
     if (isApi && req.method == "POST") form = DecodeForm(req.body);
     // A request that a redirect loop sent round again goes round once more.
     const bool looping = req.has_param(kLoopParam);
-    std::optional<Fault> fault = looping ? std::optional<Fault>() : faults_.Take(req.path, isApi);
+    std::optional<Fault> fault = looping ? std::optional<Fault>() : faults_.Take(req.path, isApi, FamilyOf(req));
 
-    LoggedRequest entry{req.method, req.path, req.target, req.version, {}, req.body, req.remote_port, {}, {}};
+    LoggedRequest entry{req.method, req.path, req.target, req.version, {}, req.body, req.remote_port, req.remote_addr,
+                        {}, {}};
     for (const auto& [name, value] : req.headers)
         if (!IsPseudoHeader(name)) entry.headers.emplace_back(name, value);
     if (form) entry.form = *form;
@@ -357,10 +392,11 @@ Reply Frontend::Xml(std::string body, Encoding encoding) const {
 Reply Frontend::Route(const httplib::Request& req, const std::optional<FormFields>& form, Encoding encoding) {
     if (req.path.rfind("/API/", 0) == 0) return Api(req, form, encoding);
     const bool get = req.method == "GET" || req.method == "HEAD";
-    const bool known = req.path == "/ip2city.asp" || req.path == "/SignUp/" || req.path == "/Login/Forgot";
+    const bool echo = IsEchoPath(req.path);
+    const bool known = echo || req.path == "/SignUp/" || req.path == "/Login/Forgot";
     if (!known) return {404, kHtml, "<html><body>Not Found</body></html>\n"};
     if (!get) return {405, kHtml, "<html><body>Method Not Allowed</body></html>\n"};
-    if (req.path == "/ip2city.asp") return EchoPage(req);
+    if (echo) return EchoPage(req);
     return {200, kHtml, req.path == "/SignUp/" ? kSignUpPage : kForgotPage};
 }
 
@@ -375,10 +411,12 @@ Reply Frontend::Api(const httplib::Request& req, const std::optional<FormFields>
 
 Reply Frontend::EchoPage(const httplib::Request& req) {
     std::lock_guard lock(mutex_);
-    if (!echoPage_.empty()) return {200, kHtml, echoPage_};
+    const int family = FamilyOf(req);
+    if (const std::string* page = Particular(echoPages_, req.path, family)) return {200, kHtml, *page};
     // A test's address goes in as it stands, brackets and all.
-    bool own = echoAddress_.empty();
-    std::string address = own ? req.remote_addr : echoAddress_;
+    const std::string* set = Particular(echoAddresses_, req.path, family);
+    bool own = set == nullptr;
+    std::string address = own ? req.remote_addr : *set;
     std::string place = own ? "本机" : "测试网络";
     return {200, kHtml,
             "<html><head><meta charset=\"utf-8\"><title>IP地址查询</title></head><body>\n"

@@ -3,17 +3,27 @@
 // and the control interface under /_control/ that tests use (never logged,
 // never faulted).
 //
+// The address-echo pages are /ip2city.asp and every path under /ip/ (/ip/6,
+// /ip/backup, ...): each shows the caller's address between brackets, over
+// 127.0.0.1 and ::1 alike, unless a test set something else for it.
+//
 // Control interface (answers "ok" or the data asked for, HTTP 400 on a bad
 // argument):
-//   POST /_control/echo          body: the address /ip2city.asp shows; empty = the caller's
-//   POST /_control/echo-page     body: the whole page /ip2city.asp sends; empty = the usual page
+//   POST /_control/echo?path=P&family=F       body: the address the echo pages show; empty = unset
+//   POST /_control/echo-page?path=P&family=F  body: the whole page they send; empty = unset
+//        P: one echo page, or empty for all of them; F: 4 or 6 for callers
+//        of that family only, or empty for both. What a request meets is
+//        the most particular setting: path and family, then path, then
+//        family, then neither; a page before an address; else the usual page
+//        with the caller's address.
 //   GET  /_control/log           the request log (format in request_log.h)
 //   POST /_control/log/clear
-//   POST /_control/fault?kind=K&count=N&action=A&delay_ms=T&encoding=E
+//   POST /_control/fault?kind=K&count=N&action=A&delay_ms=T&encoding=E&family=F
 //        K: refuse, delay, http500, html, cutxml, nolist, unknowncode, redirect,
 //           reset, stall, http500xml, empty, oversize, drip, loop, recode
 //        A: empty (any request), an action name, or a path such as /ip2city.asp
 //        T: for delay, stall and drip; E: for recode (gb2312, utf-8, gbk-as-gb2312)
+//        F: 4 or 6, requests that came over that family only; empty = either
 //   POST /_control/faults/clear
 //   GET  /_control/state         the state in the seed format
 //   POST /_control/reset         state back to the seed
@@ -24,8 +34,10 @@
 
 #include <condition_variable>
 #include <httplib.h>
+#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace qelvio {
 
@@ -50,6 +62,7 @@ private:
     Reply Route(const httplib::Request& req, const std::optional<FormFields>& form, Encoding encoding);
     Reply Api(const httplib::Request& req, const std::optional<FormFields>& form, Encoding encoding);
     Reply EchoPage(const httplib::Request& req);
+    void SetEcho(const httplib::Request& req, httplib::Response& res, bool wholePage);
     Reply Xml(std::string body, Encoding encoding) const;
     // How the faults that come with a body send it.
     void SendThenReset(const httplib::Request& req, httplib::Response& res, Reply reply);
@@ -63,9 +76,11 @@ private:
     RequestLog log_;
     FaultQueue faults_;
 
+    // By (echo page or "", family 4 or 6 or 0).
+    using EchoSettings = std::map<std::pair<std::string, int>, std::string>;
     std::mutex mutex_;  // guards the echo settings and stopping_
-    std::string echoAddress_;
-    std::string echoPage_;
+    EchoSettings echoAddresses_;
+    EchoSettings echoPages_;
     bool stopping_ = false;
     std::condition_variable wake_;
 };

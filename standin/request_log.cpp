@@ -36,6 +36,7 @@ std::string RequestLog::Format() const {
         out += "target " + Hex(r.target) + "\n";
         out += "version " + Hex(r.version) + "\n";
         out += "remote_port " + std::to_string(r.remotePort) + "\n";
+        out += "remote_addr " + Hex(r.remoteAddr) + "\n";
         for (const auto& [name, value] : r.headers) out += "header " + Hex(name) + " " + Hex(value) + "\n";
         out += "body " + Hex(r.body) + "\n";
         for (const auto& [name, value] : r.form) out += "field " + Hex(name) + " " + Hex(value) + "\n";

@@ -8,6 +8,7 @@
 //   path <hex>             (percent-decoded, no query)
 //   target <hex>           (as sent)
 //   remote_port <decimal>
+//   remote_addr <hex>      the caller's address: 127.0.0.1 or ::1
 //   header <hex name> <hex value>    one per header, pseudo-headers left out
 //   body <hex>
 //   field <hex name> <hex value>     one per decoded form field (UTF-8)
@@ -31,6 +32,7 @@ struct LoggedRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     int remotePort = 0;
+    std::string remoteAddr;
     FormFields form;
     std::string fault;
 };

@@ -17,9 +17,9 @@ HttpResult StoppableTransport::PostForm(const std::string& url, std::string_view
     return inner_->PostForm(url, body);
 }
 
-HttpResult StoppableTransport::GetPage(const std::string& url) {
+HttpResult StoppableTransport::GetPage(const std::string& url, std::optional<IpFamily> only) {
     if (stopping_()) return Stopped();
-    return inner_->GetPage(url);
+    return inner_->GetPage(url, only);
 }
 
 }  // namespace halvorn

@@ -15,7 +15,7 @@ public:
     StoppableTransport(std::unique_ptr<HttpTransport> inner, std::function<bool()> stopping);
 
     HttpResult PostForm(const std::string& url, std::string_view body) override;
-    HttpResult GetPage(const std::string& url) override;
+    HttpResult GetPage(const std::string& url, std::optional<IpFamily> only = std::nullopt) override;
 
 private:
     std::unique_ptr<HttpTransport> inner_;

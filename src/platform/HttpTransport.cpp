@@ -267,7 +267,7 @@ HttpResult HttpTransport::PostForm(const std::string& url, std::string_view body
     return result;
 }
 
-HttpResult HttpTransport::GetPage(const std::string& url) {
+HttpResult HttpTransport::GetPage(const std::string& url, std::optional<IpFamily> only) {
     if (LoadCurl() == nullptr) return Failure("libcurl could not be loaded");
     ParsedUrl parsed;
     if (!ParseUrl(url, parsed)) return Failure("not an http or https address");
@@ -284,6 +284,7 @@ HttpResult HttpTransport::GetPage(const std::string& url) {
     set(CURLOPT_MAXREDIRS, options_.maxRedirects);
     set(CURLOPT_USERAGENT, "Internet Explorer 6.0");
     set(CURLOPT_BUFFERSIZE, 32768L);  // the largest chunk of the body taken at a time
+    if (only) set(CURLOPT_IPRESOLVE, *only == IpFamily::V4 ? CURL_IPRESOLVE_V4 : CURL_IPRESOLVE_V6);
     if (!ok) return Failure("request could not be set up");
     return Perform(easy.get(), page, sink);
 }

@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
+
+#include "platform/IpAddress.h"
 
 namespace halvorn {
 
@@ -39,7 +42,10 @@ public:
 
     // A page fetch that asks for a fresh copy and follows redirects (http and
     // https only). Any status counts as an answer; the caller takes the body.
-    virtual HttpResult GetPage(const std::string& url);
+    // With `only`, the host is reached over that family alone (an address
+    // echo page then sees this machine's address of that family), and a host
+    // without an address of it is no answer.
+    virtual HttpResult GetPage(const std::string& url, std::optional<IpFamily> only = std::nullopt);
 
     const HttpOptions& options() const { return options_; }
 

@@ -13,9 +13,9 @@ HttpResult WaitingTransport::PostForm(const std::string& url, std::string_view b
     return result;
 }
 
-HttpResult WaitingTransport::GetPage(const std::string& url) {
+HttpResult WaitingTransport::GetPage(const std::string& url, std::optional<IpFamily> only) {
     HttpResult result;
-    wait_.Wait([&] { result = inner_->GetPage(url); });
+    wait_.Wait([&] { result = inner_->GetPage(url, only); });
     return result;
 }
 

@@ -81,12 +81,27 @@ void DeleteUrlCache(const std::string& url) {
     std::filesystem::remove(name, ignored);
 }
 
-std::string GetHtml(HttpTransport& http, const std::string& url, const std::string& blockedDomain) {
-    if (PosText(blockedDomain, url, 0) > 0) return {};
-    HttpResult result = http.GetPage(url);
+PageFetch FetchPage(HttpTransport& http, const std::string& url, const std::string& blockedDomain,
+                    std::optional<IpFamily> only) {
+    PageFetch fetch;
+    fetch.blocked = PosText(blockedDomain, url, 0) > 0;
+    if (!fetch.blocked) fetch.result = http.GetPage(url, only);
+    return fetch;
+}
+
+std::string GetHtml(HttpTransport& http, const std::string& url, const std::string& blockedDomain,
+                    std::optional<IpFamily> only) {
+    PageFetch fetch = FetchPage(http, url, blockedDomain, only);
     // A body cut short by a failed read still counts, as far as it came.
-    if (result.status == 0) return {};
-    return std::move(result.body);
+    if (!fetch.answered()) return {};
+    return std::move(fetch.result.body);
+}
+
+std::string BracketedText(std::string_view page) {
+    const std::size_t left = PosText("[", page, 0);
+    const std::size_t right = PosText("]", page, left);
+    if (left == 0 || right == 0) return {};
+    return std::string(page.substr(left, right - left - 1));
 }
 
 std::string FetchPublicIP(HttpTransport& http, BusyIndicator& busy, const std::string& addressPageUrl,
@@ -94,11 +109,7 @@ std::string FetchPublicIP(HttpTransport& http, BusyIndicator& busy, const std::s
     const BusyScope shown(busy, "正在获取本机IP...");
     try {
         DeleteUrlCache(addressPageUrl);
-        const std::string page = GetHtml(http, addressPageUrl, blockedDomain);
-        const std::size_t left = PosText("[", page, 0);
-        const std::size_t right = PosText("]", page, left);
-        if (left == 0 || right == 0) return {};
-        return page.substr(left, right - left - 1);
+        return BracketedText(GetHtml(http, addressPageUrl, blockedDomain));
     } catch (const std::exception&) {
         return {};
     }

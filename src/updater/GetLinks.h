@@ -3,6 +3,7 @@
 // is made of. Texts are byte strings; nothing is converted.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,10 +27,26 @@ std::uint32_t GetUrlCacheFile(const std::string& url, std::string& name);
 // Deletes the cached copy of the URL, if there is one; failures are ignored.
 void DeleteUrlCache(const std::string& url);
 
+// A page fetched, or why not. A URL containing `blockedDomain` in any letter
+// case is refused without a connection. With `only`, the page is fetched
+// over that address family alone.
+struct PageFetch {
+    bool blocked = false;
+    HttpResult result;  // an answer came when result.status is not 0
+
+    bool answered() const { return !blocked && result.status != 0; }
+};
+PageFetch FetchPage(HttpTransport& http, const std::string& url, const std::string& blockedDomain,
+                    std::optional<IpFamily> only = std::nullopt);
+
 // The body of the page at the URL, whatever its status, or the empty text
-// when no answer came. A URL containing `blockedDomain` in any letter case is
-// refused without a connection.
-std::string GetHtml(HttpTransport& http, const std::string& url, const std::string& blockedDomain);
+// when no answer came or the URL is refused (as FetchPage).
+std::string GetHtml(HttpTransport& http, const std::string& url, const std::string& blockedDomain,
+                    std::optional<IpFamily> only = std::nullopt);
+
+// The text between the page's first "[" and the next "]", unchanged; empty
+// when there is none.
+std::string BracketedText(std::string_view page);
 
 // This machine's public address as the address-echo page states it: the text
 // between the page's first "[" and the next "]", unchanged; empty on any

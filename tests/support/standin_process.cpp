@@ -247,6 +247,8 @@ int StandinProcess::Stop() {
 
 std::string StandinProcess::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+std::string StandinProcess::baseUrl6() const { return "http://[::1]:" + std::to_string(port_); }
+
 std::string StandinProcess::Control(const std::string& method, const std::string& path, const std::string& body) {
     if (pid_ < 0) throw std::runtime_error("qelvio-standin is not running");
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -281,9 +283,21 @@ std::string StandinProcess::Control(const std::string& method, const std::string
     return answer;
 }
 
-void StandinProcess::SetEchoAddress(const std::string& address) { Control("POST", "/_control/echo", address); }
+namespace {
 
-void StandinProcess::SetEchoPage(const std::string& page) { Control("POST", "/_control/echo-page", page); }
+std::string EchoQuery(const EchoFor& where) {
+    return "?path=" + UrlEscape(where.path) + "&family=" + (where.family ? std::to_string(where.family) : "");
+}
+
+}  // namespace
+
+void StandinProcess::SetEchoAddress(const std::string& address, const EchoFor& where) {
+    Control("POST", "/_control/echo" + EchoQuery(where), address);
+}
+
+void StandinProcess::SetEchoPage(const std::string& page, const EchoFor& where) {
+    Control("POST", "/_control/echo-page" + EchoQuery(where), page);
+}
 
 int StandinProcess::RequestCount(const std::string& path) {
     int n = 0;
@@ -315,6 +329,7 @@ std::vector<LoggedRequest> StandinProcess::RequestLog() {
         else if (key == "target") current->target = HexDecode(rest);
         else if (key == "version") current->version = HexDecode(rest);
         else if (key == "remote_port") current->remotePort = std::stoi(std::string(rest));
+        else if (key == "remote_addr") current->remoteAddr = HexDecode(rest);
         else if (key == "header") current->headers.push_back(HexPair(rest));
         else if (key == "body") current->body = HexDecode(rest);
         else if (key == "field") current->form.push_back(HexPair(rest));
@@ -329,7 +344,8 @@ void StandinProcess::ClearLog() { Control("POST", "/_control/log/clear"); }
 void StandinProcess::InjectFault(const Fault& fault) {
     std::string query = "?kind=" + std::string(KindName(fault.kind)) + "&count=" + std::to_string(fault.count) +
                         "&delay_ms=" + std::to_string(fault.delayMs) + "&action=" + UrlEscape(fault.action) +
-                        "&encoding=" + UrlEscape(fault.encoding);
+                        "&encoding=" + UrlEscape(fault.encoding) +
+                        "&family=" + (fault.family ? std::to_string(fault.family) : "");
     Control("POST", "/_control/fault" + query);
 }
 

@@ -31,6 +31,7 @@ struct LoggedRequest {
     std::vector<std::pair<std::string, std::string>> headers;  // as received, pseudo-headers removed
     std::string body;      // raw bytes
     int remotePort = 0;    // client side port of the TCP connection
+    std::string remoteAddr;  // the caller's address: "127.0.0.1" or "::1"
     std::vector<std::pair<std::string, std::string>> form;     // decoded fields, UTF-8 (API posts only)
     std::string fault;     // the injected fault that met this request ("refuse", "delay", ...), or empty
 
@@ -75,6 +76,16 @@ struct Fault {
     std::string action{};     // empty: any request; an API action ("Record.List"); or a path ("/ip2city.asp")
     int delayMs = 0;          // for Delay, Stall and Drip
     std::string encoding{};   // for Recode: "gb2312", "utf-8" or "gbk-as-gb2312"
+    int family = 0;           // 4 or 6: only requests that came over that family; 0: either
+};
+
+// Which echo pages, for callers of which family, a setting is for. The echo
+// pages are /ip2city.asp and every path under /ip/ ("/ip/6", "/ip/2", ...).
+// A request meets the most particular setting: path and family, then path,
+// then family, then the one for every page and family.
+struct EchoFor {
+    std::string path{};  // one echo page; empty: all of them
+    int family = 0;      // 4 or 6; 0: callers of either
 };
 
 class StandinProcess {
@@ -90,13 +101,16 @@ public:
     StandinProcess(const StandinProcess&) = delete;
     StandinProcess& operator=(const StandinProcess&) = delete;
 
+    // The one port, on 127.0.0.1 and on ::1.
     int port() const { return port_; }
-    std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+    std::string baseUrl() const;   // "http://127.0.0.1:<port>"
+    std::string baseUrl6() const;  // "http://[::1]:<port>"
 
-    // The address between the brackets of /ip2city.asp; empty = the caller's.
-    void SetEchoAddress(const std::string& address);
-    // The whole body of /ip2city.asp, sent as it stands; empty = the usual page.
-    void SetEchoPage(const std::string& page);
+    // The address between the brackets of the echo pages; empty = unset
+    // (with nothing else set, the caller's own).
+    void SetEchoAddress(const std::string& address, const EchoFor& where = {});
+    // The whole body of the echo pages, sent as it stands; empty = unset.
+    void SetEchoPage(const std::string& page, const EchoFor& where = {});
 
     std::vector<LoggedRequest> RequestLog();
     // How many logged requests went to this path.
