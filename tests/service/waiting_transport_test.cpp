@@ -53,5 +53,17 @@ TEST(WaitingTransport, EachExchangeRunsWithinTheWaitAndItsResultComesBack) {
     }
 }
 
+TEST(WaitingTransport, APageFetchKeepsItsFamily) {
+    RecordingWait wait;
+    LoopbackServer server([&](const RawRequest&) { return LoopbackServer::Response(200, "[198.51.100.7]"); });
+    WaitingTransport http(std::make_unique<HttpTransport>(), wait);
+    EXPECT_EQ(http.GetPage(server.url("/ip2city.asp"), IpFamily::V4).status, 200);
+    // The server listens on 127.0.0.1 alone.
+    const HttpResult v6 = http.GetPage(server.url("/ip2city.asp"), IpFamily::V6);
+    EXPECT_FALSE(v6.ok);
+    EXPECT_EQ(v6.status, 0);
+    EXPECT_EQ(wait.waits, 2);
+}
+
 }  // namespace
 }  // namespace halvorn

@@ -38,6 +38,73 @@ TEST(StandinPages, TheAddressPageEchoesTheCallerOrWhatATestSet) {
     EXPECT_EQ(HttpPost(url, "x=1").status, 405);
 }
 
+TEST(StandinPages, EveryFaceAnswersOn127001AndOnIPv6LoopbackOnOnePort) {
+    StandinProcess standin;
+    EXPECT_EQ(Bracketed(HttpGet(standin.baseUrl6() + "/ip2city.asp").body), "::1");
+    EXPECT_EQ(Bracketed(HttpGet(standin.baseUrl() + "/ip/6").body), "127.0.0.1");
+    EXPECT_EQ(Bracketed(HttpGet(standin.baseUrl6() + "/ip/backup").body), "::1");
+    EXPECT_EQ(HttpGet(standin.baseUrl6() + "/ip/").status, 404);
+    const Answer listed = ReadAnswer(
+        HttpPost(standin.baseUrl6() + "/API/Domain.List",
+                 FormBody({{"login_email", "demo@qelvio.example"}, {"login_password", "demo-pass"}, {"format", "xml"}}))
+            .body);
+    EXPECT_EQ(listed.code, "1");
+
+    const auto log = standin.RequestLog();
+    ASSERT_EQ(log.size(), 5u);
+    const std::vector<std::string> callers = {"::1", "127.0.0.1", "::1", "::1", "::1"};
+    for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].remoteAddr, callers[i]) << i;
+}
+
+TEST(StandinPages, EchoSettingsByPageAndFamilyTheMostParticularFirst) {
+    StandinProcess standin;
+    standin.SetEchoAddress("198.51.100.1");
+    standin.SetEchoAddress("2001:db8::1", {.family = 6});
+    standin.SetEchoAddress("2001:db8::2", {"/ip/2"});
+    standin.SetEchoAddress("198.51.100.2", {"/ip/2", 4});
+    const auto shown = [&](const std::string& path, int family) {
+        return Bracketed(HttpGet((family == 6 ? standin.baseUrl6() : standin.baseUrl()) + path).body);
+    };
+    const struct {
+        const char* path;
+        int family;
+        const char* address;
+    } cases[] = {
+        {"/ip2city.asp", 4, "198.51.100.1"}, {"/ip2city.asp", 6, "2001:db8::1"},
+        {"/ip/2", 4, "198.51.100.2"},        {"/ip/2", 6, "2001:db8::2"},
+        {"/ip/3", 4, "198.51.100.1"},        {"/ip/3", 6, "2001:db8::1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown(c.path, c.family), c.address) << c.path << " over IPv" << c.family;
+
+    standin.SetEchoAddress("", {"/ip/2", 4});
+    EXPECT_EQ(shown("/ip/2", 4), "2001:db8::2") << "unset, the next most particular";
+    standin.SetEchoPage("[whole page]", {.family = 6});
+    EXPECT_EQ(HttpGet(standin.baseUrl6() + "/ip/2").body, "[whole page]") << "a page before any address";
+    EXPECT_EQ(shown("/ip/2", 4), "2001:db8::2");
+    standin.SetEchoPage("", {.family = 6});
+    standin.SetEchoAddress("");
+    standin.SetEchoAddress("", {.family = 6});
+    standin.SetEchoAddress("", {"/ip/2"});
+    EXPECT_EQ(shown("/ip/2", 6), "::1");
+
+    EXPECT_THROW(standin.SetEchoAddress("x", {"/SignUp/"}), std::runtime_error) << "not an echo page";
+    EXPECT_THROW(standin.SetEchoAddress("x", {.family = 5}), std::runtime_error);
+    EXPECT_THROW(standin.SetEchoPage("x", {"/ip/"}), std::runtime_error);
+}
+
+TEST(StandinPages, AFaultForOneFamilyMeetsOnlyItsCallers) {
+    StandinProcess standin;
+    standin.InjectFault({.kind = Fault::Http500, .action = "/ip2city.asp", .family = 6});
+    EXPECT_EQ(HttpGet(standin.baseUrl() + "/ip2city.asp").status, 200);
+    EXPECT_EQ(HttpGet(standin.baseUrl6() + "/ip2city.asp").status, 500);
+    EXPECT_EQ(HttpGet(standin.baseUrl6() + "/ip2city.asp").status, 200) << "spent";
+    const auto log = standin.RequestLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].fault, "");
+    EXPECT_EQ(log[1].fault, "http500");
+    EXPECT_THROW(standin.InjectFault({.kind = Fault::Http500, .family = 5}), std::runtime_error);
+}
+
 TEST(StandinPages, SignUpAndForgottenPasswordPages) {
     StandinProcess standin;
     HttpResult signUp = HttpGet(standin.baseUrl() + "/SignUp/");
