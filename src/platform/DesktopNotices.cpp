@@ -145,7 +145,7 @@ int DesktopNotices::Callbacks::NotifyReply(sd_bus_message* m, void* self, sd_bus
     me.pending_ = std::max(0, me.pending_ - 1);
     std::uint32_t id = 0;
     // An error (no such service, the time-out) is no notice shown.
-    if (Bus()->read(m, "u", &id) < 0 || id == 0) return 0;
+    if (Bus()->is_method_error(m, nullptr) || Bus()->read(m, "u", &id) < 0 || id == 0) return 0;
     me.lastId_ = id;
     if (std::find(me.ids_.begin(), me.ids_.end(), id) == me.ids_.end()) {
         me.ids_.push_back(id);

@@ -156,6 +156,22 @@ TEST_F(PassHistoryTest, AReadBesideAWriterSeesOnlyWholeEntries) {
     EXPECT_EQ(ReadPassHistory(file_.string(), 100).size(), 50u);
 }
 
+TEST_F(PassHistoryTest, ReadsWhileAPassHoldsTheStoreForWriting) {
+    PassHistory(file_.string()).Append(Pass(2));
+    RecordStore store;
+    store.SetConnectionString(file_.string());
+    store.Execute(kMigrationStatement);
+    store.SetQueryText(kSelectAllStatement);
+    QueryScope pass(store);
+    ASSERT_TRUE(store.Locate("101"));
+    store.MarkSeen();
+    store.WriteMarks();
+    const std::vector<PassEntry> read = ReadPassHistory(file_.string(), 10);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].rewritten.size(), 2u);
+    pass.Close();
+}
+
 TEST_F(PassHistoryTest, ReadingNeitherWritesNorNeedsTheTables) {
     fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_TRUE(ReadPassHistory(file_.string(), 10).empty());
