@@ -67,12 +67,20 @@ private:
 
 }  // namespace
 
-QIcon ProgramIcon() {
+namespace {
+
+QIcon Program(const QString& name) {
     QIcon icon;
     // What window managers and panels ask for; larger ones scale these.
-    for (const int size : {16, 32, 48, 64}) icon.addPixmap(ReadPicture(QStringLiteral("app"), size));
+    for (const int size : {16, 32, 48, 64}) icon.addPixmap(ReadPicture(name, size));
     return icon;
 }
+
+}  // namespace
+
+QIcon ProgramIcon() { return Program(QStringLiteral("app")); }
+
+QIcon ProgramErrorIcon() { return Program(QStringLiteral("app-error")); }
 
 QIcon ToolbarIcon(const QString& name) { return QIcon(new ToolbarIconEngine(name)); }
 

@@ -8,6 +8,8 @@ namespace halvorn {
 
 // The program's icon, for its windows and the notification area.
 QIcon ProgramIcon();
+// The program's icon with a warning badge: the last update pass did not complete.
+QIcon ProgramErrorIcon();
 
 // A toolbar button's picture: `name` and its own picture for the disabled
 // button, "<name>-disabled".

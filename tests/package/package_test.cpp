@@ -134,9 +134,10 @@ TEST_F(Package, HoldsTheProgramItsDataAndItsDesktopEntries) {
     const std::string depends = Field("Depends");
     const std::set<std::string> packages = DependedOn(depends);
     for (const char* library : {"libqt6widgets6", "libqt6svg6", "libcurl4", "libsqlite3-0", "libsodium23", "libxml2",
-                                "libqt6webenginewidgets6"})
+                                "libsystemd0", "libqt6webenginewidgets6"})
         EXPECT_EQ(packages.count(library), 1u) << library << " missing from: " << depends;
-    for (const std::string soname : {"libcurl.so.4", "libxml2.so.2", "libsodium.so.23", "libsqlite3.so.0"}) {
+    for (const std::string soname :
+         {"libcurl.so.4", "libxml2.so.2", "libsodium.so.23", "libsqlite3.so.0", "libsystemd.so.0"}) {
         const std::string owner = Trimmed(Sh("dpkg -S '/usr/lib/*/" + soname + "' | head -n 1 | cut -d: -f1").out);
         ASSERT_FALSE(owner.empty()) << "no package of this machine has " << soname;
         EXPECT_EQ(packages.count(owner), 1u) << owner << " (" << soname << ") missing from: " << depends;

@@ -15,9 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DesktopNotices.h"
 #include "platform/HttpTransport.h"
 #include "platform/Seal.h"
 #include "platform/XmlDocument.h"
+#include "store/PassHistory.h"
 #include "store/RecordStore.h"
 #include "support/store_file.h"
 #include "support/temp_dir.h"
@@ -25,8 +27,8 @@
 namespace {
 
 // Plain constants and flags, so that they hold before any constructor runs.
-constexpr std::array<std::string_view, 4> kRefused = {"libcurl.so.4", "libxml2.so.2", "libsodium.so.23",
-                                                      "libsqlite3.so.0"};
+constexpr std::array<std::string_view, 5> kRefused = {"libcurl.so.4", "libxml2.so.2", "libsodium.so.23",
+                                                      "libsqlite3.so.0", "libsystemd.so.0"};
 std::array<std::atomic<bool>, kRefused.size()> refusedSoFar;
 
 bool WasRefused(std::string_view soname) {
@@ -110,6 +112,29 @@ TEST(Unloadable, ARequestFailsBeforeAnythingIsSent) {
         EXPECT_EQ(result.reason, "libcurl could not be loaded");
     }
     EXPECT_TRUE(WasRefused("libcurl.so.4"));
+}
+
+TEST(Unloadable, TheHistoryFailsWithItsOwnError) {
+    test::TempDir dir;
+    const fs::path file = dir / "data.mdb";
+    test::MakeStoreFile(file);
+    try {
+        PassHistory(file.string()).Append(PassEntry{});
+        ADD_FAILURE() << "written without SQLite";
+    } catch (const StoreError& e) {
+        EXPECT_STREQ(e.what(), "libsqlite3.so.0 could not be loaded");
+    }
+    EXPECT_THROW(ReadPassHistory(file.string(), 10), StoreError);
+}
+
+TEST(Unloadable, ANoticeIsDroppedWithoutAWord) {
+    DesktopNotices notices("unix:path=/nonexistent/bus");
+    notices.Show("更新失败", "未连接");
+    notices.Process();
+    EXPECT_EQ(notices.fd(), -1);
+    EXPECT_EQ(notices.TimeoutMs(), -1);
+    EXPECT_TRUE(notices.Settle(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(WasRefused("libsystemd.so.0"));
 }
 
 }  // namespace

@@ -39,9 +39,14 @@ TEST(Pictures, EveryToolbarPictureIsItsSvgInBothSizesAndStates) {
     }
 }
 
-TEST(Pictures, TheProgramIconIsItsSvgInEverySize) {
-    const QIcon icon = ProgramIcon();
-    for (const int size : {16, 32, 48, 64}) EXPECT_EQ(Shown(icon, size, QIcon::Normal), Drawn("app", size)) << size;
+TEST(Pictures, TheProgramIconAndItsErrorVariantAreTheirSvgInEverySize) {
+    const struct {
+        QIcon icon;
+        const char* svg;
+    } icons[] = {{ProgramIcon(), "app"}, {ProgramErrorIcon(), "app-error"}};
+    for (const auto& [icon, svg] : icons)
+        for (const int size : {16, 32, 48, 64}) EXPECT_EQ(Shown(icon, size, QIcon::Normal), Drawn(svg, size)) << svg << size;
+    EXPECT_NE(Shown(ProgramIcon(), 32, QIcon::Normal), Shown(ProgramErrorIcon(), 32, QIcon::Normal));
 }
 
 TEST(Pictures, AnUnknownPictureIsEmpty) {
