@@ -115,6 +115,7 @@ int HeadlessUpdater::RunLocked() {
     HttpOptions options;
     options.connectTimeoutMs = settings.ConnectTimeoutMs;
     options.requestTimeoutMs = settings.RequestTimeoutMs;
+    options.proxy = settings.Proxy;
     StoppableTransport http(std::make_unique<HttpTransport>(options), [&signals] { return signals.Poll(); });
     ApiClient api(http, session_, settings.ApiBaseUrl);
 

@@ -411,6 +411,7 @@ void TMainFrm::FormCreate() {
     HttpOptions options;
     options.connectTimeoutMs = settings_.ConnectTimeoutMs;
     options.requestTimeoutMs = settings_.RequestTimeoutMs;
+    options.proxy = settings_.Proxy;
     // Requests wait through the busy panel, so that its clip keeps moving.
     http_ = std::make_unique<WaitingTransport>(std::make_unique<HttpTransport>(options), *MsgPan);
     api_ = std::make_unique<ApiClient>(*http_, session_, settings_.ApiBaseUrl);
