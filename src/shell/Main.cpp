@@ -481,7 +481,7 @@ void TMainFrm::MigrateStore() {
 }
 
 void TMainFrm::FormActivate() {
-    const SavedLogin saved = ReadSavedLogin(session_.AppPath + "Config.ini", seal_);
+    const SavedLogin saved = ReadSavedLogin(session_.AppPath + "Config.ini", seal_, keyring_);
     session_.UserName = saved.UserName;
     session_.UserPwd = saved.UserPwd;
     session_.AutoLogin = saved.AutoLogin;
