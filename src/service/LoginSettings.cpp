@@ -57,9 +57,8 @@ RememberedPassword ReadRememberedPassword(const LoginValues& values, const std::
     // The keyring keeps it by account: with no account, nothing is remembered.
     if (values.userName.empty()) return result;
     const std::string config = appPath + "Config.ini";
-    const std::string where = "the password of " + values.userName +
-                              " is remembered in the desktop's keyring (USERPWD=" + std::string(kKeyringMarker) +
-                              " in " + config + ")";
+    const std::string marker = " (USERPWD=" + std::string(kKeyringMarker) + " in " + config + ")";
+    const std::string where = "where the password of " + values.userName + " is remembered" + marker;
     SecretLookup lookup;
     if (stores.keyring != nullptr)
         lookup = stores.keyring->Lookup({values.userName, appPath});
@@ -70,17 +69,18 @@ RememberedPassword ReadRememberedPassword(const LoginValues& values, const std::
             result.password = lookup.password;
             break;
         case SecretLookup::State::Missing:
-            result.problem = where + ", but the keyring keeps none for " + appPath +
-                             ": sign in once with the window and tick \"记住登录信息\"";
+            result.problem = "the desktop's keyring keeps no password of " + values.userName + " for " + appPath +
+                             marker + ": sign in once with the window and tick \"记住登录信息\"";
             break;
         case SecretLookup::State::Locked:
-            result.problem = where + ", which is locked and could not be unlocked: log in to the desktop (or start "
-                                     "the window, which asks for the keyring's password), then start again" +
+            result.problem = "the desktop's keyring, " + where +
+                             ", is locked and nobody could unlock it: log in to the desktop (or start the window, "
+                             "which asks for the keyring's password), then start again" +
                              Remedy(config);
             break;
         case SecretLookup::State::Unreachable:
-            result.problem = "cannot reach the keyring: " + where + ", and no keyring answered (" + lookup.reason +
-                             "). Start again from within your desktop session, with the keyring unlocked" +
+            result.problem = "cannot reach the desktop's keyring, " + where + ": " + lookup.reason +
+                             ". Start again from within your desktop session, with the keyring unlocked" +
                              Remedy(config);
             break;
     }
