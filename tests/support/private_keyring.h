@@ -22,7 +22,8 @@ class PrivateKeyring {
 public:
     enum class Daemon {
         Unlocked,  // the login keyring made or opened with its password: it keeps and gives
-        Locked,    // started without the password: what it keeps stays locked, and nobody can unlock it
+        Locked,    // started without the password, once Unlocked has made the login keyring: what it
+                   // keeps stays locked, and nobody can unlock it
         None,      // the bus alone: no Secret Service answers
     };
 

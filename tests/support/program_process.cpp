@@ -26,9 +26,11 @@ std::vector<std::string> HomeEnv(const std::filesystem::path& home) {
 
 ProgramProcess::ProgramProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                const std::vector<std::string>& unset) {
+    // Whether `env` sets the variable of this NAME=value entry.
     const auto setByEnv = [&env](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('='));
         for (const std::string& e : env)
-            if (const std::size_t eq = e.find('='); eq != std::string::npos && Named(entry, e.substr(0, eq))) return true;
+            if (Named(e, name)) return true;
         return false;
     };
     std::vector<std::string> entries;
@@ -42,7 +44,7 @@ ProgramProcess::ProgramProcess(const std::vector<std::string>& args, const std::
     entries.push_back("LC_ALL=C.UTF-8");
     // No session bus unless the test gives one: without an address the
     // program would find the user's own bus, and the keyring on it.
-    if (!setByEnv("DBUS_SESSION_BUS_ADDRESS=x"))
+    if (!setByEnv("DBUS_SESSION_BUS_ADDRESS="))
         entries.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch_ / "no-session-bus").string());
     entries.insert(entries.end(), env.begin(), env.end());
     std::vector<char*> envp;
