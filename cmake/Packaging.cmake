@@ -69,6 +69,7 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Records marked to follow this machine's public IPv4 address are rewritten\n"
   "when it changes; the address is checked every five minutes.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window texts are Chinese.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-zenhei")
+# The window texts are Chinese. A remembered password goes to the desktop's
+# keyring through libsecret when it is there, else it is sealed in Config.ini.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-zenhei, libsecret-1-0")
 include(CPack)

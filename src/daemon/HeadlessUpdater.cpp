@@ -15,6 +15,7 @@
 #include "daemon/StoppableTransport.h"
 #include "platform/AppHome.h"
 #include "platform/InstanceLock.h"
+#include "platform/SecretStore.h"
 #include "service/ApiClient.h"
 #include "service/LoginSettings.h"
 #include "service/ServiceSettings.h"
@@ -59,7 +60,12 @@ HeadlessUpdater::HeadlessUpdater(UpdaterMode mode, SessionState& session, Update
 
 int HeadlessUpdater::Run() {
     const std::string config = places_.appPath + "Config.ini";
-    const SavedLogin saved = ReadSavedLogin(config, Seal(places_.sealKeyDir));
+    const SecretStore keyring;
+    const SavedLogin saved = ReadSavedLogin(config, Seal(places_.sealKeyDir), &keyring);
+    if (!saved.PasswordProblem.empty()) {
+        std::fputs(Say(saved.PasswordProblem + "\n").c_str(), log_);
+        return kUpdaterNoSignIn;
+    }
     if (saved.UserName.empty() || saved.UserPwd.empty()) {
         std::fputs(Say("no remembered sign-in in " + config +
                        ": sign in once with the window and tick \"记住登录信息\", then start again\n")
@@ -115,6 +121,7 @@ int HeadlessUpdater::RunLocked() {
     HttpOptions options;
     options.connectTimeoutMs = settings.ConnectTimeoutMs;
     options.requestTimeoutMs = settings.RequestTimeoutMs;
+    options.proxy = settings.Proxy;
     StoppableTransport http(std::make_unique<HttpTransport>(options), [&signals] { return signals.Poll(); });
     ApiClient api(http, session_, settings.ApiBaseUrl);
 

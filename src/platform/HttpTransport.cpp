@@ -3,6 +3,7 @@
 #include "platform/SharedLibrary.h"
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <curl/curl.h>
 #include <map>
 #include <memory>
@@ -143,6 +144,21 @@ HeaderList MakeHeaders(std::initializer_list<const char*> lines) {
     return list;
 }
 
+// The hosts that are never proxied, in libcurl's no_proxy form.
+constexpr const char* kLoopbackHosts = "localhost,127.0.0.0/8,::1";
+
+// CURLOPT_NOPROXY takes the place of the variables no_proxy and NO_PROXY,
+// so it carries what they say (read the way libcurl reads them) as well as
+// the loopback hosts. "*" alone already sends every host direct.
+std::string EnvironmentNoProxy() {
+    const char* named = std::getenv("no_proxy");
+    if (named == nullptr) named = std::getenv("NO_PROXY");
+    const std::string_view list = named == nullptr ? "" : named;
+    if (list == "*") return "*";
+    if (list.empty()) return kLoopbackHosts;
+    return std::string(list) + "," + kLoopbackHosts;
+}
+
 // The options every request shares; false if libcurl refuses one.
 bool SetCommon(CURL* easy, const HttpOptions& options, CURLU* url, curl_slist* headers, BodySink& sink) {
     bool ok = true;
@@ -157,6 +173,18 @@ bool SetCommon(CURL* easy, const HttpOptions& options, CURLU* url, curl_slist* h
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.caBundlePath.empty()) set(CURLOPT_CAINFO, options.caBundlePath.c_str());
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
+    switch (options.proxy.mode) {
+        case ProxyChoice::Mode::Environment:
+            set(CURLOPT_NOPROXY, EnvironmentNoProxy().c_str());  // copied by libcurl
+            break;
+        case ProxyChoice::Mode::None:
+            set(CURLOPT_PROXY, "");
+            break;
+        case ProxyChoice::Mode::Named:
+            set(CURLOPT_PROXY, options.proxy.url.c_str());
+            set(CURLOPT_NOPROXY, kLoopbackHosts);
+            break;
+    }
     set(CURLOPT_HTTPHEADER, headers);
     set(CURLOPT_WRITEFUNCTION, &WriteBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
@@ -247,7 +275,6 @@ HttpResult HttpTransport::PostForm(const std::string& url, std::string_view body
     set(CURLOPT_FRESH_CONNECT, 1L);
     set(CURLOPT_FORBID_REUSE, 1L);
     set(CURLOPT_FOLLOWLOCATION, 0L);
-    set(CURLOPT_PROXY, "");  // the API client never goes through a proxy
     set(CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

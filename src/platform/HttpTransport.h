@@ -12,12 +12,29 @@
 
 namespace halvorn {
 
+// Which proxy carries the requests, the API's and the page's alike. A
+// loopback host (127.0.0.0/8, ::1, localhost) is never proxied, whatever the
+// choice or the variables say, also when a redirect leads there.
+struct ProxyChoice {
+    enum class Mode {
+        // The variables as libcurl reads them: http_proxy for http://,
+        // https_proxy or HTTPS_PROXY for https://, all_proxy or ALL_PROXY for
+        // either, and no_proxy or NO_PROXY for the hosts that go direct.
+        Environment,
+        None,   // always direct; the variables are not read
+        Named,  // every other host through `url`; the variables are not read
+    };
+    Mode mode = Mode::Environment;
+    std::string url;  // Named: "http://host:port" (libcurl's proxy forms)
+};
+
 struct HttpOptions {
     long connectTimeoutMs = 10'000;
     long requestTimeoutMs = 30'000;  // the whole exchange
     std::size_t maxBodyBytes = 16u << 20;
     long maxRedirects = 5;    // GetPage only
     std::string caBundlePath;  // empty: the system's trust store
+    ProxyChoice proxy;
 };
 
 struct HttpResult {

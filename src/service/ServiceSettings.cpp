@@ -22,7 +22,26 @@ long TimeoutMs(const IniFile& ini, const char* key, int defaultSeconds) {
     return (seconds > 0 && seconds <= kMaxTimeoutS ? seconds : defaultSeconds) * 1000L;
 }
 
+bool IsNone(std::string_view value) {
+    if (value.size() != 4) return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if ((value[i] | 0x20) != "none"[i]) return false;
+    return true;
+}
+
 }  // namespace
+
+ProxyChoice ParseProxySetting(std::string_view value) {
+    ProxyChoice choice;
+    if (value.empty()) return choice;
+    if (IsNone(value)) {
+        choice.mode = ProxyChoice::Mode::None;
+    } else {
+        choice.mode = ProxyChoice::Mode::Named;
+        choice.url = value;
+    }
+    return choice;
+}
 
 ServiceSettings LoadServiceSettings(const std::string& appPath) {
     const IniFile ini(appPath + "Config.ini");
@@ -33,6 +52,7 @@ ServiceSettings LoadServiceSettings(const std::string& appPath) {
     s.BlockedDomain = ini.ReadString(kSection, "BlockedDomain", kDefaultBlockedDomain);
     s.ConnectTimeoutMs = TimeoutMs(ini, "ConnectTimeout", kDefaultConnectTimeoutS);
     s.RequestTimeoutMs = TimeoutMs(ini, "RequestTimeout", kDefaultRequestTimeoutS);
+    s.Proxy = ParseProxySetting(ini.ReadString(kSection, "Proxy", ""));
     return s;
 }
 

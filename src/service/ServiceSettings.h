@@ -2,6 +2,9 @@
 // Where the service lives: section SERVICE of Config.ini, with built-in
 // defaults under the reserved .example name, which never resolves.
 #include <string>
+#include <string_view>
+
+#include "platform/HttpTransport.h"
 
 namespace halvorn {
 
@@ -12,7 +15,12 @@ struct ServiceSettings {
     std::string BlockedDomain;
     long ConnectTimeoutMs = 10'000;
     long RequestTimeoutMs = 30'000;
+    ProxyChoice Proxy;  // for the API and the address page alike
 };
+
+// The value of Proxy: missing or empty, the proxy variables of the
+// environment; "none" in any case, no proxy; anything else names the proxy.
+ProxyChoice ParseProxySetting(std::string_view value);
 
 // Reads appPath + "Config.ini"; base URLs come without a trailing "/", and a
 // time-out (whole seconds in the file) that is not a positive number falls

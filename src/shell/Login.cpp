@@ -229,7 +229,7 @@ void TLoginFrm::paintEvent(QPaintEvent* event) {
 
 void TLoginFrm::FormActivate() {
     const QScopedValueRollback loading(loading_, true);
-    const SavedLogin saved = ReadSavedLogin(configPath_, seal_);
+    const SavedLogin saved = ReadSavedLogin(configPath_, seal_, keyring_);
     UName->setText(Q(saved.UserName));
     UPwd->setText(Q(saved.UserPwd));
     CB_SaveInfo->setChecked(saved.AutoLogin);
@@ -250,7 +250,9 @@ void TLoginFrm::LoginBtnClick() {
     session_.UserName = UName->text().toStdString();
     session_.UserPwd = UPwd->text().toStdString();
 
-    SaveLogin(configPath_, seal_, session_.UserName, session_.UserPwd, CB_SaveInfo->isChecked());
+    const std::string left =
+        SaveLogin(configPath_, seal_, session_.UserName, session_.UserPwd, CB_SaveInfo->isChecked(), keyring_);
+    if (!left.empty()) prompt_.Message(left);
 
     session_.IsLogin = true;
     accept();

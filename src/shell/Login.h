@@ -34,6 +34,9 @@ public:
     // What the links "注册帐号" and "忘记密码" open; either may be left empty.
     void SetRegisterDialog(std::function<void()> show) { showRegister_ = std::move(show); }
     void SetFindPwdDialog(std::function<void()> show) { showFindPwd_ = std::move(show); }
+    // The desktop's keyring, where "记住登录信息" may keep the password as
+    // Config.ini says; none until set.
+    void SetKeyring(const SecretStore* keyring) { keyring_ = keyring; }
 
     void setVisible(bool visible) override;
 
@@ -60,6 +63,7 @@ private:
     SessionState& session_;
     std::string configPath_;
     const Seal& seal_;
+    const SecretStore* keyring_ = nullptr;
     const Autostart& autostart_;
     Prompt& prompt_;
     std::function<void()> showRegister_;

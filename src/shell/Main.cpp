@@ -411,6 +411,7 @@ void TMainFrm::FormCreate() {
     HttpOptions options;
     options.connectTimeoutMs = settings_.ConnectTimeoutMs;
     options.requestTimeoutMs = settings_.RequestTimeoutMs;
+    options.proxy = settings_.Proxy;
     // Requests wait through the busy panel, so that its clip keeps moving.
     http_ = std::make_unique<WaitingTransport>(std::make_unique<HttpTransport>(options), *MsgPan);
     api_ = std::make_unique<ApiClient>(*http_, session_, settings_.ApiBaseUrl);
@@ -480,7 +481,7 @@ void TMainFrm::MigrateStore() {
 }
 
 void TMainFrm::FormActivate() {
-    const SavedLogin saved = ReadSavedLogin(session_.AppPath + "Config.ini", seal_);
+    const SavedLogin saved = ReadSavedLogin(session_.AppPath + "Config.ini", seal_, keyring_);
     session_.UserName = saved.UserName;
     session_.UserPwd = saved.UserPwd;
     session_.AutoLogin = saved.AutoLogin;

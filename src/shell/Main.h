@@ -38,6 +38,7 @@ class DomainPage;
 class Prompt;
 class RecordPage;
 class Seal;
+class SecretStore;
 class StringGrid;
 class TAddDomainFrm;
 class TRecordFrm;
@@ -63,6 +64,8 @@ public:
     void SetRecordFrm(TRecordFrm* recordFrm);
     // The About box, opened by "关于".
     void SetAboutFrm(QDialog* aboutFrm) { AboutFrm = aboutFrm; }
+    // The desktop's keyring, which gives a remembered password kept there; none until set.
+    void SetKeyring(const SecretStore* keyring) { keyring_ = keyring; }
     // Runs once the window is first on screen, just before the session starts.
     void SetOnScreen(std::function<void()> onScreen) { onScreen_ = std::move(onScreen); }
     ~TMainFrm() override;
@@ -192,6 +195,7 @@ private:
     AppLocation location_;
     Prompt& prompt_;
     const Seal& seal_;
+    const SecretStore* keyring_ = nullptr;
     RecordStore store_;
     ServiceSettings settings_;
     std::unique_ptr<HttpTransport> http_;

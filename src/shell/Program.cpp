@@ -14,6 +14,7 @@ namespace halvorn {
 Program::Program(SessionState& session, AppLocation location, Prompt& prompt, ProgramPlaces places)
     : session_(session), prompt_(prompt), seal_(places.sealKeyDir), autostart_(places.autostartDir) {
     mainFrm_ = std::make_unique<TMainFrm>(session, std::move(location), prompt, seal_, places.trayAvailable);
+    mainFrm_->SetKeyring(&keyring_);
     mainFrm_->SetOnScreen([this] { CreateDialogs(); });
 }
 
@@ -27,6 +28,7 @@ void Program::CreateDialogs() {
     mainFrm_->SetAddDomainFrm(addDomainFrm_);
     mainFrm_->SetRecordFrm(new TRecordFrm(mainFrm_.get()));
     aboutFrm_ = new TAboutFrm(mainFrm_.get());
+    loginFrm_->SetKeyring(&keyring_);
     mainFrm_->SetLoginFrm(loginFrm_);
     loginFrm_->SetRegisterDialog([reg = regFrm_] { reg->exec(); });
     loginFrm_->SetFindPwdDialog([findPwd = findPwdFrm_] { findPwd->exec(); });

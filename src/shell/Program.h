@@ -11,6 +11,7 @@
 
 #include "platform/Autostart.h"
 #include "platform/Seal.h"
+#include "platform/SecretStore.h"
 #include "shell/Application.h"
 #include "core/ComVar.h"
 
@@ -51,6 +52,7 @@ private:
     SessionState& session_;
     Prompt& prompt_;
     Seal seal_;
+    SecretStore keyring_;  // the desktop's, asked only when a password goes there or comes from there
     Autostart autostart_;
     std::unique_ptr<TMainFrm> mainFrm_;
     // The dialogs are owned by the main window.

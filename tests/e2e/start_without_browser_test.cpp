@@ -59,7 +59,8 @@ TEST(ProgramStart, LeavesTheBrowserEngineUnloaded) {
 TEST(ProgramStart, LinksNoLibraryItLoadsAtFirstUse) {
     const std::string needed = Shell("readelf -d '" + test::ProgramExecutable() + "' | grep NEEDED");
     ASSERT_NE(needed.find("[libQt6Widgets.so.6]"), std::string::npos) << "not the program's own entries:\n" << needed;
-    for (const char* soname : {"libcurl.so", "libxml2.so", "libsodium.so", "libsqlite3.so", "libsystemd.so"})
+    for (const char* soname : {"libcurl.so", "libxml2.so", "libsodium.so", "libsqlite3.so", "libsystemd.so",
+                             "libsecret-1.so"})
         EXPECT_EQ(needed.find(soname), std::string::npos) << soname << " is linked:\n" << needed;
 }
 

@@ -48,5 +48,30 @@ TEST(ServiceSettings, UnusableTimeOutsFallBackToTheDefaults) {
     }
 }
 
+TEST(ServiceSettings, ProxyNamesTheVariablesNoneOrAProxy) {
+    using Mode = ProxyChoice::Mode;
+    const struct {
+        const char* line;  // in [SERVICE]; empty: no Proxy key
+        Mode mode;
+        const char* url;
+    } cases[] = {
+        {"", Mode::Environment, ""},
+        {"Proxy=", Mode::Environment, ""},
+        {"Proxy=  ", Mode::Environment, ""},
+        {"Proxy=none", Mode::None, ""},
+        {"proxy = NONE ", Mode::None, ""},
+        {"Proxy=http://proxy.example:3128", Mode::Named, "http://proxy.example:3128"},
+        {"Proxy=socks5h://127.0.0.1:1080", Mode::Named, "socks5h://127.0.0.1:1080"},
+        {"Proxy=nonexistent.example:8080", Mode::Named, "nonexistent.example:8080"},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        test::WriteFile(dir / "Config.ini", std::string("[SERVICE]\n") + c.line + "\n");
+        const ProxyChoice proxy = LoadServiceSettings(dir.withSlash()).Proxy;
+        EXPECT_EQ(proxy.mode, c.mode) << c.line;
+        EXPECT_EQ(proxy.url, c.url) << c.line;
+    }
+}
+
 }  // namespace
 }  // namespace halvorn

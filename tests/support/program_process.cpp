@@ -26,14 +26,26 @@ std::vector<std::string> HomeEnv(const std::filesystem::path& home) {
 
 ProgramProcess::ProgramProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                const std::vector<std::string>& unset) {
+    // Whether `env` sets the variable of this NAME=value entry.
+    const auto setByEnv = [&env](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('='));
+        for (const std::string& e : env)
+            if (Named(e, name)) return true;
+        return false;
+    };
     std::vector<std::string> entries;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        bool dropped = entry.rfind("HALVORN_", 0) == 0 || Named(entry, "LC_ALL") || Named(entry, "XDG_CONFIG_HOME");
+        bool dropped = entry.rfind("HALVORN_", 0) == 0 || Named(entry, "LC_ALL") || Named(entry, "XDG_CONFIG_HOME") ||
+                       Named(entry, "DBUS_SESSION_BUS_ADDRESS") || setByEnv(entry);
         for (const std::string& name : unset) dropped = dropped || Named(entry, name);
         if (!dropped) entries.push_back(entry);
     }
     entries.push_back("LC_ALL=C.UTF-8");
+    // No session bus unless the test gives one: without an address the
+    // program would find the user's own bus, and the keyring on it.
+    if (!setByEnv("DBUS_SESSION_BUS_ADDRESS="))
+        entries.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch_ / "no-session-bus").string());
     entries.insert(entries.end(), env.begin(), env.end());
     std::vector<char*> envp;
     for (auto& entry : entries) envp.push_back(entry.data());

@@ -17,9 +17,11 @@ namespace halvorn::test {
 
 class ProgramProcess {
 public:
-    // `env` entries NAME=value are added; `unset` names are removed as well
-    // as LC_ALL, HALVORN_* and XDG_CONFIG_HOME, which `env` may set again.
-    // The locale is C.UTF-8, as in a desktop session.
+    // `env` entries NAME=value are added, in place of the caller's own;
+    // `unset` names are removed as well as LC_ALL, HALVORN_*, XDG_CONFIG_HOME
+    // and DBUS_SESSION_BUS_ADDRESS, which `env` may set again. The locale is
+    // C.UTF-8, as in a desktop session; the session bus is one that is not
+    // there, so that no keyring answers, unless `env` names one.
     explicit ProgramProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                             const std::vector<std::string>& unset = {});
     ~ProgramProcess();  // SIGTERM, then SIGKILL if it does not go

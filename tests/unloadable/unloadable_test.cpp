@@ -1,6 +1,6 @@
-// The layers over libcurl, libxml2, libsodium and SQLite in a process where
-// those libraries cannot be loaded: each fails the way it fails for any other
-// reason, and nothing crashes. The libraries are refused at dlopen, which
+// The layers over libcurl, libxml2, libsodium, SQLite and libsecret in a
+// process where those libraries cannot be loaded: each fails the way it fails
+// for any other reason, and nothing crashes. The libraries are refused at dlopen, which
 // this executable defines in front of the C library's.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "platform/DesktopNotices.h"
 #include "platform/HttpTransport.h"
 #include "platform/Seal.h"
+#include "platform/SecretStore.h"
 #include "platform/XmlDocument.h"
 #include "store/PassHistory.h"
 #include "store/RecordStore.h"
@@ -27,8 +28,9 @@
 namespace {
 
 // Plain constants and flags, so that they hold before any constructor runs.
-constexpr std::array<std::string_view, 5> kRefused = {"libcurl.so.4", "libxml2.so.2", "libsodium.so.23",
-                                                      "libsqlite3.so.0", "libsystemd.so.0"};
+constexpr std::array<std::string_view, 6> kRefused = {"libcurl.so.4", "libxml2.so.2", "libsodium.so.23",
+                                                      "libsqlite3.so.0", "libsystemd.so.0",
+                                                      "libsecret-1.so.0"};
 std::array<std::atomic<bool>, kRefused.size()> refusedSoFar;
 
 bool WasRefused(std::string_view soname) {
@@ -135,6 +137,21 @@ TEST(Unloadable, ANoticeIsDroppedWithoutAWord) {
     EXPECT_EQ(notices.TimeoutMs(), -1);
     EXPECT_TRUE(notices.Settle(std::chrono::milliseconds(100)));
     EXPECT_TRUE(WasRefused("libsystemd.so.0"));
+}
+
+// A machine without libsecret: no keyring answers, which the sign-in
+// settings take as they take a desktop without one.
+TEST(Unloadable, NoKeyringAnswersAndEveryCallSaysWhy) {
+    const SecretStore keyring;
+    const SecretKey key{"demo@qelvio.example", "/home/demo/.config/halvorn-dns/"};
+    const SecretLookup lookup = keyring.Lookup(key);
+    EXPECT_EQ(lookup.state, SecretLookup::State::Unreachable);
+    EXPECT_EQ(lookup.reason, "libsecret-1.so.0 could not be loaded");
+    for (const SecretResult& result : {keyring.Store(key, "secret", "label"), keyring.Clear(key)}) {
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.reason, "libsecret-1.so.0 could not be loaded");
+    }
+    EXPECT_TRUE(WasRefused("libsecret-1.so.0"));
 }
 
 }  // namespace
