@@ -120,8 +120,8 @@ TEST_F(BehindAProxy, TheApiAndThePageGoThroughItWhenNamedOrByTheVariables) {
     }
 }
 
-// The stand-in listens on 127.0.0.1 only: an address of another loopback
-// host is refused when tried directly, and would be answered by the proxy.
+// The stand-in listens on 127.0.0.1 and ::1 only: 127.0.0.2 is refused when
+// tried directly and would be answered by the proxy; ::1 answers directly.
 TEST_F(BehindAProxy, LoopbackHostsNeverReachIt) {
     const std::string proxy = proxy_.url();
     const std::vector<Env> both = {{"https_proxy", proxy.c_str()}, {"http_proxy", proxy.c_str()}};
@@ -133,7 +133,7 @@ TEST_F(BehindAProxy, LoopbackHostsNeverReachIt) {
         const char* address;
     } targets[] = {
         {"127.0.0.1 and localhost", Loopback("127.0.0.1"), Loopback("localhost", "/ip2city.asp"), "成功", kEcho},
-        {"127.0.0.2 and ::1", Loopback("127.0.0.2"), Loopback("[::1]", "/ip2city.asp"), kConnectFailedMessage, ""},
+        {"127.0.0.2 and ::1", Loopback("127.0.0.2"), Loopback("[::1]", "/ip2city.asp"), kConnectFailedMessage, kEcho},
     };
     for (const Mode mode : {Mode::Named, Mode::Environment}) {
         for (const auto& t : targets) {
