@@ -46,11 +46,17 @@ find_program(GZIP gzip REQUIRED)
 if(NOT SCDOC)
   message(FATAL_ERROR "scdoc makes the manual page: run scripts/install-deps.sh (scripts/packages.txt lists it)")
 endif()
+# The page is dated by the newest changelog entry, not by the build.
+find_program(DPKG_PARSECHANGELOG dpkg-parsechangelog REQUIRED)
+execute_process(COMMAND ${DPKG_PARSECHANGELOG} -l ${HALVORN_PACKAGING_DIR}/changelog -STimestamp
+                OUTPUT_VARIABLE HALVORN_RELEASE_TIME OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${HALVORN_PACKAGING_DIR}/changelog)
 add_custom_command(OUTPUT ${HALVORN_STAGE_DIR}/halvorn-dns.1.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${HALVORN_STAGE_DIR}
-  COMMAND sh -c "'${SCDOC}' <'${HALVORN_PACKAGING_DIR}/halvorn-dns.1.scd' >'${HALVORN_STAGE_DIR}/halvorn-dns.1'"
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${HALVORN_RELEASE_TIME}
+          sh -c "'${SCDOC}' <'${HALVORN_PACKAGING_DIR}/halvorn-dns.1.scd' >'${HALVORN_STAGE_DIR}/halvorn-dns.1'"
   COMMAND ${GZIP} -9nf ${HALVORN_STAGE_DIR}/halvorn-dns.1
-  DEPENDS ${HALVORN_PACKAGING_DIR}/halvorn-dns.1.scd
+  DEPENDS ${HALVORN_PACKAGING_DIR}/halvorn-dns.1.scd ${HALVORN_PACKAGING_DIR}/changelog
   VERBATIM)
 add_custom_command(OUTPUT ${HALVORN_STAGE_DIR}/changelog.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${HALVORN_STAGE_DIR}
