@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-10}
-targets=(answer ini base64 codec form address)
+targets=(answer ini base64 codec form address postext)
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DHALVORN_FUZZ=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target halvorn_fuzz >/dev/null

@@ -30,7 +30,10 @@ EOF
 fi
 
 "$root/scripts/install-deps.sh"
-BUILD_DIR="$build" "$root/scripts/build.sh"
+# Only what the demo runs, in the configuration the tests share, so that
+# ./scripts/test.sh afterwards builds only what is left.
+BUILD_DIR="$build" "$root/scripts/build.sh" --target halvorn-dns --target halvorn-webview \
+  --target qelvio-standin --target halvorn-mkstore
 
 standin="$build/bin/qelvio-standin"
 client="$build/bin/halvorn-dns"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors and runs every
-# test. Tests start their own stand-in service on loopback; the whole run
-# sits inside a virtual X display so that windowed tests have one.
+# Installs what is missing, builds everything in the configuration every
+# script shares (scripts/build.sh: warnings are errors) and runs every test.
+# Tests start their own stand-in service on loopback; the whole run sits
+# inside a virtual X display so that windowed tests have one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-BUILD_DIR=${BUILD_DIR:-$root/build} "$root/scripts/build.sh" -DHALVORN_WERROR=ON
+BUILD_DIR=${BUILD_DIR:-$root/build} "$root/scripts/build.sh"
 build=${BUILD_DIR:-$root/build}
 [[ $(id -u) -ne 0 ]] || export QTWEBENGINE_DISABLE_SANDBOX=1   # the embedded browser refuses root otherwise
 cd "$build"

@@ -57,6 +57,20 @@ std::string UnescapeString(std::string_view text) {
     return out;
 }
 
+// A string value as a whole, such as TryExec: like EscapeString, and a blank
+// at either end as "\s", since readers trim blanks around a value.
+std::string EscapeValue(std::string_view text) {
+    std::size_t lead = 0;
+    while (lead < text.size() && text[lead] == ' ') ++lead;
+    std::size_t trail = 0;
+    while (trail < text.size() - lead && text[text.size() - 1 - trail] == ' ') ++trail;
+    std::string out;
+    for (std::size_t i = 0; i < lead; ++i) out += "\\s";
+    out += EscapeString(text.substr(lead, text.size() - lead - trail));
+    for (std::size_t i = 0; i < trail; ++i) out += "\\s";
+    return out;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -144,11 +158,22 @@ void Autostart::Write(const std::string& exeName) const {
     std::string content;
     content += "[Desktop Entry]\n";
     content += "Type=Application\n";
-    content += "Version=1.5\n";
+    // The newest version that Debian 12's desktop-file-validate knows.
+    content += "Version=1.4\n";
     content += "Name=Halvorn智能DNS\n";
+    content += "Icon=halvorn-dns\n";
+    // An entry left behind by a removed program then starts nothing.
+    content += "TryExec=" + EscapeValue(exeName) + "\n";
     content += "Exec=" + DesktopExecValue(exeName) + "\n";
     content += "Terminal=false\n";
     content += "X-GNOME-Autostart-enabled=true\n";
+    // The program goes to the notification area, so it waits for the panel
+    // that holds it: by a delay where the desktop knows no better (GNOME,
+    // Cinnamon, MATE), after the panel in KDE, for the tray in LXQt.
+    content += "X-GNOME-Autostart-Delay=5\n";
+    content += "X-MATE-Autostart-Delay=5\n";
+    content += "X-KDE-autostart-after=panel\n";
+    content += "X-LXQt-Need-Tray=true\n";
 
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);

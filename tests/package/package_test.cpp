@@ -17,11 +17,13 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "store/RecordStore.h"
+#include "support/shell_tools.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -152,11 +154,15 @@ TEST_F(Package, HoldsTheProgramItsDataAndItsDesktopEntries) {
     std::set<std::string> expected = {
         "/usr/bin/halvorn-dns",
         "/usr/lib/halvorn-dns/halvorn-webview.so",
+        "/usr/libexec/halvorn-dns/halvorn-dns-libs",
+        "/usr/share/man/man1/halvorn-dns.1.gz",
+        "/usr/share/doc/halvorn-dns/copyright",
+        "/usr/share/doc/halvorn-dns/changelog.gz",
         "/usr/share/halvorn-dns/Config.ini",
         "/usr/share/halvorn-dns/reclist.sql",
         "/usr/share/halvorn-dns/data.mdb",
         "/usr/share/applications/halvorn-dns.desktop",
-        "/usr/share/metainfo/example.qelvio.HalvornDNS.metainfo.xml",
+        "/usr/share/metainfo/example.qelvio.halvorndns.metainfo.xml",
         "/usr/share/icons/hicolor/scalable/apps/halvorn-dns.svg",
         "/usr/lib/systemd/user/halvorn-dns.service",
     };
@@ -182,7 +188,7 @@ TEST_F(Package, HoldsTheProgramItsDataAndItsDesktopEntries) {
                              "\nCategories=Network;\n", "\nType=Application\n"})
         EXPECT_NE(entry.find(line), std::string::npos) << line;
 
-    const fs::path metainfo = root() / "usr/share/metainfo/example.qelvio.HalvornDNS.metainfo.xml";
+    const fs::path metainfo = root() / "usr/share/metainfo/example.qelvio.halvorndns.metainfo.xml";
     const Result appstream = Sh("appstreamcli validate --no-net --no-color '" + metainfo.string() + "'");
     EXPECT_EQ(appstream.exitCode, 0) << appstream.out << appstream.err;
     const std::string meta = ReadFile(metainfo);
@@ -228,7 +234,7 @@ TEST_F(Package, TheUserServiceRunsTheUpdaterWithNoWindow) {
     EXPECT_EQ(test::FileMode(unit), 0644u);
     const std::string text = ReadFile(unit);
     for (const char* line : {"\nExecStart=/usr/bin/halvorn-dns --headless\n", "\nRestart=on-failure\n",
-                             "\nWantedBy=default.target\n"})
+                             "\nWantedBy=default.target\n", "\nDocumentation=man:halvorn-dns(1)\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     for (const char* privilege : {"User=", "Group=", "Capabilit", "ExecStart=+", "ExecStart=!", "PermissionsStartOnly"})
         EXPECT_EQ(text.find(privilege), std::string::npos) << privilege;
@@ -244,10 +250,183 @@ TEST_F(Package, TheUserServiceRunsTheUpdaterWithNoWindow) {
     const std::string exec = "ExecStart=/usr/bin/halvorn-dns";
     local.replace(local.find(exec), exec.size(), "ExecStart=" + (root() / "usr/bin/halvorn-dns").string());
     test::WriteFile(copy, local);
-    const Result verify = Sh("XDG_RUNTIME_DIR='" + (*scratch_ / "runtime").string() +
-                             "' systemd-analyze --user verify '" + copy.string() + "'");
+    // It also opens the page that Documentation= names: the unpacked one.
+    const Result verify = Sh("XDG_RUNTIME_DIR='" + (*scratch_ / "runtime").string() + "' MANPATH='" +
+                             (root() / "usr/share/man").string() + "' systemd-analyze --user verify '" +
+                             copy.string() + "'");
     EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
     EXPECT_EQ(verify.out + verify.err, "") << "warnings count too";
+}
+
+// Debian's own check of a package, at its strictest: not one tag. An info
+// that has to stay needs an override with its reason beside it, in the tree.
+TEST_F(Package, LintianFindsNothing) {
+    const Result lint = Sh("lintian -E -I --pedantic --no-tag-display-limit '" + deb_.string() + "'");
+    std::string tags;
+    for (const std::string& line : test::SplitLines(lint.out + lint.err)) {
+        if (line.size() > 2 && line[1] == ':' && std::string("EWIPX").find(line[0]) != std::string::npos)
+            tags += line + "\n";
+    }
+    EXPECT_EQ(tags, "") << lint.out << lint.err;
+    EXPECT_EQ(lint.exitCode, 0) << lint.out << lint.err;
+}
+
+// The names an option item or an environment item of a text gives: "-h,
+// --help" gives -h and --help; "--name=VALUE" gives --name.
+std::set<std::string> NamesIn(const std::string& term, const std::regex& name) {
+    std::set<std::string> names;
+    for (auto it = std::sregex_iterator(term.begin(), term.end(), name); it != std::sregex_iterator(); ++it)
+        names.insert((*it)[1].str());
+    return names;
+}
+
+const std::regex kOptionName("(?:^|[\\s,])(--?[A-Za-z0-9][A-Za-z0-9-]*)");
+const std::regex kVariableName("(?:^|[\\s,])([A-Z][A-Z0-9_]+)");
+
+// The items of a block of --help ("Options:", "Environment:"): lines indented
+// by two to six spaces, the term running to the first two spaces.
+std::set<std::string> HelpItems(const std::string& help, const std::string& heading, const std::regex& name) {
+    std::set<std::string> names;
+    std::istringstream in(help);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == heading) {
+            inside = true;
+            continue;
+        }
+        if (!inside) continue;
+        if (line.empty()) break;
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent < 2 || indent > 6) continue;
+        const std::string rest = line.substr(indent);
+        const std::set<std::string> found = NamesIn(" " + rest.substr(0, rest.find("  ")), name);
+        names.insert(found.begin(), found.end());
+    }
+    return names;
+}
+
+// The items of a section of the rendered manual page: a line at the page's
+// indent whose next line is indented further (a paragraph's next line is not).
+std::set<std::string> PageItems(const std::string& page, const std::string& section, const std::regex& name) {
+    std::vector<std::string> lines;
+    std::istringstream in(page);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::set<std::string> names;
+    bool inside = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (!line.empty() && line[0] != ' ') {
+            inside = line == section;
+            continue;
+        }
+        if (!inside || line.find_first_not_of(' ') != 7 || i + 1 == lines.size()) continue;
+        const std::size_t next = lines[i + 1].find_first_not_of(' ');
+        if (next == std::string::npos || next <= 7) continue;
+        const std::set<std::string> found = NamesIn(" " + line.substr(7), name);
+        names.insert(found.begin(), found.end());
+    }
+    return names;
+}
+
+// The page that `man halvorn-dns` shows and --help name the same options and
+// the same environment variables, each in a list of its own.
+TEST_F(Package, TheManualPageAndHelpNameTheSameOptionsAndVariables) {
+    const fs::path manPage = root() / "usr/share/man/man1/halvorn-dns.1.gz";
+    const Result page = Sh("MANWIDTH=100 man --warnings -l '" + manPage.string() + "'");
+    ASSERT_EQ(page.exitCode, 0) << page.err;
+    EXPECT_EQ(page.err, "") << "groff's warnings count";
+    const Result help = Sh("env -u DISPLAY '" + (root() / "usr/bin/halvorn-dns").string() + "' --help");
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+
+    const std::set<std::string> helpOptions = HelpItems(help.out, "Options:", kOptionName);
+    const std::set<std::string> pageOptions = PageItems(page.out, "OPTIONS", kOptionName);
+    EXPECT_EQ(helpOptions.count("--help"), 1u) << "no options found in --help:\n" << help.out;
+    EXPECT_EQ(pageOptions, helpOptions) << "--help:\n" << help.out << "\nthe page:\n" << page.out;
+
+    const std::set<std::string> helpVariables = HelpItems(help.out, "Environment:", kVariableName);
+    const std::set<std::string> pageVariables = PageItems(page.out, "ENVIRONMENT", kVariableName);
+    EXPECT_EQ(helpVariables.count("HALVORN_HOME"), 1u) << "no variables found in --help:\n" << help.out;
+    EXPECT_EQ(pageVariables, helpVariables) << "--help:\n" << help.out << "\nthe page:\n" << page.out;
+
+    // The sections a user looks for, and the files of the per-user directory.
+    for (const char* heading : {"SYNOPSIS", "FILES", "EXIT STATUS", "SIGNALS", "EXAMPLES"})
+        EXPECT_NE(page.out.find("\n" + std::string(heading) + "\n"), std::string::npos) << heading;
+    for (const char* file : {"Config.ini", "data.mdb", "seal.key", "halvorn-dns.service", "Quintrel.desktop"})
+        EXPECT_NE(page.out.find(file), std::string::npos) << file;
+}
+
+// The licence is the same in the tree, in the copyright file (in Debian's
+// machine-readable form) and in the AppStream metadata.
+TEST_F(Package, OneLicenceEverywhere) {
+    const std::string licence = ReadFile(fs::path(HALVORN_SOURCE_DIR) / "LICENSE");
+    ASSERT_EQ(licence.rfind("MIT License\n", 0), 0u);
+    const std::string copyright = ReadFile(root() / "usr/share/doc/halvorn-dns/copyright");
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+    // Expat is Debian's name for the MIT licence; its text follows, one space
+    // in, "." for a blank line.
+    const std::string field = "\nLicense: Expat\n";
+    const std::size_t at = copyright.find(field);
+    ASSERT_NE(at, std::string::npos) << copyright;
+    std::string text;
+    std::istringstream in(copyright.substr(at + field.size()));
+    for (std::string line; std::getline(in, line) && !line.empty() && line[0] == ' ';)
+        text += (line == " ." ? "" : line.substr(1)) + "\n";
+    const std::size_t body = licence.find("Permission is hereby granted");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(text, licence.substr(body));
+    const std::size_t holder = licence.find("Copyright (c) ");
+    ASSERT_NE(holder, std::string::npos);
+    const std::string holderLine = licence.substr(holder + 14, licence.find('\n', holder) - holder - 14);
+    EXPECT_NE(copyright.find("\nCopyright: " + holderLine + "\n"), std::string::npos) << holderLine;
+
+    const std::string meta = ReadFile(root() / "usr/share/metainfo/example.qelvio.halvorndns.metainfo.xml");
+    EXPECT_NE(meta.find("<project_license>MIT</project_license>"), std::string::npos);
+}
+
+// The metainfo's screenshots are the README's pictures, every one of them.
+TEST_F(Package, TheMetainfoShowsTheReadmePictures) {
+    const std::string readme = ReadFile(fs::path(HALVORN_SOURCE_DIR) / "README.md");
+    const std::string meta = ReadFile(root() / "usr/share/metainfo/example.qelvio.halvorndns.metainfo.xml");
+    const auto pictures = [](const std::string& text, const std::regex& pattern) {
+        std::set<std::string> names;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+            names.insert((*it)[1].str());
+        return names;
+    };
+    const std::set<std::string> inReadme = pictures(readme, std::regex("\\(docs/screenshots/([^)/]+\\.png)\\)"));
+    const std::set<std::string> inMeta = pictures(meta, std::regex("<image>https://[^<]*/screenshots/([^</]+\\.png)</image>"));
+    EXPECT_FALSE(inReadme.empty());
+    EXPECT_EQ(inMeta, inReadme);
+    for (const std::string& name : inReadme)
+        EXPECT_NE(PngSize(fs::path(HALVORN_SOURCE_DIR) / "docs/screenshots" / name), std::make_pair(0u, 0u)) << name;
+    EXPECT_NE(meta.find("<url type=\"homepage\">https://"), std::string::npos);
+    EXPECT_NE(meta.find("<developer_name>"), std::string::npos);
+    const Result pedantic = Sh("appstreamcli validate --pedantic --no-net --no-color '" +
+                               (root() / "usr/share/metainfo/example.qelvio.halvorndns.metainfo.xml").string() + "'");
+    EXPECT_EQ(pedantic.exitCode, 0) << pedantic.out << pedantic.err;
+    // What is left is the one info the metainfo's comment explains.
+    std::string complaints;
+    for (const std::string& line : test::SplitLines(pedantic.out))
+        if (line.size() > 2 && line[1] == ':' && line.find("cid-maybe-not-rdns") == std::string::npos)
+            complaints += line + "\n";
+    EXPECT_EQ(complaints, "") << pedantic.out;
+}
+
+// The libraries that the program opens only at their first use reach the
+// package's dependencies through the probe that links them; it runs, and
+// names each as loaded.
+TEST_F(Package, TheLibraryProbeLinksWhatTheProgramOpensLater) {
+    const fs::path probe = root() / "usr/libexec/halvorn-dns/halvorn-dns-libs";
+    const std::string needed = Sh("readelf -d '" + probe.string() + "'").out;
+    const std::string programNeeded = Sh("readelf -d '" + (root() / "usr/bin/halvorn-dns").string() + "'").out;
+    for (const char* soname : {"libcurl.so.4", "libxml2.so.2", "libsodium.so.23", "libsqlite3.so.0", "libQt6Svg.so.6"}) {
+        EXPECT_NE(needed.find(std::string("[") + soname + "]"), std::string::npos) << soname << "\n" << needed;
+        EXPECT_EQ(programNeeded.find(std::string("[") + soname + "]"), std::string::npos) << soname;
+    }
+    const Result run = Sh("env -u DISPLAY -u WAYLAND_DISPLAY '" + probe.string() + "'");
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (const char* listed : {"libcurl ", "libxml2 ", "libsodium ", "SQLite ", "Qt SVG "})
+        EXPECT_NE(("\n" + run.out).find(std::string("\n") + listed), std::string::npos) << listed << " in:\n" << run.out;
 }
 
 // The unpacked program, started by a user with a fresh home, no
