@@ -60,6 +60,11 @@ HeadlessUpdater::HeadlessUpdater(UpdaterMode mode, SessionState& session, Update
 int HeadlessUpdater::Run() {
     const std::string config = places_.appPath + "Config.ini";
     const SavedLogin saved = ReadSavedLogin(config, Seal(places_.sealKeyDir));
+    if (!saved.SealProblem.empty()) {
+        std::fputs(Say("the remembered sign-in in " + config + " cannot be read: " + saved.SealProblem + "\n").c_str(),
+                   log_);
+        return kUpdaterNoSignIn;
+    }
     if (saved.UserName.empty() || saved.UserPwd.empty()) {
         std::fputs(Say("no remembered sign-in in " + config +
                        ": sign in once with the window and tick \"记住登录信息\", then start again\n")

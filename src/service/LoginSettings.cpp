@@ -12,13 +12,19 @@ constexpr std::string_view kSection = "LOGIN";
 
 }  // namespace
 
+SavedLogin::~SavedLogin() { WipeSecret(UserPwd); }
+
 SavedLogin ReadSavedLogin(const std::string& configPath, const Seal& seal) {
     const IniFile ini(configPath);
     SavedLogin saved;
     saved.UserName = ini.ReadString(kSection, "USERNAME", "");
     const std::string stored = ini.ReadString(kSection, "USERPWD", "");
     if (!stored.empty()) {
-        if (auto password = seal.Unseal(Base64Decode(stored))) saved.UserPwd = std::move(*password);
+        Unsealed opened = seal.Open(Base64Decode(stored));
+        if (opened.value)
+            saved.UserPwd = *opened.value;  // `opened` wipes its own copy
+        else
+            saved.SealProblem = opened.problem;
     }
     saved.AutoLogin = ini.ReadBool(kSection, "AUTO", false);
     return saved;
@@ -27,14 +33,13 @@ SavedLogin ReadSavedLogin(const std::string& configPath, const Seal& seal) {
 void SaveLogin(const std::string& configPath, const Seal& seal, const std::string& userName,
                const std::string& userPwd, bool remember) {
     IniFile ini(configPath);
+    const std::string_view autoLogin = remember ? "1" : "0";
     if (remember) {
         // Sealed first, so that a key that cannot be made leaves the file as it was.
         const std::string stored = Base64Encode(seal.SealValue(userPwd), false);
-        ini.WriteString(kSection, "USERNAME", userName);
-        ini.WriteString(kSection, "USERPWD", stored);
+        ini.WriteStrings(kSection, {{"USERNAME", userName}, {"USERPWD", stored}, {"AUTO", autoLogin}});
     } else {
-        ini.WriteString(kSection, "USERNAME", "");
-        ini.WriteString(kSection, "USERPWD", "");
+        ini.WriteStrings(kSection, {{"USERNAME", ""}, {"USERPWD", ""}, {"AUTO", autoLogin}});
     }
 }
 

@@ -177,6 +177,43 @@ TEST_F(Headless, WithoutARememberedSignInBothModesExitTwoAndSendNothing) {
     }
 }
 
+// A remembered sign-in whose seal key cannot be used is not "no remembered
+// sign-in": the line names the key file and what is wrong with it, and the
+// sealed value stays as it was.
+TEST_F(Headless, ARefusedSealKeyIsNamedWithItsReasonAndExitsTwo) {
+    const std::filesystem::path key = home_.sealKeyDir() / "seal.key";
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        std::string why;
+    } cases[] = {
+        {"readable by others", [&] { std::filesystem::permissions(key, std::filesystem::perms::others_read,
+                                                                   std::filesystem::perm_options::add); },
+         "可被其他用户读取"},
+        {"truncated", [&] { test::WriteFile(key, test::ReadFile(key).substr(0, 20)); }, "长度为 20 字节，应为 32 字节"},
+        {"a link", [&] {
+             std::filesystem::rename(key, home_.dir / "moved.key");
+             std::filesystem::create_symlink(home_.dir / "moved.key", key);
+         }, "是符号链接"},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"--once", "--headless"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + mode);
+            std::filesystem::remove_all(home_.sealKeyDir());
+            home_.RememberSignIn(kUser, kPassword);
+            c.spoil();
+            const std::string config = test::ReadFile(home_.config());
+            standin_.ClearLog();
+            std::string log;
+            EXPECT_EQ(Run({mode}, &log), 2);
+            EXPECT_EQ(log, "halvorn-dns: the remembered sign-in in " + home_.config().string() +
+                               " cannot be read: 密钥文件 " + key.string() + " " + c.why + "，拒绝使用\n");
+            EXPECT_EQ(test::ReadFile(home_.config()), config);
+            EXPECT_EQ(Paths(), Strings{});
+        }
+    }
+}
+
 TEST_F(Headless, FollowsAnAddressChangeAndStopsCleanly) {
     const auto program = Start({"--headless"}, 2);
     ASSERT_TRUE(WaitFor([&] { return Values(standin_) == Followed(kFirstAddress); }, 20s)) << program->Stderr();
