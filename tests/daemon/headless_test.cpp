@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/config_shim.h"
 #include "support/shell_tools.h"
 #include "support/program_home.h"
 #include "support/program_process.h"
@@ -212,6 +213,24 @@ TEST_F(Headless, ARefusedSealKeyIsNamedWithItsReasonAndExitsTwo) {
             EXPECT_EQ(Paths(), Strings{});
         }
     }
+}
+
+// No core file of the updater can hold the password: it is not dumpable and
+// its core limit is 0 from before it first opens Config.ini, where the
+// sealed password is, to its end.
+TEST_F(Headless, OnceIsNotDumpableBeforeItReadsTheSignIn) {
+    test::TempDir scratch;
+    const std::filesystem::path log = scratch / "shim.log";
+    Strings env = home_.Env();
+    for (const std::string& entry : test::ConfigShimEnv(log)) env.push_back(entry);
+    const test::CoreFilesAllowed cores;  // the program must lower the limit itself
+    ProgramProcess program({"--once"}, env, kNoDisplay);
+    ASSERT_TRUE(program.started());
+    ASSERT_EQ(program.Wait(30s), 0) << program.Stderr();
+    const Strings lines = test::ConfigShimLines(log);
+    ASSERT_FALSE(lines.empty()) << "the shim saw no open of Config.ini";
+    EXPECT_EQ(lines.front(), "open " + home_.config().string() + " dumpable=0 core=0");
+    for (const std::string& line : lines) EXPECT_NE(line.find(" dumpable=0 core=0"), std::string::npos) << line;
 }
 
 TEST_F(Headless, FollowsAnAddressChangeAndStopsCleanly) {
