@@ -82,9 +82,9 @@ int HeadlessUpdater::Run() {
                        log_);
             return kUpdaterAlreadyRunning;
         case InstanceLock::State::Unavailable:
-            // Nothing to enforce with: the updater still runs, as the window would.
-            std::fputs(Say(lock.problem() + "; running without the one-instance lock\n").c_str(), log_);
-            break;
+            // Unlocked, a second start could not tell it runs.
+            std::fputs(Say(lock.problem() + "; not starting without the one-instance lock\n").c_str(), log_);
+            return kUpdaterAlreadyRunning;
         case InstanceLock::State::Held:
             break;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/config_shim.h"
+#include "support/read_only.h"
 #include "support/shell_tools.h"
 #include "support/program_home.h"
 #include "support/program_process.h"
@@ -231,6 +232,45 @@ TEST_F(Headless, OnceIsNotDumpableBeforeItReadsTheSignIn) {
     ASSERT_FALSE(lines.empty()) << "the shim saw no open of Config.ini";
     EXPECT_EQ(lines.front(), "open " + home_.config().string() + " dumpable=0 core=0");
     for (const std::string& line : lines) EXPECT_NE(line.find(" dumpable=0 core=0"), std::string::npos) << line;
+}
+
+// A data directory that cannot be written: the lock of AppPath is held in
+// the runtime directory, so a second updater still finds the first; with no
+// runtime directory either, neither starts unlocked.
+TEST_F(Headless, AReadOnlyAppPathIsStillLockedOrRefused) {
+    test::TempDir runtime;
+    test::MakeReadOnly(home_.dir);
+    const Strings asUser = test::WithoutRootOverrideLauncher();
+    Strings env = home_.Env(2);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime.path().string());
+    {
+        ProgramProcess first({"--headless"}, env, kNoDisplay, asUser);
+        // (Its passes fail at the store, which cannot be written either.)
+        ASSERT_TRUE(WaitFor([&] { return standin_.RequestCount("/ip2city.asp") >= 1; }, 20s)) << first.Stderr();
+        for (const char* mode : {"--once", "--headless"}) {
+            ProgramProcess second({mode}, env, kNoDisplay, asUser);
+            EXPECT_EQ(second.Wait(20s), 3) << mode;
+            EXPECT_NE(second.Stderr().find("another halvorn-dns (an updater) already runs"), std::string::npos)
+                << second.Stderr();
+        }
+        EXPECT_TRUE(first.Running());
+        EXPECT_FALSE(std::filesystem::exists(home_.dir / ".halvorn-dns.lock"));
+        int locks = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(runtime.path()))
+            locks += entry.path().filename().string().rfind("halvorn-dns-", 0) == 0;
+        EXPECT_EQ(locks, 1);
+    }
+    for (const char* mode : {"--once", "--headless"}) {
+        SCOPED_TRACE(mode);
+        standin_.ClearLog();
+        ProgramProcess alone({mode}, home_.Env(), {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"},
+                             asUser);
+        EXPECT_EQ(alone.Wait(20s), 3);
+        EXPECT_EQ(alone.Stderr(), "halvorn-dns: cannot open " + (home_.dir / ".halvorn-dns.lock").string() +
+                                      ": Permission denied, and $XDG_RUNTIME_DIR names no private directory to "
+                                      "hold the lock instead; not starting without the one-instance lock\n");
+        EXPECT_EQ(Paths(), Strings{});
+    }
 }
 
 TEST_F(Headless, FollowsAnAddressChangeAndStopsCleanly) {

@@ -19,9 +19,10 @@ class ProgramProcess {
 public:
     // `env` entries NAME=value are added; `unset` names are removed as well
     // as LC_ALL, HALVORN_* and XDG_CONFIG_HOME, which `env` may set again.
-    // The locale is C.UTF-8, as in a desktop session.
+    // The locale is C.UTF-8, as in a desktop session. A `launcher` (a
+    // command and its arguments, such as setpriv) starts the program.
     explicit ProgramProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                            const std::vector<std::string>& unset = {});
+                            const std::vector<std::string>& unset = {}, const std::vector<std::string>& launcher = {});
     ~ProgramProcess();  // SIGTERM, then SIGKILL if it does not go
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
@@ -44,6 +45,10 @@ private:
 
 // halvorn-dns in the build tree.
 std::string ProgramExecutable();
+
+// A launcher that starts the program without root's override of file
+// permissions, so that a read-only directory is one for it too.
+std::vector<std::string> WithoutRootOverrideLauncher();
 
 // The environment entries that make `home` the program's AppPath and put its
 // configuration directory (the seal key's) inside it.
