@@ -28,7 +28,9 @@ class RenameWatch {
 public:
     RenameWatch(const fs::path& dir, std::string name) : name_(std::move(name)) {
         fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0) ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO);
+        // With the moves from the temporary files between them, two renames
+        // onto the name are never merged into one event.
+        if (fd_ >= 0) ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_FROM | IN_MOVED_TO);
     }
     ~RenameWatch() {
         if (fd_ >= 0) ::close(fd_);
@@ -41,7 +43,7 @@ public:
         for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
             for (char* at = buffer; at < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
-                if (event->len > 0 && name_ == event->name) ++count_;
+                if ((event->mask & IN_MOVED_TO) != 0 && event->len > 0 && name_ == event->name) ++count_;
                 at += sizeof(inotify_event) + event->len;
             }
         }
