@@ -4,10 +4,10 @@
 #include "platform/SharedLibrary.h"
 
 #include <algorithm>
-#include <cstring>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <pwd.h>
