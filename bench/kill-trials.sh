@@ -1,35 +1,45 @@
 #!/usr/bin/env bash
 # Kill trials: the real halvorn-dns, against the stand-in, killed with
-# SIGKILL at a random moment of one of three activities, then checked:
+# SIGKILL in the middle of one of three activities, then checked:
 #
 #   login  signing in through the login dialog with "记住登录信息" ticked
-#          (typed with xdotool: the tick writes AUTO, the sign-in USERNAME
-#          and USERPWD, each a rewrite of Config.ini, then the first pass)
+#          (typed with xdotool: the tick saves AUTO, the sign-in USERNAME,
+#          USERPWD and AUTO together, each save one replacement of
+#          Config.ini, then the first pass). The kills are aimed: the
+#          program runs with tests/support/config_shim.cpp preloaded, which
+#          ends it at a chosen step of a save (a write cut half-way, or just
+#          before a fsync or a rename), and the trials go through every step
+#          of both saves in turn, each at least once
 #   edit   saving a record edit with "同步更新IP" ticked (Record.Modify,
-#          then the flag into data.mdb, then the list again)
+#          then the flag into data.mdb, then the list again), killed at a
+#          random moment
 #   pass   the update pass at start over DOMAINS x RECORDS records, three
-#          in four flagged (marks, rewrites, the sweep)
+#          in four flagged (marks, rewrites, the sweep), killed at a random
+#          moment
 #
 # After each kill (halvorn-killcheck check): Config.ini is the old file line
-# for line, each LOGIN value either old or new (torn otherwise); data.mdb
-# passes PRAGMA integrity_check (torn otherwise); no row flagged before the
+# for line, each LOGIN value either old or new (torn otherwise), and the
+# values of one save all old or all new (split otherwise); data.mdb passes
+# PRAGMA integrity_check (torn otherwise); no row flagged before the
 # activity has lost its flag. Then the program starts again in the same
 # home, signs in through its login dialog (which writes Config.ini once),
 # lists the domains, and by then no ".Config.ini.tmp-*" may be left: a kill
 # in the middle of a write may leave one, and the next write removes it. The
 # flags are checked once more after that start.
 #
-# Each activity first runs once without a kill, to time it: kills fall
-# uniformly within that time and a fifth more, measured from the first key
-# press of the sign-in up to its last write (login), from the key that saves
-# the edit up to its flag in data.mdb (edit), or from the program's start up
-# to the closing refresh of its pass (pass).
+# Each activity first runs once without a kill: for login, to count the
+# steps of its saves (every one is then aimed at in turn); for the others,
+# to time them: kills fall uniformly within that time and a fifth more,
+# measured from the key that saves the edit up to its flag in data.mdb
+# (edit), or from the program's start up to the closing refresh of its pass
+# (pass).
 #
 #   bench/kill-trials.sh [--trials N] [--activities "login edit pass"]
 #                        [--build DIR] [--records N] [--domains N] [--seed N]
 #
 # Prints one line per activity with the counts; exits 1 when anything was
-# torn, lost or left over, or the program did not work after a kill. Needs
+# torn, split, lost or left over, or the program did not work after a kill
+# (or an aimed kill did not come). Needs
 # Xvfb, xdotool and curl; starts its own display. KILL_TRIALS_TRACE=1 prints
 # the steps of each trial with their times.
 set -euo pipefail
@@ -64,6 +74,8 @@ address="198.51.100.7"
 for exe in halvorn-dns qelvio-standin halvorn-killcheck; do
   [[ -x "$bin/$exe" ]] || { echo "kill-trials: $bin/$exe is not built" >&2; exit 2; }
 done
+shim=$bin/libhalvorn-config-shim.so
+[[ -f "$shim" ]] || { echo "kill-trials: $shim is not built" >&2; exit 2; }
 for tool in Xvfb xdotool curl; do
   command -v "$tool" >/dev/null || { echo "kill-trials: needs $tool (scripts/install-deps.sh)" >&2; exit 2; }
 done
@@ -126,9 +138,12 @@ standin port_pass "$work/pass.seed"
 # --- the program ----------------------------------------------------------------
 home=$work/home
 display_retries=0
+steps=0  # of the saves of the login activity, counted by its clean run
+program_env=()  # more NAME=value for the next start
 start_program() {  # PERIOD
-  env -u HALVORN_TEST_PERIOD_S HALVORN_HOME="$home" XDG_CONFIG_HOME="$home/config" \
-    HALVORN_TEST_PERIOD_S="$1" "$bin/halvorn-dns" >"$work/program.log" 2>&1 &
+  env -u HALVORN_TEST_PERIOD_S -u LD_PRELOAD -u HALVORN_SHIM_LOG -u HALVORN_SHIM_KILL_AT \
+    HALVORN_HOME="$home" XDG_CONFIG_HOME="$home/config" \
+    HALVORN_TEST_PERIOD_S="$1" "${program_env[@]}" "$bin/halvorn-dns" >"$work/program.log" 2>&1 &
   program_pid=$!
 }
 stop_program() {
@@ -212,6 +227,11 @@ prepare_login() {
 }
 # The tick (Tab Tab to the box, space) and the sign-in (back to the button, space).
 login_keys=(Tab Tab space shift+Tab space)
+# The steps of the saves the shim saw (all but its "open" lines).
+save_steps() {  # LOG
+  [[ -f "$1" ]] || { echo 0; return; }
+  grep -cv '^open ' "$1" || true
+}
 
 prepare_edit() {
   local main=$main_window editor
@@ -240,15 +260,23 @@ calibrate() {  # ACTIVITY
   local t0
   case $1 in
     login)
-      start_shown 300 && prepare_login || return 1
+      rm -f "$work/steps.log"
+      program_env=(LD_PRELOAD="$shim" HALVORN_SHIM_LOG="$work/steps.log")
+      start_shown 300 && prepare_login || { program_env=(); return 1; }
+      program_env=()
       t0=$(now_ms)
       xdotool key --delay 12 "${login_keys[@]}"
-      # Up to the last of the three writes: the sealed password in place.
+      # Up to the end of the second save: the sealed password in place and
+      # its rename made durable.
       local end=$((t0 + 20000))
-      until grep -q '^USERPWD=.' "$home/Config.ini"; do
+      until grep -q '^USERPWD=.' "$home/Config.ini" && (($(grep -c '^rename ' "$work/steps.log") >= 2)) &&
+            [[ $(tail -n 1 "$work/steps.log") == fsync\ * ]]; do
         (($(now_ms) < end)) || return 1
-        sleep 0.002
+        sleep 0.01
       done
+      sleep 1  # nothing more may come
+      steps=$(save_steps "$work/steps.log")
+      trace "the saves' steps: $(grep -v '^open ' "$work/steps.log" | cut -d' ' -f1 | tr '\n' ' ')"
       ;;
     edit)
       start_shown 300 && prepare_edit || return 1
@@ -336,16 +364,34 @@ for activity in $activities; do
   fi
   stop_program
   window_ms=$((span + span / 5 + 5))
-  torn=0 lost=0 leftovers=0 broken=0 mid_config=0 mid_store=0 mixed=0
-  for trial in $(seq "$trials"); do
+  runs=$trials
+  if [[ $activity == login ]]; then
+    ((steps > 0)) || { say "login: the shim saw no step of a save"; exit 2; }
+    ((runs >= steps)) || runs=$steps
+  fi
+  torn=0 lost=0 leftovers=0 broken=0 mid_config=0 mid_store=0 split=0
+  for trial in $(seq "$runs"); do
     trace "$activity $trial: fresh home"
     fresh_home "$activity"
     at=$((RANDOM * window_ms / 32768))
-    trace "$activity $trial: start, kill at $at ms"
+    [[ $activity == login ]] && at=$(((trial - 1) % steps + 1))
+    trace "$activity $trial: start, kill at $at $([[ $activity == login ]] && echo "(step)" || echo ms)"
     case $activity in
       login)
-        start_shown 300 && prepare_login || { broken=$((broken + 1)); say "login $trial: no dialog"; stop_program; continue; }
-        kill_after "$at" "${login_keys[@]}" 2>/dev/null
+        program_env=(LD_PRELOAD="$shim" HALVORN_SHIM_KILL_AT="$at")
+        if ! { start_shown 300 && prepare_login; }; then
+          program_env=()
+          broken=$((broken + 1)); say "login $trial: no dialog"; stop_program; continue
+        fi
+        program_env=()
+        xdotool key --delay 12 "${login_keys[@]}" 2>/dev/null || true
+        # The shim ends it at that step; a program still running has not come to it.
+        end=$(($(now_ms) + 20000))
+        while kill -0 "$program_pid" 2>/dev/null && (($(now_ms) < end)); do sleep 0.02; done
+        if kill -0 "$program_pid" 2>/dev/null; then
+          broken=$((broken + 1)); say "login $trial: step $at of the saves never came"
+          kill -KILL "$program_pid" 2>/dev/null || true
+        fi
         ;;
       edit)
         start_shown 300 && prepare_edit || { broken=$((broken + 1)); say "edit $trial: the editor did not open"; stop_program; continue; }
@@ -365,9 +411,9 @@ for activity in $activities; do
     [[ $(value torn "$verdict") != 0 ]] && { torn=$((torn + 1)); say "$activity $trial (kill at ${at} ms): torn: $verdict"; }
     n=$(value lost "$verdict")
     [[ ${n:-1} != 0 ]] && { lost=$((lost + ${n:-1})); say "$activity $trial (kill at ${at} ms): flags lost: $verdict"; }
+    [[ $(value split "$verdict") != 0 ]] && { split=$((split + 1)); say "$activity $trial (kill at $at): a save only in part: $verdict"; }
     (($(value config_temp "$verdict") > 0)) && mid_config=$((mid_config + 1))
     [[ $(value store_journal "$verdict") == 1 ]] && mid_store=$((mid_store + 1))
-    [[ $(value config_mixed "$verdict") == 1 ]] && mixed=$((mixed + 1))
 
     trace "$activity $trial: checked, restart"
     if ! restart_works "$port"; then
@@ -384,11 +430,16 @@ for activity in $activities; do
     n=$(value lost "$after")
     [[ ${n:-1} != 0 ]] && { lost=$((lost + ${n:-1})); say "$activity $trial: flags lost by the start after the kill: $after"; }
   done
-  printf '%-5s trials=%d torn_files=%d lost_flags=%d leftovers=%d not_working=%d' \
-    "$activity" "$trials" "$torn" "$lost" "$leftovers" "$broken"
-  printf ' (kill window %d ms; killed inside a Config.ini write %d, inside a data.mdb transaction %d, between two Config.ini writes %d)\n' \
-    "$window_ms" "$mid_config" "$mid_store" "$mixed"
-  ((torn + lost + leftovers + broken == 0)) || status=1
+  printf '%-5s trials=%d torn_files=%d split_saves=%d lost_flags=%d leftovers=%d not_working=%d' \
+    "$activity" "$runs" "$torn" "$split" "$lost" "$leftovers" "$broken"
+  if [[ $activity == login ]]; then
+    printf ' (kills aimed at each of the %d steps of the two saves; killed with a temporary Config.ini left %d)\n' \
+      "$steps" "$mid_config"
+  else
+    printf ' (kill window %d ms; killed with a temporary Config.ini left %d, inside a data.mdb transaction %d)\n' \
+      "$window_ms" "$mid_config" "$mid_store"
+  fi
+  ((torn + split + lost + leftovers + broken == 0)) || status=1
 done
 echo "X server: $display_retries start(s) turned away and tried once more"
 exit $status

@@ -11,12 +11,15 @@
 //   halvorn-killcheck flags HOME
 //       The ids whose sync flag is set, one per line.
 //   halvorn-killcheck check ACTIVITY HOME OLD_CONFIG FLAGGED
-//       After a kill: prints "torn=<0|1> lost=<n> config_mixed=<0|1>
-//       config_temp=<n> store_journal=<0|1>" and exits 1 when anything was
-//       torn or lost. Config.ini must be the old file line for line, but for
-//       the three LOGIN values, each of which may be old or new ("login"
-//       only); data.mdb must pass PRAGMA integrity_check; every id of
-//       FLAGGED must still have its flag.
+//       After a kill: prints "torn=<0|1> split=<0|1> lost=<n> config_temp=<n>
+//       store_journal=<0|1>" and exits 1 when anything was torn, split or
+//       lost. Config.ini must be the old file line for line, but for the
+//       three LOGIN values, each of which may be old or new ("login" only),
+//       and whose set must be one that a whole save leaves: all old, only
+//       AUTO new (the tick's save), or all new (the sign-in's save), a value
+//       that is the same either way counting as both (split otherwise);
+//       data.mdb must pass PRAGMA integrity_check; every id of FLAGGED must
+//       still have its flag.
 //   halvorn-killcheck leftovers HOME
 //       The number of ".Config.ini.tmp-*" files in HOME.
 #include <sqlite3.h>
@@ -188,7 +191,14 @@ bool WellFormed(const std::string& line) {
 
 struct ConfigVerdict {
     bool torn = false;
-    bool mixed = false;  // some values new, some old
+    bool split = false;  // the values of one save, some new and some old
+};
+
+// Whether a LOGIN value reads as it did before the activity, as the sign-in
+// leaves it, or both (when the two are the same).
+struct Form {
+    bool old = true;
+    bool fresh = true;
 };
 
 // Line for line the old file, but for the LOGIN values the sign-in writes.
@@ -202,26 +212,32 @@ ConfigVerdict CheckConfig(const std::string& activity, const fs::path& home, con
     }
     const halvorn::Seal seal(home / "config" / "halvorn-dns");
     std::string section;
-    int changed = 0;
+    std::map<std::string, Form> forms{{"username", {}}, {"userpwd", {}}, {"auto", {}}};
     for (std::size_t i = 0; i < now.size(); ++i) {
         if (!WellFormed(now[i])) verdict.torn = true;
         if (!now[i].empty() && now[i][0] == '[') section = Lower(now[i]);
-        if (now[i] == old[i]) continue;
         const std::size_t eq = now[i].find('=');
         const std::string key = eq == std::string::npos ? "" : Lower(now[i].substr(0, eq));
-        std::string value = eq == std::string::npos ? "" : now[i].substr(eq + 1);
-        if (!value.empty() && value.back() == '\r') value.pop_back();
-        bool isNew = false;
-        if (activity == "login" && section == "[login]" && old[i].rfind(now[i].substr(0, eq + 1), 0) == 0) {
-            if (key == "username") isNew = value == kEmail;
-            if (key == "auto") isNew = value == "1";
-            if (key == "userpwd") isNew = seal.Unseal(halvorn::Base64Decode(value)) == std::string(kPassword);
+        const bool loginValue = activity == "login" && section == "[login]" && forms.count(key) > 0 &&
+                                old[i].rfind(now[i].substr(0, eq + 1), 0) == 0;
+        if (!loginValue) {
+            if (now[i] != old[i]) verdict.torn = true;
+            continue;
         }
-        if (!isNew) verdict.torn = true;
-        ++changed;
+        std::string value = now[i].substr(eq + 1);
+        if (!value.empty() && value.back() == '\r') value.pop_back();
+        Form& form = forms[key];
+        form.old = now[i] == old[i];
+        if (key == "username") form.fresh = value == kEmail;
+        if (key == "auto") form.fresh = value == "1";
+        if (key == "userpwd") form.fresh = seal.Unseal(halvorn::Base64Decode(value)) == std::string(kPassword);
+        if (!form.old && !form.fresh) verdict.torn = true;
     }
-    // Three values of which some but not all took their new form.
-    verdict.mixed = !verdict.torn && changed > 0 && changed < 3;
+    const Form& user = forms["username"];
+    const Form& pwd = forms["userpwd"];
+    const Form& autoLogin = forms["auto"];
+    // Before the sign-in's save (the tick's own save may be in, or not), or after it.
+    verdict.split = !verdict.torn && !(user.old && pwd.old) && !(user.fresh && pwd.fresh && autoLogin.fresh);
     return verdict;
 }
 
@@ -256,11 +272,12 @@ int Check(const std::string& activity, const fs::path& home, const fs::path& old
         }
     }
     const bool torn = config.torn || storeTorn;
-    std::cout << "torn=" << torn << " lost=" << lost << " config_mixed=" << config.mixed
+    std::cout << "torn=" << torn << " split=" << config.split << " lost=" << lost
               << " config_temp=" << CountTemps(home) << " store_journal=" << journal << '\n';
     if (config.torn) std::cerr << "halvorn-killcheck: Config.ini is torn\n";
+    if (config.split) std::cerr << "halvorn-killcheck: the LOGIN values are partly from a save\n";
     if (storeTorn) std::cerr << "halvorn-killcheck: data.mdb fails its integrity check\n";
-    return torn || lost > 0 ? 1 : 0;
+    return torn || config.split || lost > 0 ? 1 : 0;
 }
 
 }  // namespace

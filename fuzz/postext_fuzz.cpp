@@ -79,7 +79,7 @@ std::size_t ReferencePos(std::string_view pattern, std::string_view text, std::s
 class OnePage : public HttpTransport {
 public:
     explicit OnePage(std::string body) : body_(std::move(body)) {}
-    HttpResult GetPage(const std::string&) override {
+    HttpResult GetPage(const std::string&, std::optional<IpFamily>) override {
         ++fetches;
         return {true, 200, body_, {}};
     }

@@ -62,6 +62,11 @@ int HeadlessUpdater::Run() {
     const std::string config = places_.appPath + "Config.ini";
     const SecretStore keyring;
     const SavedLogin saved = ReadSavedLogin(config, Seal(places_.sealKeyDir), &keyring);
+    if (!saved.SealProblem.empty()) {
+        std::fputs(Say("the remembered sign-in in " + config + " cannot be read: " + saved.SealProblem + "\n").c_str(),
+                   log_);
+        return kUpdaterNoSignIn;
+    }
     if (!saved.PasswordProblem.empty()) {
         std::fputs(Say(saved.PasswordProblem + "\n").c_str(), log_);
         return kUpdaterNoSignIn;
@@ -83,9 +88,9 @@ int HeadlessUpdater::Run() {
                        log_);
             return kUpdaterAlreadyRunning;
         case InstanceLock::State::Unavailable:
-            // Nothing to enforce with: the updater still runs, as the window would.
-            std::fputs(Say(lock.problem() + "; running without the one-instance lock\n").c_str(), log_);
-            break;
+            // Unlocked, a second start could not tell it runs.
+            std::fputs(Say(lock.problem() + "; not starting without the one-instance lock\n").c_str(), log_);
+            return kUpdaterAlreadyRunning;
         case InstanceLock::State::Held:
             break;
     }

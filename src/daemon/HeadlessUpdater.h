@@ -16,8 +16,8 @@ enum class UpdaterMode { Headless, Once };
 // Exit statuses.
 inline constexpr int kUpdaterDone = 0;            // stopped by a signal; for --once: the pass completed
 inline constexpr int kUpdaterIncomplete = 1;      // --once: some list answer was no success
-inline constexpr int kUpdaterNoSignIn = 2;        // no remembered sign-in
-inline constexpr int kUpdaterAlreadyRunning = 3;  // another instance holds the lock of AppPath
+inline constexpr int kUpdaterNoSignIn = 2;        // no remembered sign-in, or its seal key is refused
+inline constexpr int kUpdaterAlreadyRunning = 3;  // another instance holds the lock of AppPath, or none can be had
 
 struct UpdaterPlaces {
     std::string appPath;  // ends in "/"

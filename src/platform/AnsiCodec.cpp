@@ -52,11 +52,10 @@ std::size_t Utf8SequenceLength(std::string_view s) {
 namespace {
 
 // Runs the whole input through iconv. At a byte it cannot convert it appends
-// `replacement` and resumes after `skip(rest)` bytes (at least one).
+// `replacement` and resumes after `skip(rest)` bytes (at least one). The
+// handle is left in its initial state.
 template <class Skip>
-std::string Convert(const char* to, const char* from, std::string_view in, std::string_view replacement,
-                    Skip skip) {
-    IconvHandle cd = OpenIconv(to, from);
+std::string Convert(const IconvHandle& cd, std::string_view in, std::string_view replacement, Skip skip) {
     std::string out;
     out.reserve(in.size() * 3 / 2 + 16);
     char buffer[4096];
@@ -85,6 +84,12 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
         iconv(static_cast<iconv_t>(cd.get()), nullptr, nullptr, nullptr, nullptr);  // back to the initial state
     }
     return out;
+}
+
+// GB18030 input: a byte that cannot start a valid sequence is U+FFFD, and
+// the next byte starts afresh.
+std::string Gb18030ToUtf8(const IconvHandle& cd, std::string_view ansi) {
+    return Convert(cd, ansi, "\xEF\xBF\xBD", [](std::string_view) { return std::size_t{1}; });
 }
 
 // GB18030 takes ASCII as it is, both ways.
@@ -124,12 +129,26 @@ std::string ToValidUtf8(std::string_view text) {
 std::string ToAnsi(std::string_view utf8) {
     if (IsAscii(utf8)) return std::string(utf8);
     // A well-formed character that the target cannot take is replaced as a whole.
-    return Convert("GB18030", "UTF-8", utf8, "?", [](std::string_view rest) { return Utf8SequenceLength(rest); });
+    return Convert(OpenIconv("GB18030", "UTF-8"), utf8, "?",
+                   [](std::string_view rest) { return Utf8SequenceLength(rest); });
 }
 
 std::string FromAnsi(std::string_view ansi) {
     if (IsAscii(ansi)) return std::string(ansi);
-    return Convert("UTF-8", "GB18030", ansi, "\xEF\xBF\xBD", [](std::string_view) { return std::size_t{1}; });
+    return Gb18030ToUtf8(OpenIconv("UTF-8", "GB18030"), ansi);
+}
+
+struct AnsiDecoder::Handle {
+    IconvHandle cd = OpenIconv("UTF-8", "GB18030");
+};
+
+AnsiDecoder::AnsiDecoder() = default;
+AnsiDecoder::~AnsiDecoder() = default;
+
+std::string AnsiDecoder::operator()(std::string_view ansi) {
+    if (IsAscii(ansi)) return std::string(ansi);
+    if (!handle_) handle_ = std::make_unique<Handle>();
+    return Gb18030ToUtf8(handle_->cd, ansi);
 }
 
 std::size_t AnsiLength(std::string_view utf8) { return ToAnsi(utf8).size(); }

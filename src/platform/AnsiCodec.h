@@ -8,6 +8,7 @@
 // U+FFFD for such a byte of its GB18030 input, also for a sequence cut off at
 // the end.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,21 @@ std::string ToValidUtf8(std::string_view text);
 
 std::string ToAnsi(std::string_view utf8);
 std::string FromAnsi(std::string_view ansi);
+
+// FromAnsi for many short texts in a row (the lines of a file): the
+// converter is opened once, at the first text that needs it.
+class AnsiDecoder {
+public:
+    AnsiDecoder();
+    ~AnsiDecoder();
+    AnsiDecoder(const AnsiDecoder&) = delete;
+    AnsiDecoder& operator=(const AnsiDecoder&) = delete;
+    std::string operator()(std::string_view ansi);
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+};
 
 // Length of the well-formed UTF-8 sequence at the start of s, 0 if there is none
 // (overlong forms, surrogates and values above U+10FFFF are not well formed).

@@ -171,64 +171,72 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
               : file.state == FileBytes::State::kRead     ? Source::kRead
                                                           : Source::kUnreadable;
     identity_ = file.identity;
-    // One conversion for the whole file: a GB18030 line end is always the byte itself.
-    const std::string decoded = IsValidUtf8(file.content) ? std::move(file.content) : FromAnsi(file.content);
-    std::string_view content = decoded;
+    std::string_view content = file.content;
     if (content.starts_with(kUtf8Bom)) {
         bom_ = true;
         content.remove_prefix(kUtf8Bom.size());
     }
 
+    // Lines are cut at the bytes themselves: in GB18030 as in UTF-8 no
+    // character's bytes include a line end.
     bool newlineKnown = false;
+    AnsiDecoder fromAnsi;
     while (!content.empty()) {
         const std::size_t nl = content.find('\n');
-        std::string_view text = content.substr(0, nl);
+        std::string_view bytes = content.substr(0, nl);
         std::string_view end;
         content.remove_prefix(nl == std::string_view::npos ? content.size() : nl + 1);
         if (nl != std::string_view::npos) end = "\n";
-        if (!end.empty() && text.ends_with('\r')) {
-            text.remove_suffix(1);
+        if (!end.empty() && bytes.ends_with('\r')) {
+            bytes.remove_suffix(1);
             end = "\r\n";
         }
         if (!newlineKnown && !end.empty()) {
             newline_ = std::string(end);
             newlineKnown = true;
         }
-        lines_.push_back(Line{std::string(text), std::string(end)});
+        Line line{{}, std::string(end), {}};
+        if (IsValidUtf8(bytes)) {
+            line.text = std::string(bytes);
+        } else {
+            line.text = fromAnsi(bytes);
+            line.read = std::string(bytes);
+        }
+        lines_.push_back(std::move(line));
     }
 }
 
-std::size_t IniFile::FindSection(std::string_view section) const {
+std::size_t IniFile::FindSection(const std::vector<Line>& lines, std::string_view section) {
     const std::string_view wanted = Trim(section);
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string_view name;
-        if (SectionName(lines_[i].text, name) && SameName(name, wanted)) return i;
+        if (SectionName(lines[i].text, name) && SameName(name, wanted)) return i;
     }
     return std::string::npos;
 }
 
-std::size_t IniFile::SectionEnd(std::size_t header) const {
+std::size_t IniFile::SectionEnd(const std::vector<Line>& lines, std::size_t header) {
     std::size_t i = header + 1;
     std::string_view name;
-    while (i < lines_.size() && !SectionName(lines_[i].text, name)) ++i;
+    while (i < lines.size() && !SectionName(lines[i].text, name)) ++i;
     return i;
 }
 
-std::size_t IniFile::FindKey(std::size_t header, std::string_view key) const {
+std::size_t IniFile::FindKey(const std::vector<Line>& lines, std::size_t header, std::string_view key) {
     const std::string_view wanted = Trim(key);
-    const std::size_t end = SectionEnd(header);
+    const std::size_t end = SectionEnd(lines, header);
     for (std::size_t i = header + 1; i < end; ++i) {
         std::string_view k, v;
-        if (KeyValue(lines_[i].text, k, v) && SameName(k, wanted)) return i;
+        if (KeyValue(lines[i].text, k, v) && SameName(k, wanted)) return i;
     }
     return std::string::npos;
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
-    const std::size_t header = FindSection(section);
+    const std::size_t header = FindSection(lines_, section);
     if (header == std::string::npos) return std::string(defaultValue);
-    const std::size_t at = FindKey(header, key);
+    const std::size_t at = FindKey(lines_, header, key);
     if (at == std::string::npos) return std::string(defaultValue);
     std::string_view k, v;
     KeyValue(lines_[at].text, k, v);
@@ -244,21 +252,43 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defa
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-IniFile::Line IniFile::MakeLine(std::string text) const { return Line{std::move(text), newline_}; }
+IniFile::Line IniFile::MakeLine(std::string text) const { return Line{std::move(text), newline_, {}}; }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    WriteStrings(section, {{key, value}});
+}
+
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+    WriteString(section, key, value ? "1" : "0");
+}
+
+void IniFile::WriteStrings(std::string_view section, const std::vector<Value>& values) {
+    if (values.empty()) return;
     const std::string validSection = ToValidUtf8(section);
-    const std::string validKey = ToValidUtf8(key);
-    section = validSection;
-    key = validKey;
-    if (!Storable(section, key) || source_ == Source::kUnreadable) throw IniWriteError("写 " + FullPath() + " 失败");
+    std::vector<std::string> validKeys;
+    validKeys.reserve(values.size());
+    for (const Value& v : values) {
+        validKeys.push_back(ToValidUtf8(v.key));
+        if (!Storable(validSection, validKeys.back())) throw IniWriteError("写 " + FullPath() + " 失败");
+    }
+    if (source_ == Source::kUnreadable) throw IniWriteError("写 " + FullPath() + " 失败");
+
+    std::vector<Line> lines = lines_;
+    for (std::size_t i = 0; i < values.size(); ++i) Put(lines, validSection, validKeys[i], values[i].value);
+    Save(lines);
+    lines_ = std::move(lines);
+    source_ = Source::kRead;
+    identity_.reset();
+}
+
+void IniFile::Put(std::vector<Line>& lines, std::string_view section, std::string_view key,
+                  std::string_view value) const {
     std::string cleanValue = ToValidUtf8(value);
     for (char& c : cleanValue)
         if (c == '\r' || c == '\n') c = ' ';
     const std::string_view keyName = Trim(key);
 
-    std::vector<Line> lines = lines_;
-    const std::size_t header = FindSection(section);
+    const std::size_t header = FindSection(lines, section);
     if (header == std::string::npos) {
         if (!lines.empty()) {
             if (lines.back().end.empty()) lines.back().end = newline_;
@@ -268,7 +298,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         heading.append(Trim(section)).append("]");
         lines.push_back(MakeLine(std::move(heading)));
         lines.push_back(MakeLine(std::string(keyName) + "=" + cleanValue));
-    } else if (const std::size_t at = FindKey(header, key); at != std::string::npos) {
+    } else if (const std::size_t at = FindKey(lines, header, key); at != std::string::npos) {
         std::string_view k, v;
         KeyValue(lines[at].text, k, v);
         Line replaced = MakeLine(std::string(k) + "=" + cleanValue);
@@ -277,21 +307,13 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     } else {
         // After the section's last non-blank line, so a blank separator stays in front of the next section.
         std::size_t insertAt = header + 1;
-        const std::size_t end = SectionEnd(header);
+        const std::size_t end = SectionEnd(lines, header);
         for (std::size_t i = header + 1; i < end; ++i)
             if (!Trim(lines[i].text).empty()) insertAt = i + 1;
         if (lines[insertAt - 1].end.empty()) lines[insertAt - 1].end = newline_;
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
                      MakeLine(std::string(keyName) + "=" + cleanValue));
     }
-    Save(lines);
-    lines_ = std::move(lines);
-    source_ = Source::kRead;
-    identity_.reset();
-}
-
-void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
-    WriteString(section, key, value ? "1" : "0");
 }
 
 std::string IniFile::FullPath() const {
@@ -303,7 +325,7 @@ std::string IniFile::FullPath() const {
 void IniFile::Save(const std::vector<Line>& lines) const {
     std::string content(bom_ ? kUtf8Bom : "");
     for (const Line& line : lines) {
-        content += line.text;
+        content += line.read.empty() ? line.text : line.read;
         content += line.end;
     }
     if (!ReplaceFile(FullPath(), content, S_IRUSR | S_IWUSR)) throw IniWriteError("写 " + FullPath() + " 失败");

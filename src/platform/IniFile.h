@@ -5,13 +5,13 @@
 // caller's default, and a read never fails.
 //
 // The file is read once, when the object is made, so open one per use (or
-// ask an IniFileCache). It is taken as UTF-8 when it is valid UTF-8,
-// otherwise as GB18030. Every write stores the whole file as UTF-8, so that
-// the next read, which guesses again, takes every line as this one read it: a
-// GB18030 file is converted whole at its first write. Every write replaces
-// the file at once and atomically, keeps every other line as it stood, and
-// leaves the file readable by its owner only, since it may hold a sealed
-// secret. A link is written through to the file it points to.
+// ask an IniFileCache). Each line is taken as UTF-8 when it is valid UTF-8,
+// otherwise as GB18030, so that one stray byte changes how its own line
+// reads and no other. A write stores its changed and new lines as UTF-8 and
+// every other line, and a byte order mark at the start, byte for byte as it
+// was read. Every write replaces the file at once and atomically, and leaves
+// the file readable by its owner only, since it may hold a sealed secret. A
+// link is written through to the file it points to.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -76,20 +76,31 @@ public:
     // no line break or "=", and starts with neither ";" nor "[".
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteBool(std::string_view section, std::string_view key, bool value);
+    // Several keys of one section in one replacement of the file: a reader,
+    // or a crash, sees all of them old or all of them new. Nothing is
+    // written when any key cannot be stored.
+    struct Value {
+        std::string_view key;
+        std::string_view value;
+    };
+    void WriteStrings(std::string_view section, const std::vector<Value>& values);
 
 private:
     struct Line {
         std::string text;  // UTF-8, without the line end
         std::string end;   // "\n", "\r\n" or empty on a last line without one
+        std::string read;  // the bytes as read, when they are not `text` (a GB18030 line)
     };
     enum class Source { kMissing, kRead, kUnreadable };
 
     // Index of the "[section]" line, or npos.
-    std::size_t FindSection(std::string_view section) const;
+    static std::size_t FindSection(const std::vector<Line>& lines, std::string_view section);
     // Index of the key's line within the section starting after `header`, or npos.
-    std::size_t FindKey(std::size_t header, std::string_view key) const;
-    std::size_t SectionEnd(std::size_t header) const;
+    static std::size_t FindKey(const std::vector<Line>& lines, std::size_t header, std::string_view key);
+    static std::size_t SectionEnd(const std::vector<Line>& lines, std::size_t header);
     Line MakeLine(std::string text) const;
+    // Sets one key in `lines`; the names are valid UTF-8 and storable.
+    void Put(std::vector<Line>& lines, std::string_view section, std::string_view key, std::string_view value) const;
     std::string FullPath() const;
     void Save(const std::vector<Line>& lines) const;
 

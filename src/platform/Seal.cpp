@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <pwd.h>
@@ -65,41 +66,59 @@ private:
     std::array<unsigned char, kKeyBytes> bytes_{};
 };
 
-enum class KeyState { kLoaded, kMissing, kBad, kUntrusted };
+enum class KeyState { kLoaded, kMissing, kRefused };
 
 struct KeyRead {
     KeyState state;
-    std::string why;  // for kUntrusted: what makes the file not ours
+    std::string why;  // for kRefused: what is wrong with the file
 };
 
-// The key is trusted only when it is ours alone: a regular file of this user
-// that nobody else may write, opened without following a link. Anyone who
-// could swap or write it could make us seal under a key they know.
+Error Refusal(const std::filesystem::path& file, const std::string& why) {
+    return Error("密钥文件 " + file.string() + " " + why + "，拒绝使用");
+}
+
+// A directory that someone else may write to lets them swap the key.
+std::optional<std::string> DirectoryProblem(const std::filesystem::path& dir) {
+    struct stat st {};
+    if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return std::nullopt;  // made on the first seal
+    if (st.st_uid != ::geteuid() && st.st_uid != 0 && (st.st_mode & S_IWUSR) != 0)
+        return "所在的目录 " + dir.string() + " 属于其他用户";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "所在的目录 " + dir.string() + " 可被其他用户写入";
+    return std::nullopt;
+}
+
+// The key is used only when it is ours alone, as ssh uses a private key: a
+// regular file of this user that nobody else may read or write, opened
+// without following a link, in a directory nobody else may write, of
+// exactly the key's size. Anyone who could swap or write it could make us
+// seal under a key they know; anyone who could read it could unseal.
 KeyRead ReadKey(const std::filesystem::path& file, KeyBuffer& key) {
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return {KeyState::kMissing, {}};
-        if (errno == ELOOP) return {KeyState::kUntrusted, "是符号链接"};
-        return {KeyState::kBad, {}};
+        if (errno == ELOOP) return {KeyState::kRefused, "是符号链接"};
+        return {KeyState::kRefused, std::string("无法读取（") + std::strerror(errno) + "）"};
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return {KeyState::kBad, {}};
-    if (!S_ISREG(st.st_mode)) return {KeyState::kUntrusted, "不是普通文件"};
-    if (st.st_uid != ::geteuid()) return {KeyState::kUntrusted, "不属于当前用户"};
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return {KeyState::kUntrusted, "可被其他用户写入"};
-    if (st.st_size != static_cast<off_t>(kKeyBytes)) return {KeyState::kBad, {}};
+    if (::fstat(fd.get(), &st) != 0) return {KeyState::kRefused, std::string("无法读取（") + std::strerror(errno) + "）"};
+    if (!S_ISREG(st.st_mode)) return {KeyState::kRefused, "不是普通文件"};
+    if (st.st_uid != ::geteuid()) return {KeyState::kRefused, "不属于当前用户"};
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return {KeyState::kRefused, "可被其他用户写入"};
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) return {KeyState::kRefused, "可被其他用户读取"};
+    if (const auto dir = DirectoryProblem(file.parent_path())) return {KeyState::kRefused, *dir};
+    if (st.st_size == 0) return {KeyState::kRefused, "是空文件"};
+    if (st.st_size != static_cast<off_t>(kKeyBytes))
+        return {KeyState::kRefused,
+                "长度为 " + std::to_string(st.st_size) + " 字节，应为 " + std::to_string(kKeyBytes) + " 字节"};
     std::size_t got = 0;
     while (got < kKeyBytes) {
         const ssize_t n = ::read(fd.get(), key.data() + got, kKeyBytes - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return {KeyState::kBad, {}};
+        if (n < 0) return {KeyState::kRefused, std::string("无法读取（") + std::strerror(errno) + "）"};
+        if (n == 0) return {KeyState::kRefused, "长度不足 " + std::to_string(kKeyBytes) + " 字节"};
         got += static_cast<std::size_t>(n);
     }
     return {KeyState::kLoaded, {}};
-}
-
-Error UntrustedKey(const std::filesystem::path& file, const std::string& why) {
-    return Error("密钥文件 " + file.string() + " " + why + "，拒绝使用");
 }
 
 // Every missing component is made private to the user, as the XDG base
@@ -136,8 +155,8 @@ void CreateKey(const std::filesystem::path& dir, const std::filesystem::path& fi
     }
     if (linkError != EEXIST) throw failure;
     const KeyRead other = ReadKey(file, key);
-    if (other.state == KeyState::kUntrusted) throw UntrustedKey(file, other.why);
-    if (other.state != KeyState::kLoaded) throw Error("无法读取密钥文件 " + file.string());
+    if (other.state == KeyState::kRefused) throw Refusal(file, other.why);
+    if (other.state != KeyState::kLoaded) throw failure;
 }
 
 }  // namespace
@@ -168,13 +187,14 @@ std::string Seal::SealValue(std::string_view plain) const {
             RemoveLeftoverTempFiles(keyDir_, kKeyFileName);
             break;
         case KeyState::kMissing:
+            // A key made where others may write would be refused at its next use.
+            if (const auto dir = DirectoryProblem(keyDir_)) throw Refusal(file, *dir);
             CreateKey(keyDir_, file, key);
             break;
-        // Replacing the file would lose whatever it sealed; leave that to the user.
-        case KeyState::kBad:
-            throw Error("无法读取密钥文件 " + file.string());
-        case KeyState::kUntrusted:
-            throw UntrustedKey(file, read.why);
+        // Replacing or mending the file would lose whatever it sealed, or
+        // hide what happened to it; leave that to the user.
+        case KeyState::kRefused:
+            throw Refusal(file, read.why);
     }
 
     std::string sealed(kHeaderBytes + plain.size() + kTagBytes, '\0');
@@ -188,20 +208,57 @@ std::string Seal::SealValue(std::string_view plain) const {
     return sealed;
 }
 
-std::optional<std::string> Seal::Unseal(std::string_view sealed) const {
-    if (sealed.size() < kHeaderBytes + kTagBytes) return std::nullopt;
-    const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
-    if (in[0] != kVersion || !SodiumReady()) return std::nullopt;
-    KeyBuffer key;
-    if (ReadKey(KeyFile(), key).state != KeyState::kLoaded) return std::nullopt;
+Unsealed::~Unsealed() {
+    if (value) WipeSecret(*value);
+}
 
-    std::string plain(sealed.size() - kHeaderBytes - kTagBytes, '\0');
+Unsealed Seal::Open(std::string_view sealed) const {
+    Unsealed out;
+    if (sealed.size() < kHeaderBytes + kTagBytes) return out;
+    const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
+    if (in[0] != kVersion) return out;
+    if (!SodiumReady()) {
+        out.problem = "无法初始化加密库";
+        return out;
+    }
+    KeyBuffer key;
+    const std::filesystem::path file = KeyFile();
+    const KeyRead read = ReadKey(file, key);
+    if (read.state == KeyState::kRefused) out.problem = Refusal(file, read.why).what();
+    if (read.state != KeyState::kLoaded) return out;
+
+    std::string& plain = out.value.emplace(sealed.size() - kHeaderBytes - kTagBytes, '\0');
     unsigned long long plainSize = 0;
     if (Sodium().decrypt(reinterpret_cast<unsigned char*>(plain.data()), &plainSize, nullptr, in + kHeaderBytes,
-                         sealed.size() - kHeaderBytes, in, 1, in + 1, key.data()) != 0)
-        return std::nullopt;
+                         sealed.size() - kHeaderBytes, in, 1, in + 1, key.data()) != 0) {
+        WipeSecret(plain);
+        out.value.reset();
+        return out;
+    }
     plain.resize(static_cast<std::size_t>(plainSize));
-    return plain;
+    return out;
+}
+
+std::optional<std::string> Seal::Unseal(std::string_view sealed) const {
+    Unsealed opened = Open(sealed);
+    return std::move(opened.value);  // what the move leaves behind is wiped with `opened`
+}
+
+void WipeSecret(void* data, std::size_t size) {
+    if (size == 0) return;
+    if (SodiumReady())
+        Sodium().memzero(data, size);
+    else
+        ::explicit_bzero(data, size);
+}
+
+void WipeSecret(std::string& secret) {
+    // The whole buffer, not only the text now in it: a shorter text or a move
+    // out of the string leaves earlier bytes behind it. Growing the text up
+    // to the capacity never moves the buffer.
+    secret.resize(secret.capacity());
+    WipeSecret(secret.data(), secret.size());
+    secret.clear();
 }
 
 }  // namespace halvorn

@@ -30,10 +30,23 @@ std::string ReadList(const std::string& answer, std::vector<Item>& out, ReadItem
 
 }  // namespace
 
+namespace {
+
+// A status that is not there is text other than "enable" like any other:
+// the domain lists as paused.
+std::string StatusText(const XmlNode& item) {
+    try {
+        return item.ChildText("status");
+    } catch (const XmlMissingNode&) {
+        return {};
+    }
+}
+
+}  // namespace
+
 std::string ReadDomains(const std::string& answer, std::vector<DomainItem>& out) {
     return ReadList(answer, out, [](const XmlNode& item) {
-        return DomainItem{item.ChildText("id"), item.ChildText("name"), item.ChildText("records"),
-                          item.ChildText("status")};
+        return DomainItem{item.ChildText("id"), item.ChildText("name"), item.ChildText("records"), StatusText(item)};
     });
 }
 

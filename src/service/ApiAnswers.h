@@ -2,7 +2,8 @@
 // Reading the data of a successful answer: the second child of the document
 // element is the list node (its children are the items) or the created
 // record. An answer without the node or an item without an element that is
-// read gives kBadAnswerMessage and no items at all.
+// read gives kBadAnswerMessage and no items at all; a domain's status is not
+// required (without one it reads empty, which lists as paused).
 #include <string>
 #include <string_view>
 #include <vector>

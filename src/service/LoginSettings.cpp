@@ -40,6 +40,9 @@ std::string Remedy(const std::string& config) {
 
 }  // namespace
 
+SavedLogin::~SavedLogin() { WipeSecret(UserPwd); }
+RememberedPassword::~RememberedPassword() { WipeSecret(password); }
+
 PasswordStoreChoice ParsePasswordStore(std::string_view value) {
     if (SameNoCase(value, "keyring")) return PasswordStoreChoice::Keyring;
     if (SameNoCase(value, "file")) return PasswordStoreChoice::File;
@@ -51,7 +54,11 @@ RememberedPassword ReadRememberedPassword(const LoginValues& values, const std::
     RememberedPassword result;
     if (values.stored.empty()) return result;
     if (values.stored != kKeyringMarker) {
-        if (auto password = stores.seal.Unseal(Base64Decode(values.stored))) result.password = std::move(*password);
+        Unsealed opened = stores.seal.Open(Base64Decode(values.stored));
+        if (opened.value)
+            result.password = *opened.value;  // `opened` wipes its own copy
+        else
+            result.sealProblem = opened.problem;
         return result;
     }
     // The keyring keeps it by account: with no account, nothing is remembered.
@@ -67,6 +74,7 @@ RememberedPassword ReadRememberedPassword(const LoginValues& values, const std::
     switch (lookup.state) {
         case SecretLookup::State::Found:
             result.password = lookup.password;
+            WipeSecret(lookup.password);
             break;
         case SecretLookup::State::Missing:
             result.problem = "the desktop's keyring keeps no password of " + values.userName + " for " + appPath +
@@ -119,8 +127,9 @@ SavedLogin ReadSavedLogin(const std::string& configPath, const Seal& seal, const
     saved.UserName = ini.ReadString(kSection, "USERNAME", "");
     RememberedPassword password = ReadRememberedPassword({saved.UserName, ini.ReadString(kSection, "USERPWD", "")},
                                                          AppPathOf(configPath), {seal, keyring});
-    saved.UserPwd = std::move(password.password);
+    saved.UserPwd = password.password;
     saved.PasswordProblem = std::move(password.problem);
+    saved.SealProblem = std::move(password.sealProblem);
     saved.AutoLogin = ini.ReadBool(kSection, "AUTO", false);
     return saved;
 }
@@ -135,8 +144,8 @@ std::string SaveLogin(const std::string& configPath, const Seal& seal, const std
     // Kept first, so that a password that cannot be kept leaves the file as it was.
     if (remember) now = {userName, RememberPassword(userName, userPwd, appPath, ReadPasswordStore(ini), stores)};
     try {
-        ini.WriteString(kSection, "USERNAME", now.userName);
-        ini.WriteString(kSection, "USERPWD", now.stored);
+        ini.WriteStrings(kSection,
+                         {{"USERNAME", now.userName}, {"USERPWD", now.stored}, {"AUTO", remember ? "1" : "0"}});
     } catch (const Error&) {
         // The file still names what it named before: a password just put in
         // the keyring for it alone goes again.

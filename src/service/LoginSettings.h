@@ -19,19 +19,31 @@ struct SavedLogin {
     // Why a remembered password could not be had from the keyring, and what
     // to do about it; empty otherwise.
     std::string PasswordProblem;
+    // When a password is sealed but the seal key cannot be used: which file
+    // and why, to be shown as it stands. Empty otherwise, also for a value
+    // sealed under another key or damaged, which reads as no password.
+    std::string SealProblem;
+
+    SavedLogin() = default;
+    SavedLogin(const SavedLogin&) = default;
+    SavedLogin(SavedLogin&&) = default;
+    SavedLogin& operator=(const SavedLogin&) = default;
+    SavedLogin& operator=(SavedLogin&&) = default;
+    ~SavedLogin();  // wipes the password
 };
 
 // Never fails: a missing file, section or key reads as empty or false. The
 // keyring is asked only when USERPWD names it; null: there is none to ask.
 SavedLogin ReadSavedLogin(const std::string& configPath, const Seal& seal, const SecretStore* keyring = nullptr);
 
-// With `remember`, the name and the password, kept where PasswordStore says;
-// otherwise both keys with empty values. A password that the keyring kept
-// for the file before and that it no longer names is then removed from the
-// keyring. Raises IniWriteError, or before the file is touched the seal's
-// Error or an Error when PasswordStore=keyring and the keyring does not
-// take the password. Gives why a password stays in the keyring when it
-// could not be removed there; empty otherwise.
+// One replacement of Config.ini: with `remember`, the name and the password,
+// kept where PasswordStore says; otherwise both keys with empty values; and
+// AUTO as `remember`. A password that the keyring kept for the file before
+// and that it no longer names is then removed from the keyring. Raises
+// IniWriteError, or before the file is touched the seal's Error or an Error
+// when PasswordStore=keyring and the keyring does not take the password.
+// Gives why a password stays in the keyring when it could not be removed
+// there; empty otherwise.
 std::string SaveLogin(const std::string& configPath, const Seal& seal, const std::string& userName,
                       const std::string& userPwd, bool remember, const SecretStore* keyring = nullptr);
 
@@ -59,8 +71,16 @@ struct LoginValues {
 };
 
 struct RememberedPassword {
-    std::string password;  // empty when none is remembered or it cannot be had
-    std::string problem;   // why a password the file names cannot be had; empty otherwise
+    std::string password;     // empty when none is remembered or it cannot be had
+    std::string problem;      // why the keyring cannot give a password the file names; empty otherwise
+    std::string sealProblem;  // why the seal key cannot be used; empty otherwise
+
+    RememberedPassword() = default;
+    RememberedPassword(const RememberedPassword&) = default;
+    RememberedPassword(RememberedPassword&&) = default;
+    RememberedPassword& operator=(const RememberedPassword&) = default;
+    RememberedPassword& operator=(RememberedPassword&&) = default;
+    ~RememberedPassword();  // wipes the password
 };
 
 // The password that LOGIN's values remember for the Config.ini in `appPath`

@@ -233,6 +233,8 @@ void TLoginFrm::FormActivate() {
     UName->setText(Q(saved.UserName));
     UPwd->setText(Q(saved.UserPwd));
     CB_SaveInfo->setChecked(saved.AutoLogin);
+    // A saved password whose key cannot be used is said, not shown as none.
+    if (!saved.SealProblem.empty()) prompt_.Error(saved.SealProblem);
     // An empty ExeName must not match a missing entry.
     const std::string exec = autostart_.ReadExec();
     CB_AutoRun->setChecked(!exec.empty() && exec == session_.ExeName);
@@ -248,7 +250,10 @@ void TLoginFrm::LoginBtnClick() {
         return;
     }
     session_.UserName = UName->text().toStdString();
-    session_.UserPwd = UPwd->text().toStdString();
+    QByteArray typed = UPwd->text().toUtf8();
+    WipeSecret(session_.UserPwd);  // an assignment would leave the old one behind
+    session_.UserPwd.assign(typed.constData(), static_cast<std::size_t>(typed.size()));
+    WipeSecret(typed.data(), static_cast<std::size_t>(typed.size()));
 
     const std::string left =
         SaveLogin(configPath_, seal_, session_.UserName, session_.UserPwd, CB_SaveInfo->isChecked(), keyring_);

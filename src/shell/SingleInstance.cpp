@@ -129,9 +129,11 @@ std::optional<int> DeferToRunningInstance(const InstanceLock& lock, const std::s
         case InstanceLock::State::Held:
             return std::nullopt;
         case InstanceLock::State::Unavailable:
-            std::fputs(("halvorn-dns: " + lock.problem() + "; running without the one-instance lock\n").c_str(),
+            // Unlocked, a second start could not tell it runs.
+            std::fputs(("halvorn-dns: " + lock.problem() + "; not starting without the one-instance lock\n").c_str(),
                        stderr);
-            return std::nullopt;
+            prompt.Message(kNoLockText + lock.problem());
+            return 3;
         case InstanceLock::State::Busy:
             break;
     }

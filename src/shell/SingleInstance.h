@@ -23,6 +23,10 @@ inline constexpr const char* kUpdaterRunsText =
     "Halvorn智能DNS 的自动更新已在后台运行（halvorn-dns --headless），窗口不能同时打开。"
     "要打开窗口，请先停止后台更新（例如 systemctl --user stop halvorn-dns）。";
 
+// Followed by the lock's own line.
+inline constexpr const char* kNoLockText =
+    "Halvorn智能DNS 无法取得单实例锁，为免同时运行两个，程序不启动：\n";
+
 // The socket of the window of `appPath`: in the user's runtime directory
 // ($XDG_RUNTIME_DIR, else a private directory under the temporary one),
 // named from a hash of the path. Empty when no private place exists.
@@ -57,7 +61,8 @@ bool AskToRaise(const std::string& appPath, int waitMs);
 
 // What a window start does about the lock it tried to take: nullopt to go
 // on and open the window; otherwise the exit status, after handing over to
-// the running window (0) or saying in a box that the updater runs (3).
+// the running window (0), or saying in a box that the updater runs or that
+// no lock can be had (3).
 std::optional<int> DeferToRunningInstance(const InstanceLock& lock, const std::string& appPath, Prompt& prompt);
 
 }  // namespace halvorn

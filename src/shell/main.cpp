@@ -2,6 +2,7 @@
 #include "shell/Application.h"
 #include "core/ComVar.h"
 #include "daemon/HeadlessUpdater.h"
+#include "platform/CoreDumps.h"
 #include "platform/InstanceLock.h"
 #include "shell/FontWarmUp.h"
 #include "shell/Main.h"
@@ -9,6 +10,7 @@
 #include "shell/SingleInstance.h"
 
 int main(int argc, char** argv) {
+    halvorn::KeepOutOfCoreDumps();  // before anything can hold the password
     halvorn::RunMode mode = halvorn::RunMode::Window;
     if (const auto exitCode = halvorn::HandleCommandLine(argc, argv, &mode)) return *exitCode;  // --help, --version
     // The updater alone starts before any Qt object: it needs no display.

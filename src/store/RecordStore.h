@@ -64,7 +64,11 @@ public:
 
     // Makes the row whose id equals the text exactly current.
     bool Locate(const std::string& id);
-    // The sync flag of the current row; false and empty read false.
+    // The sync flag of the current row, read as a yes/no field: empty
+    // (NULL) is false; a number is true unless it is zero; a text, as
+    // another program may have written it, is true when it is "true" or
+    // "yes" in any letter case, or begins with a number other than zero,
+    // and false otherwise ("", "false", "no", "0").
     bool AutoFlag();
     // Sets visit on the current row. The marks of a use are written together,
     // in the table's order: at WriteMarks, before any statement and at Close

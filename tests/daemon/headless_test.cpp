@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/config_shim.h"
+#include "support/read_only.h"
 #include "support/shell_tools.h"
 #include "support/program_home.h"
 #include "support/program_process.h"
@@ -174,6 +176,100 @@ TEST_F(Headless, WithoutARememberedSignInBothModesExitTwoAndSendNothing) {
             EXPECT_EQ(SplitLines(log).size(), 1u) << log;
             EXPECT_EQ(Paths(), Strings{});
         }
+    }
+}
+
+// A remembered sign-in whose seal key cannot be used is not "no remembered
+// sign-in": the line names the key file and what is wrong with it, and the
+// sealed value stays as it was.
+TEST_F(Headless, ARefusedSealKeyIsNamedWithItsReasonAndExitsTwo) {
+    const std::filesystem::path key = home_.sealKeyDir() / "seal.key";
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        std::string why;
+    } cases[] = {
+        {"readable by others", [&] { std::filesystem::permissions(key, std::filesystem::perms::others_read,
+                                                                   std::filesystem::perm_options::add); },
+         "可被其他用户读取"},
+        {"truncated", [&] { test::WriteFile(key, test::ReadFile(key).substr(0, 20)); }, "长度为 20 字节，应为 32 字节"},
+        {"a link", [&] {
+             std::filesystem::rename(key, home_.dir / "moved.key");
+             std::filesystem::create_symlink(home_.dir / "moved.key", key);
+         }, "是符号链接"},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"--once", "--headless"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + mode);
+            std::filesystem::remove_all(home_.sealKeyDir());
+            home_.RememberSignIn(kUser, kPassword);
+            c.spoil();
+            const std::string config = test::ReadFile(home_.config());
+            standin_.ClearLog();
+            std::string log;
+            EXPECT_EQ(Run({mode}, &log), 2);
+            EXPECT_EQ(log, "halvorn-dns: the remembered sign-in in " + home_.config().string() +
+                               " cannot be read: 密钥文件 " + key.string() + " " + c.why + "，拒绝使用\n");
+            EXPECT_EQ(test::ReadFile(home_.config()), config);
+            EXPECT_EQ(Paths(), Strings{});
+        }
+    }
+}
+
+// No core file of the updater can hold the password: it is not dumpable and
+// its core limit is 0 from before it first opens Config.ini, where the
+// sealed password is, to its end.
+TEST_F(Headless, OnceIsNotDumpableBeforeItReadsTheSignIn) {
+    test::TempDir scratch;
+    const std::filesystem::path log = scratch / "shim.log";
+    Strings env = home_.Env();
+    for (const std::string& entry : test::ConfigShimEnv(log)) env.push_back(entry);
+    const test::CoreFilesAllowed cores;  // the program must lower the limit itself
+    ProgramProcess program({"--once"}, env, kNoDisplay);
+    ASSERT_TRUE(program.started());
+    ASSERT_EQ(program.Wait(30s), 0) << program.Stderr();
+    const Strings lines = test::ConfigShimLines(log);
+    ASSERT_FALSE(lines.empty()) << "the shim saw no open of Config.ini";
+    EXPECT_EQ(lines.front(), "open " + home_.config().string() + " dumpable=0 core=0");
+    for (const std::string& line : lines) EXPECT_NE(line.find(" dumpable=0 core=0"), std::string::npos) << line;
+}
+
+// A data directory that cannot be written: the lock of AppPath is held in
+// the runtime directory, so a second updater still finds the first; with no
+// runtime directory either, neither starts unlocked.
+TEST_F(Headless, AReadOnlyAppPathIsStillLockedOrRefused) {
+    test::TempDir runtime;
+    test::MakeReadOnly(home_.dir);
+    const Strings asUser = test::WithoutRootOverrideLauncher();
+    Strings env = home_.Env(2);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime.path().string());
+    {
+        ProgramProcess first({"--headless"}, env, kNoDisplay, asUser);
+        // (Its passes fail at the store, which cannot be written either.)
+        ASSERT_TRUE(WaitFor([&] { return standin_.RequestCount("/ip2city.asp") >= 1; }, 20s)) << first.Stderr();
+        for (const char* mode : {"--once", "--headless"}) {
+            ProgramProcess second({mode}, env, kNoDisplay, asUser);
+            EXPECT_EQ(second.Wait(20s), 3) << mode;
+            EXPECT_NE(second.Stderr().find("another halvorn-dns (an updater) already runs"), std::string::npos)
+                << second.Stderr();
+        }
+        EXPECT_TRUE(first.Running());
+        EXPECT_FALSE(std::filesystem::exists(home_.dir / ".halvorn-dns.lock"));
+        int locks = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(runtime.path()))
+            locks += entry.path().filename().string().rfind("halvorn-dns-", 0) == 0;
+        EXPECT_EQ(locks, 1);
+    }
+    for (const char* mode : {"--once", "--headless"}) {
+        SCOPED_TRACE(mode);
+        standin_.ClearLog();
+        ProgramProcess alone({mode}, home_.Env(), {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"},
+                             asUser);
+        EXPECT_EQ(alone.Wait(20s), 3);
+        EXPECT_EQ(alone.Stderr(), "halvorn-dns: cannot open " + (home_.dir / ".halvorn-dns.lock").string() +
+                                      ": Permission denied, and $XDG_RUNTIME_DIR names no private directory to "
+                                      "hold the lock instead; not starting without the one-instance lock\n");
+        EXPECT_EQ(Paths(), Strings{});
     }
 }
 

@@ -36,7 +36,7 @@ namespace halvorn::test {
 
 // Accounts added to the shared test seed for these tests:
 //   none@  no domains at all
-//   case@  statuses written in other letter cases
+//   case@  statuses written in other letter cases, or that only begin with "enable"
 //   many@  seven domains 50..56, all started
 inline const char* const kExtraSeed =
     "\naccount\tnone@qelvio.example\tnone-pass\t0\n"
@@ -46,6 +46,8 @@ inline const char* const kExtraSeed =
     "domain\t41\tcase@qelvio.example\tlower.example\tdisable\n"
     "domain\t42\tcase@qelvio.example\texact.example\tenable\n"
     "domain\t43\tcase@qelvio.example\tblank.example\t\n"
+    "domain\t44\tcase@qelvio.example\tlonger.example\tenabled\n"
+    "domain\t45\tcase@qelvio.example\tspaced.example\tenable \n"
     "domain\t50\tmany@qelvio.example\tone.example\tenable\n"
     "domain\t51\tmany@qelvio.example\ttwo.example\tenable\n"
     "domain\t52\tmany@qelvio.example\tthree.example\tdisable\n"

@@ -68,8 +68,10 @@ TEST_F(DomainPageTest, RowsAreColouredByTheirStatusOnly) {
         {2, "lower.example", "暂停", kRed, kGray},   // "disable"
         {3, "exact.example", "启动", kNavy, kWhite},  // "enable"
         {4, "blank.example", "暂停", kRed, kGray},   // ""
+        {5, "longer.example", "暂停", kRed, kGray},  // "enabled"
+        {6, "spaced.example", "暂停", kRed, kGray},  // "enable "
     };
-    ASSERT_EQ(Grid1->RowCount(), 5);
+    ASSERT_EQ(Grid1->RowCount(), 7);
     for (const auto& r : rows) {
         EXPECT_EQ(Grid1->Cell(0, r.row), r.name);
         EXPECT_EQ(Grid1->Cell(2, r.row), r.status) << r.name;
@@ -186,6 +188,31 @@ TEST_F(DomainPageTest, AListItemLackingAnElementFillsNothing) {
         EXPECT_EQ(events_, (std::vector<std::string>{"busy 正在获取域名列表...", "hide"}));
         EXPECT_TRUE(prompt_.boxes.errors.empty());
     }
+}
+
+// A domain the service lists without a status is one whose status is not
+// "enable": it lists as paused, and the items around it list as they are.
+TEST_F(DomainPageTest, ADomainWithoutAStatusListsAsPaused) {
+    const std::string answer =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><dnspod><status><code>1</code></status><domains>"
+        "<domain><id>10</id><name>example.com</name><records>6</records></domain>"
+        "<domain><id>11</id><name>示例.cn</name><records>1</records><status>enable</status></domain>"
+        "</domains></dnspod>";
+    LoopbackServer server([&](const RawRequest&) { return LoopbackServer::Response(200, answer); });
+    ApiClient api(http_, session_, server.url(""));
+    StringGrid grid;
+    grid.SetColumns({{"域名", 350}, {"记录数", 120}, {"状态", 120}, {"域名解析记录", 120}, {"", 0}});
+    DomainPage page(&grid, PopupMenu1, actions_, api, busy_, panels_, prompt_, session_, Panel2, [] { return false; });
+    page.Act_RefreshDomainExecute();
+    ASSERT_EQ(grid.RowCount(), 3);
+    EXPECT_EQ(grid.Cell(0, 1), "example.com");
+    EXPECT_EQ(grid.Cell(1, 1), "6");
+    EXPECT_EQ(grid.Cell(2, 1), "暂停");
+    EXPECT_EQ(grid.Cell(4, 1), "10");
+    EXPECT_EQ(grid.TextColor(0, 1, false), kRed);
+    EXPECT_EQ(grid.Cell(2, 2), "启动");
+    EXPECT_EQ(panels_.PanelText(kStatePanel), "成功");
+    EXPECT_TRUE(prompt_.boxes.errors.empty());
 }
 
 TEST_F(DomainPageTest, RefreshingBelowRowOneRunsTheSelectionForRowOnesOldContents) {

@@ -21,6 +21,7 @@
 #include "support/shell_tools.h"
 #include "support/program_home.h"
 #include "support/program_process.h"
+#include "support/read_only.h"
 #include "support/standin_process.h"
 
 extern char** environ;
@@ -140,6 +141,43 @@ TEST_F(Instances, AWindowStartBesideTheUpdaterSaysSoInABox) {
     EXPECT_EQ(window.Wait(10s), 3) << window.Stderr();
     EXPECT_TRUE(updater.Running());
     EXPECT_EQ(standin_.RequestLog().size(), 0u) << "the window start sent nothing";
+}
+
+// A data directory that cannot be written: the window's lock is held in the
+// runtime directory, so the updater and a second window still find it; with
+// no runtime directory either, the window says why in a box and does not start.
+TEST_F(Instances, AReadOnlyAppPathIsStillOneInstanceOrRefused) {
+    test::TempDir runtime;
+    test::MakeReadOnly(home_.dir);
+    const Strings asUser = test::WithoutRootOverrideLauncher();
+    Strings env = home_.Env();
+    env.push_back("XDG_RUNTIME_DIR=" + runtime.path().string());
+    {
+        ProgramProcess first({}, env, {}, asUser);
+        ASSERT_TRUE(first.started());
+        ASSERT_TRUE(WaitFor([&] { return WindowsOf(first.pid(), kTitle, false).size() == 1; }, 20s)) << first.Stderr();
+        ASSERT_TRUE(WaitFor([&] { return standin_.RequestCount("/ip2city.asp") >= 1; }, 20s)) << first.Stderr();
+        ProgramProcess updater({"--once"}, env, {}, asUser);
+        EXPECT_EQ(updater.Wait(20s), 3);
+        EXPECT_NE(updater.Stderr().find("another halvorn-dns (the window) already runs"), std::string::npos)
+            << updater.Stderr();
+        ProgramProcess second({}, env, {}, asUser);
+        EXPECT_EQ(second.Wait(20s), 0) << "handed over to the first window: " << second.Stderr();
+        EXPECT_EQ(WindowsOf(second.pid(), kTitle, false), Strings{}) << "the second start opened no window";
+        EXPECT_TRUE(first.Running());
+    }
+
+    standin_.ClearLog();
+    ProgramProcess alone({}, home_.Env(), {"XDG_RUNTIME_DIR"}, asUser);
+    ASSERT_TRUE(WaitFor([&] { return WindowsOf(alone.pid(), kTitle, true).size() == 1; }, 20s)) << alone.Stderr();
+    const std::string box = WindowsOf(alone.pid(), kTitle, true).at(0);
+    const std::string info = Shell("xwininfo -id " + box);
+    EXPECT_EQ(info.find("Width: 750"), std::string::npos) << "a box, not the main window: " << info;
+    Shell("xdotool windowfocus --sync " + box);
+    Shell("xdotool key Return");  // 确定
+    EXPECT_EQ(alone.Wait(10s), 3) << alone.Stderr();
+    EXPECT_NE(alone.Stderr().find("; not starting without the one-instance lock"), std::string::npos) << alone.Stderr();
+    EXPECT_EQ(standin_.RequestLog().size(), 0u) << "the refused start sent nothing";
 }
 
 }  // namespace

@@ -167,7 +167,8 @@ TEST(IniFile, LineBreaksInAValueCannotAddLines) {
 }
 
 // Each write must leave every value it did not write reading as before, and
-// its own value reading as written, whatever mix of encodings the file had.
+// its own value reading as written, whatever mix of encodings the file had;
+// the lines it did not change stay as they were, byte for byte.
 TEST(IniFile, RewriteKeepsEveryValuesMeaning) {
     const std::string gbValue = "\xD6\xB5";  // 值 in GB18030, which is also valid UTF-8 (U+05B5)
     const std::string gbUser = "\xD3\xC3\xBB\xA7";  // 用户 in GB18030, not valid UTF-8
@@ -182,18 +183,26 @@ TEST(IniFile, RewriteKeepsEveryValuesMeaning) {
         Key written;
         std::string value;
         std::string readBack;  // what the written value reads as
+        std::string file;      // what the file holds after the write
     } cases[] = {
         {"GB18030 file whose only bytes that are not UTF-8 are rewritten",
-         "[A]\r\nk=" + gbValue + "\r\n[LOGIN]\r\nUSERNAME=" + gbUser + "\r\n", {"LOGIN", "USERNAME"}, "demo", "demo"},
+         "[A]\r\nk=" + gbValue + "\r\n[LOGIN]\r\nUSERNAME=" + gbUser + "\r\n", {"LOGIN", "USERNAME"}, "demo", "demo",
+         "[A]\r\nk=" + gbValue + "\r\n[LOGIN]\r\nUSERNAME=demo\r\n"},
         {"GB18030 file gaining Chinese text", "[A]\nk=" + gbValue + "\n[LOGIN]\nUSERNAME=" + gbUser + "\n",
-         {"WT1", "M1"}, "成功", "成功"},
-        {"UTF-8 file gaining Chinese text", "[A]\nk=值\n", {"LOGIN", "USERNAME"}, "用户", "用户"},
+         {"WT1", "M1"}, "成功", "成功", "[A]\nk=" + gbValue + "\n[LOGIN]\nUSERNAME=" + gbUser + "\n\n[WT1]\nM1=成功\n"},
+        {"UTF-8 file gaining Chinese text", "[A]\nk=值\n", {"LOGIN", "USERNAME"}, "用户", "用户",
+         "[A]\nk=值\n\n[LOGIN]\nUSERNAME=用户\n"},
         {"mixed file: UTF-8 and GB18030 lines and a stray byte",
          "[A]\nutf=值\nk=" + gbValue + "\nbad=\xFF\n[LOGIN]\nUSERNAME=" + gbUser + "\n", {"A", "utf"}, "新值",
-         "新值"},
+         "新值", "[A]\nutf=新值\nk=" + gbValue + "\nbad=\xFF\n[LOGIN]\nUSERNAME=" + gbUser + "\n"},
         {"UTF-8 file given bytes that are not UTF-8", "[A]\nk=值\n", {"LOGIN", "USERNAME"}, "a\xFF\xD6z",
-         "a\xEF\xBF\xBD\xEF\xBF\xBDz"},
-        {"file with a byte order mark", "\xEF\xBB\xBF[A]\nk=值\n", {"A", "utf"}, "x", "x"},
+         "a\xEF\xBF\xBD\xEF\xBF\xBDz", "[A]\nk=值\n\n[LOGIN]\nUSERNAME=a\xEF\xBF\xBD\xEF\xBF\xBDz\n"},
+        {"file with a byte order mark", "\xEF\xBB\xBF[A]\nk=值\n", {"A", "utf"}, "x", "x",
+         "\xEF\xBB\xBF[A]\nk=值\nutf=x\n"},
+        {"byte order mark, then a line that is not UTF-8", "\xEF\xBB\xBF[A]\nbad=" + gbUser + "\nk=值\n",
+         {"A", "k"}, "y", "y", "\xEF\xBB\xBF[A]\nbad=" + gbUser + "\nk=y\n"},
+        {"a GB18030 line replaced", "[LOGIN]\nUSERNAME=" + gbUser + "\nAUTO=1\n", {"LOGIN", "USERNAME"}, "用户",
+         "用户", "[LOGIN]\nUSERNAME=用户\nAUTO=1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,25 +218,70 @@ TEST(IniFile, RewriteKeepsEveryValuesMeaning) {
                       isWritten ? c.readBack : before.ReadString(k.section, k.key, "-"))
                 << k.section << "/" << k.key;
         }
-        // Once written, the file is UTF-8 through and through: no guess can go wrong.
-        EXPECT_TRUE(IsValidUtf8(ReadFile(file)));
+        EXPECT_EQ(ReadFile(file), c.file);
     }
 }
 
-TEST(IniFile, Gb18030FileIsConvertedWholeAtItsFirstWrite) {
+// A comment with one byte that is not UTF-8 in the installed (UTF-8) file,
+// with and without a byte order mark: every other line still reads as
+// UTF-8, and a write keeps that line and the mark as they are.
+TEST(IniFile, AStrayByteChangesOnlyItsOwnLine) {
+    const std::string installed = ReadFile(fs::path(HALVORN_SOURCE_DIR) / "resources" / "Config.ini");
+    for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(mark.empty() ? "no byte order mark" : "byte order mark");
+        TempDir dir;
+        const fs::path file = dir / "Config.ini";
+        const std::string original = mark + installed + "; \xFF\n";
+        WriteFile(file, original);
+        IniFile ini(file.string());
+        EXPECT_EQ(ini.ReadString("WT2", "M1", ""), "成功");
+        EXPECT_EQ(ini.ReadString("WT0", "M-1", ""), "用户名或密码错误");
+        ini.WriteString("LOGIN", "USERNAME", "用户@example.com");
+        std::string expected = original;
+        const std::string line = "\nUSERNAME=\n";
+        ASSERT_NE(expected.find(line), std::string::npos);
+        expected.replace(expected.find(line), line.size(), "\nUSERNAME=用户@example.com\n");
+        EXPECT_EQ(ReadFile(file), expected);
+        const IniFile reopened(file.string());
+        EXPECT_EQ(reopened.ReadString("WT2", "M1", ""), "成功");
+        EXPECT_EQ(reopened.ReadString("LOGIN", "USERNAME", ""), "用户@example.com");
+    }
+}
+
+TEST(IniFile, Gb18030LinesStayAsTheyWereRead) {
     TempDir dir;
     const fs::path file = dir / "Config.ini";
     // "; 设置" / [WT1] / M1=成功 / M2=域名已存在 in GB18030 bytes
-    WriteFile(file,
-              "; \xC9\xE8\xD6\xC3\r\n"
-              "[WT1]\r\n"
-              "M1=\xB3\xC9\xB9\xA6\r\n"
-              "M2=\xD3\xF2\xC3\xFB\xD2\xD1\xB4\xE6\xD4\xDA\r\n");
+    const std::string original =
+        "; \xC9\xE8\xD6\xC3\r\n"
+        "[WT1]\r\n"
+        "M1=\xB3\xC9\xB9\xA6\r\n"
+        "M2=\xD3\xF2\xC3\xFB\xD2\xD1\xB4\xE6\xD4\xDA\r\n";
+    WriteFile(file, original);
     IniFile ini(file.string());
     EXPECT_EQ(ini.ReadString("WT1", "M1", ""), "成功");
     EXPECT_EQ(ini.ReadString("WT1", "M2", ""), "域名已存在");
     ini.WriteString("LOGIN", "USERNAME", "用户");
-    EXPECT_EQ(ReadFile(file), "; 设置\r\n[WT1]\r\nM1=成功\r\nM2=域名已存在\r\n\r\n[LOGIN]\r\nUSERNAME=用户\r\n");
+    EXPECT_EQ(ReadFile(file), original + "\r\n[LOGIN]\r\nUSERNAME=用户\r\n");
+    const IniFile reopened(file.string());
+    EXPECT_EQ(reopened.ReadString("WT1", "M2", ""), "域名已存在");
+    EXPECT_EQ(reopened.ReadString("LOGIN", "USERNAME", ""), "用户");
+}
+
+// Several keys go into one replacement of the file, or none of them when
+// one cannot be stored.
+TEST(IniFile, SeveralKeysAreWrittenTogether) {
+    TempDir dir;
+    const fs::path file = dir / "Config.ini";
+    WriteFile(file, "[LOGIN]\nUSERNAME=old\n\n[WT1]\nM1=成功\n");
+    IniFile ini(file.string());
+    ini.WriteStrings("login", {{"USERNAME", "new"}, {"USERPWD", "sealed"}, {"AUTO", "1"}});
+    EXPECT_EQ(ReadFile(file), "[LOGIN]\nUSERNAME=new\nUSERPWD=sealed\nAUTO=1\n\n[WT1]\nM1=成功\n");
+    EXPECT_EQ(ini.ReadString("LOGIN", "AUTO", ""), "1");
+    const std::string written = ReadFile(file);
+    EXPECT_THROW(ini.WriteStrings("LOGIN", {{"USERNAME", "newer"}, {"bad=key", "x"}}), IniWriteError);
+    EXPECT_EQ(ReadFile(file), written);
+    EXPECT_EQ(ini.ReadString("LOGIN", "USERNAME", ""), "new");
 }
 
 TEST(IniFile, NamesThatCannotBeStoredAreRefused) {

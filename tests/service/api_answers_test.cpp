@@ -34,6 +34,45 @@ TEST(ApiAnswers, ReadsDomainsInDocumentOrderWithTextsUnchanged) {
     EXPECT_EQ(domains[1].status, "enable");
 }
 
+// Only the exact text "enable" starts a domain, and a status need not be
+// there at all; id, name and records must be.
+TEST(ApiAnswers, ADomainsStatusIsTakenAsItStandsAndMayBeMissing) {
+    const std::string item = "<domain><id>7</id><name>a.example</name><records>2</records>";
+    const struct {
+        const char* what;
+        std::string status;  // the element, or nothing
+        const char* read;
+    } cases[] = {
+        {"exact", "<status>enable</status>", "enable"},
+        {"more after it", "<status>enabled</status>", "enabled"},
+        {"a space after it", "<status>enable </status>", "enable "},
+        {"empty", "<status/>", ""},
+        {"missing", "", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<DomainItem> domains;
+        ASSERT_EQ(ReadDomains(kHead + "<domains>" + item + c.status + "</domain>" + item +
+                                  "<status>enable</status></domain></domains></r>",
+                              domains),
+                  kSuccessMessage)
+            << c.what;
+        ASSERT_EQ(domains.size(), 2u) << c.what;
+        EXPECT_EQ(domains[0].status, c.read) << c.what;
+        EXPECT_EQ(domains[0].id, "7") << c.what;
+        EXPECT_EQ(domains[1].status, "enable") << c.what << ": the next item";
+    }
+    for (const char* element : {"id", "name", "records"}) {
+        std::string lacking = item;
+        const std::string open = std::string("<") + element + ">";
+        const std::size_t from = lacking.find(open);
+        lacking.erase(from, lacking.find("</", from) + open.size() + 1 - from);
+        std::vector<DomainItem> domains{DomainItem{}};
+        EXPECT_EQ(ReadDomains(kHead + "<domains>" + lacking + "</domain></domains></r>", domains), kBadAnswerMessage)
+            << element;
+        EXPECT_TRUE(domains.empty()) << element;
+    }
+}
+
 TEST(ApiAnswers, ReadsRecords) {
     const std::string answer = kHead +
                                "<records><record><id>104</id><name>@</name><type>A</type><line>tel</line>"

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <set>
 
+#include "platform/XmlDocument.h"
 #include "platform/loopback_server.h"
 #include "platform/tls_server.h"
 #include "service/ApiAnswers.h"
@@ -248,6 +249,46 @@ TEST(ApiClient, MalformedAnswersGiveConnectFailed) {
         [](const test::RawRequest&) { return test::LoopbackServer::Response(200, "<r><s><code>1</code></s></r>"); });
     EXPECT_EQ(ApiClient(http, session, "http://127.0.0.1:" + std::to_string(good.port())).ApiCall(kDomainList, ""),
               "成功");
+}
+
+// Answers of forms the quick reader of the status leaves to the parser: the
+// request still reads the code of the first child, and only that one.
+TEST(ApiClient, TheStatusOfAnAnswerTheQuickReaderDeclinesIsReadFromTheFirstChild) {
+    test::TempDir dir;
+    test::WriteFile(dir / "Config.ini", kMessages);
+    SessionState session;
+    session.AppPath = dir.withSlash();
+    HttpTransport http;
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    std::string large = head + "<dnspod><status><code>1</code></status><records>";
+    while (large.size() <= (1u << 20))
+        large += "<record><id>1</id><name>www</name><type>TXT</type><value>v=spf1 -all</value></record>";
+    large += "</records></dnspod>";
+    const struct {
+        const char* what;
+        std::string body;
+        const char* message;
+    } cases[] = {
+        {"an entity in a TXT value",
+         head + "<dnspod><status><code>1</code></status><records><record><id>5</id><value>a&amp;b</value></record>"
+                "</records></dnspod>",
+         "成功"},
+        {"a comment", head + "<r><status><code>999</code><!-- why --></status><domains><code>1</code></domains></r>",
+         "列表：未知代码"},
+        {"an attribute", head + "<r><status kind=\"ok\"><code>999</code></status><domains><code>1</code></domains></r>",
+         "列表：未知代码"},
+        {"character data in a section", head + "<r><status><code><![CDATA[999]]></code></status><d><code>1</code></d></r>",
+         "列表：未知代码"},
+        {"an answer over 1 MiB", large, "成功"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(QuickFirstChildText(c.body, "code"), std::nullopt) << c.what << ": the quick reader took it";
+        test::LoopbackServer server([&](const test::RawRequest&) { return test::LoopbackServer::Response(200, c.body); });
+        ApiClient api(http, session, "http://127.0.0.1:" + std::to_string(server.port()));
+        std::string answer;
+        EXPECT_EQ(api.ApiRequest(kDomainList, "", answer), c.message) << c.what;
+        EXPECT_EQ(answer, c.body) << c.what;
+    }
 }
 
 TEST(ApiClient, UnreachableOrUntrustedServiceGivesConnectFailed) {

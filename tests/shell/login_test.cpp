@@ -691,6 +691,32 @@ TEST_F(LoginDialog, SavedPasswordUnsealsOnlyWithItsKey) {
     EXPECT_FALSE(none.AutoLogin);
 }
 
+// A saved password whose key is refused is reported when the dialog shows,
+// not shown as an empty field in silence; the sealed value stays, and a
+// sign-in that would seal under that key is refused the same way.
+TEST_F(LoginDialog, ARefusedSealKeyIsReportedAndTheSavedValueKept) {
+    WriteFile(configPath, Installed());
+    SaveLogin(configPath, seal, "a@b.example", "hunter2", true);
+    const std::string saved = Config();
+    ::chmod(seal.KeyFile().c_str(), 0644);
+    const std::string refusal = "密钥文件 " + seal.KeyFile().string() + " 可被其他用户读取，拒绝使用";
+
+    TLoginFrm& frm = Show();
+    EXPECT_EQ(prompt.errors, std::vector<std::string>{refusal});
+    EXPECT_EQ(UName()->text(), QStringLiteral("a@b.example"));
+    EXPECT_EQ(UPwd()->text(), QString());
+    EXPECT_TRUE(SaveInfo()->isChecked());
+    EXPECT_EQ(Config(), saved);
+
+    Type(UPwd(), QStringLiteral("hunter2"));
+    QTest::mouseClick(LoginBtn(), Qt::LeftButton);
+    EXPECT_EQ(prompt.errors, (std::vector<std::string>{refusal, refusal}));
+    EXPECT_TRUE(frm.isVisible());
+    EXPECT_FALSE(session.IsLogin);
+    EXPECT_EQ(Config(), saved);
+    EXPECT_EQ(test::FileMode(seal.KeyFile()), 0644u) << "the user's mode is left for the user to mend";
+}
+
 // The pictures and the starred password are put on at the first showing, and
 // are there from that showing on.
 TEST_F(LoginDialog, ShowingWearsThePicturesAndStarsThePassword) {

@@ -137,6 +137,40 @@ TEST_F(StoreTest, SyncFlagReadsFalseWhenEmptyOrFalse) {
     }
 }
 
+// Flags written as text by another program read by the rule of AutoFlag,
+// in the shipped table (whose yes/no column takes numbers as numbers) and
+// in one whose column keeps every text as text.
+TEST(StoreTextFlags, ReadByTheYesNoRule) {
+    const struct {
+        const char* stored;  // an SQL literal
+        bool flag;
+    } values[] = {
+        {"'yes'", true}, {"'YES'", true}, {"'Yes'", true}, {"'true'", true}, {"'TRUE'", true},
+        {"'1'", true},   {"'2'", true},   {"' 1'", true},  {"'-1'", true},   {"'0.5'", true},
+        {"'0'", false},  {"'0.0'", false}, {"'false'", false}, {"'FALSE'", false}, {"''", false},
+        {"'no'", false}, {"'off'", false}, {"'y'", false}, {"'yes '", false}, {"NULL", false},
+    };
+    for (const char* column : {"Auto BIT", "Auto TEXT"}) {
+        SCOPED_TRACE(column);
+        TempDir dir;
+        const std::filesystem::path path = dir / "data.mdb";
+        Db db(path);
+        db.Exec(std::string("CREATE TABLE reclist (id TEXT, ") + column + ", visit bit)");
+        int id = 0;
+        for (const auto& v : values)
+            db.Exec("INSERT INTO reclist (id, Auto) VALUES ('" + std::to_string(id++) + "', " + v.stored + ")");
+        RecordStore store;
+        store.SetConnectionString(path.string());
+        store.SetQueryText(kSelectAllStatement);
+        QueryScope q(store);
+        id = 0;
+        for (const auto& v : values) {
+            ASSERT_TRUE(store.Locate(std::to_string(id++))) << v.stored;
+            EXPECT_EQ(store.AutoFlag(), v.flag) << v.stored;
+        }
+    }
+}
+
 // The lookup reads the flag along with the row; every write in the use that
 // may change it is seen by the next read.
 TEST_F(StoreTest, SyncFlagReadsWhatTheUseHasWrittenSoFar) {

@@ -5,6 +5,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <thread>
 
 extern char** environ;
@@ -24,8 +26,14 @@ std::vector<std::string> HomeEnv(const std::filesystem::path& home) {
     return {"HALVORN_HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string()};
 }
 
+std::vector<std::string> WithoutRootOverrideLauncher() {
+    if (::geteuid() != 0) return {};
+    return {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search",
+            "--inh-caps=-dac_override,-dac_read_search", "--"};
+}
+
 ProgramProcess::ProgramProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                               const std::vector<std::string>& unset) {
+                               const std::vector<std::string>& unset, const std::vector<std::string>& launcher) {
     // Whether `env` sets the variable of this NAME=value entry.
     const auto setByEnv = [&env](const std::string& entry) {
         const std::string name = entry.substr(0, entry.find('='));
@@ -51,9 +59,10 @@ ProgramProcess::ProgramProcess(const std::vector<std::string>& args, const std::
     for (auto& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    std::string exe = ProgramExecutable();
-    std::vector<std::string> argStrings{exe};
+    std::vector<std::string> argStrings = launcher;
+    argStrings.push_back(ProgramExecutable());
     argStrings.insert(argStrings.end(), args.begin(), args.end());
+    const std::string exe = argStrings.front();
     std::vector<char*> argv;
     for (auto& arg : argStrings) argv.push_back(arg.data());
     argv.push_back(nullptr);

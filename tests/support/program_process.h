@@ -21,9 +21,11 @@ public:
     // `unset` names are removed as well as LC_ALL, HALVORN_*, XDG_CONFIG_HOME
     // and DBUS_SESSION_BUS_ADDRESS, which `env` may set again. The locale is
     // C.UTF-8, as in a desktop session; the session bus is one that is not
-    // there, so that no keyring answers, unless `env` names one.
+    // there, so that no keyring answers, unless `env` names one. A
+    // `launcher` (a command and its arguments, such as setpriv) starts the
+    // program.
     explicit ProgramProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                            const std::vector<std::string>& unset = {});
+                            const std::vector<std::string>& unset = {}, const std::vector<std::string>& launcher = {});
     ~ProgramProcess();  // SIGTERM, then SIGKILL if it does not go
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
@@ -46,6 +48,10 @@ private:
 
 // halvorn-dns in the build tree.
 std::string ProgramExecutable();
+
+// A launcher that starts the program without root's override of file
+// permissions, so that a read-only directory is one for it too.
+std::vector<std::string> WithoutRootOverrideLauncher();
 
 // The environment entries that make `home` the program's AppPath and put its
 // configuration directory (the seal key's) inside it.
