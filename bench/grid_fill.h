@@ -9,8 +9,10 @@
 #include <string>
 
 #include "core/BusyIndicator.h"
+#include "core/PageRefresher.h"
 #include "core/Prompt.h"
 #include "core/StatusPanels.h"
+#include "core/Timer.h"
 
 namespace halvorn::bench {
 
@@ -24,6 +26,16 @@ struct QuietPanels final : StatusPanels {
     void SetPanelText(int, const std::string& text) override { last = text; }
     std::string PanelText(int) const override { return last; }
     std::string last;
+};
+
+// What the client core's update cycle would drive; no benchmark here runs it.
+struct QuietPages final : PageRefresher {
+    void RefreshVisiblePage() override {}
+};
+struct QuietTimer final : Timer {
+    void Start() override {}
+    void Stop() override {}
+    bool IsActive() const override { return false; }
 };
 
 // Confirms nothing: a benchmark never deletes.

@@ -126,9 +126,8 @@ standin port_pass "$work/pass.seed"
 # --- the program ----------------------------------------------------------------
 home=$work/home
 display_retries=0
-start_program() {  # PERIOD
-  env -u HALVORN_TEST_PERIOD_S HALVORN_HOME="$home" XDG_CONFIG_HOME="$home/config" \
-    HALVORN_TEST_PERIOD_S="$1" "$bin/halvorn-dns" >"$work/program.log" 2>&1 &
+start_program() {
+  HALVORN_HOME="$home" XDG_CONFIG_HOME="$home/config" "$bin/halvorn-dns" >"$work/program.log" 2>&1 &
   program_pid=$!
 }
 stop_program() {
@@ -145,14 +144,14 @@ stop_program() {
 # Starts the program and waits for its main window (into main_window). An X
 # server that turns a connection away, which happens now and then under this
 # many short-lived clients, is no fault of the program: it starts once more.
-start_shown() {  # PERIOD
-  start_program "$1"
+start_shown() {
+  start_program
   main_window=$(window 'Halvorn智能DNS' 20) && return 0
   grep -q 'could not connect to display' "$work/program.log" || return 1
   say "the X server turned the program away; starting it once more"
   display_retries=$((display_retries + 1))
   wait "$program_pid" 2>/dev/null || true
-  start_program "$1"
+  start_program
   main_window=$(window 'Halvorn智能DNS' 20)
 }
 
@@ -240,7 +239,7 @@ calibrate() {  # ACTIVITY
   local t0
   case $1 in
     login)
-      start_shown 300 && prepare_login || return 1
+      start_shown && prepare_login || return 1
       t0=$(now_ms)
       xdotool key --delay 12 "${login_keys[@]}"
       # Up to the last of the three writes: the sealed password in place.
@@ -251,7 +250,7 @@ calibrate() {  # ACTIVITY
       done
       ;;
     edit)
-      start_shown 300 && prepare_edit || return 1
+      start_shown && prepare_edit || return 1
       t0=$(now_ms)
       xdotool key Return
       # Up to the flag in data.mdb: the request, then the store's write.
@@ -263,7 +262,7 @@ calibrate() {  # ACTIVITY
       ;;
     pass)
       t0=$(now_ms)
-      start_program 1
+      start_program
       wait_requests "$port_pass" /API/Domain.List 2 60 || return 1
       ;;
   esac
@@ -289,7 +288,7 @@ fresh_home() {  # ACTIVITY
 restart_works() {  # PORT
   local main dialog= end
   control "$1" /_control/log/clear
-  start_shown 300 || return 1
+  start_shown || return 1
   main=$main_window
   # Either it asks for a login, or it signs in by itself and its first pass
   # lists the domains.
@@ -344,15 +343,15 @@ for activity in $activities; do
     trace "$activity $trial: start, kill at $at ms"
     case $activity in
       login)
-        start_shown 300 && prepare_login || { broken=$((broken + 1)); say "login $trial: no dialog"; stop_program; continue; }
+        start_shown && prepare_login || { broken=$((broken + 1)); say "login $trial: no dialog"; stop_program; continue; }
         kill_after "$at" "${login_keys[@]}" 2>/dev/null
         ;;
       edit)
-        start_shown 300 && prepare_edit || { broken=$((broken + 1)); say "edit $trial: the editor did not open"; stop_program; continue; }
+        start_shown && prepare_edit || { broken=$((broken + 1)); say "edit $trial: the editor did not open"; stop_program; continue; }
         kill_after "$at" Return 2>/dev/null
         ;;
       pass)
-        start_program 1
+        start_program
         { sleep "$(seconds "$at")"; kill -KILL "$program_pid"; } 2>/dev/null || true
         ;;
     esac

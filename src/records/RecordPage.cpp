@@ -31,7 +31,8 @@ std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 }  // namespace
 
 RecordPage::RecordPage(StringGrid* grid, RecordActions actions, QLabel* panel2, ApiClient& api, RecordStore& store,
-                       BusyIndicator& busy, Prompt& prompt, SessionState& session, QObject* parent)
+                       BusyIndicator& busy, Prompt& prompt, SessionState& session, const PassState& pass,
+                       QObject* parent)
     : QObject(parent),
       Grid2(grid),
       actions_(actions),
@@ -40,7 +41,8 @@ RecordPage::RecordPage(StringGrid* grid, RecordActions actions, QLabel* panel2, 
       store_(store),
       busy_(busy),
       prompt_(prompt),
-      session_(session) {
+      session_(session),
+      pass_(pass) {
     Grid2->SetCellColor([this](int column, int row, bool selected) { return Grid2DrawCell(column, row, selected); });
     connect(Grid2, &StringGrid::SelectCell, this, &RecordPage::Grid2SelectCell);
     // A click selects its row even when that row was current already (the
@@ -140,7 +142,7 @@ void RecordPage::Act_ChgStatusExecute() {
 }
 
 std::string RecordPage::ValueToSend() const {
-    if (RecordFrm->bAuto->isChecked() && !session_.CurrentIP.empty()) return session_.CurrentIP;
+    if (RecordFrm->bAuto->isChecked() && !pass_.CurrentIP.empty()) return pass_.CurrentIP;
     return Text(RecordFrm->rValue);
 }
 

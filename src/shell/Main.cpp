@@ -188,9 +188,13 @@ void AttachMenu(StringGrid* grid, QMenu* menu) {
 
 }  // namespace
 
-TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, const Seal& seal,
+TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, std::filesystem::path sealKeyDir,
                    std::function<bool()> trayAvailable, QWidget* parent)
-    : QMainWindow(parent), session_(session), location_(std::move(location)), prompt_(prompt), seal_(seal) {
+    : QMainWindow(parent),
+      session_(session),
+      location_(std::move(location)),
+      prompt_(prompt),
+      sealKeyDir_(std::move(sealKeyDir)) {
     setObjectName(QStringLiteral("MainFrm"));
     setWindowTitle(Q(kAppTitle));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -354,7 +358,7 @@ QWidget* TMainFrm::CreateRecordPage() {
 void TMainFrm::CreateRecordCommands() {
     records_ = std::make_unique<RecordPage>(
         Grid2, RecordActions{Act_NewRecord, Act_DelRecord, Act_EditRecord, Act_RefreshRecord, Act_ChgStatus}, Panel2,
-        *api_, store_, *this, prompt_, session_);
+        client_->Api(), client_->Store(), *this, prompt_, session_, client_->Pass());
     RecordPage* page = records_.get();
     connect(Act_RefreshRecord, &QAction::triggered, this,
             Guarded(prompt_, [page] { page->Act_RefreshRecordExecute(); }));
@@ -398,27 +402,15 @@ void TMainFrm::CreateStatusBar() {
 }
 
 void TMainFrm::FormCreate() {
-    InitVars(session_);
-    session_.ExeName = location_.ExeName;
-    session_.AppPath = location_.AppPath;
-    ViewSel->setCurrentWidget(pgDomainList);
-
-    // The migration waits until the window is on screen (MigrateStore).
-    store_.SetConnectionString(session_.AppPath + "data.mdb");
-    store_.SetQueryText(kSelectAllStatement);
-
-    settings_ = LoadServiceSettings(session_.AppPath);
-    HttpOptions options;
-    options.connectTimeoutMs = settings_.ConnectTimeoutMs;
-    options.requestTimeoutMs = settings_.RequestTimeoutMs;
-    // Requests wait through the busy panel, so that its clip keeps moving.
-    http_ = std::make_unique<WaitingTransport>(std::make_unique<HttpTransport>(options), *MsgPan);
-    api_ = std::make_unique<ApiClient>(*http_, session_, settings_.ApiBaseUrl);
     timer1_ = std::make_unique<WindowTimer>(*Timer1);
-    cycle_ = std::make_unique<UpdateCycle>(
-        UpdateCycleParts{*api_, store_, session_, *this, *this, *this, *timer1_, prompt_, *http_},
-        AddressPage{settings_.AddressPageUrl, settings_.BlockedDomain}, Countdown);
-    connect(Timer1, &QTimer::timeout, this, Guarded(prompt_, [this] { cycle_->Timer1Timer(); }));
+    // Requests wait through the busy panel, so that its clip keeps moving.
+    // The store's migration waits until the window is on screen.
+    client_ = MakeClientCore(session_, location_, {*this, *this, *this, *timer1_, prompt_},
+                             {sealKeyDir_, [this](std::unique_ptr<HttpTransport> http) -> std::unique_ptr<HttpTransport> {
+                                  return std::make_unique<WaitingTransport>(std::move(http), *MsgPan);
+                              }});
+    ViewSel->setCurrentWidget(pgDomainList);
+    connect(Timer1, &QTimer::timeout, this, Guarded(prompt_, [this] { client_->Cycle().Timer1Timer(); }));
 
     Grid1->SetColumns({{QStringLiteral("域名"), 350},
                        {QStringLiteral("记录数"), 120},
@@ -453,7 +445,7 @@ void TMainFrm::showEvent(QShowEvent* event) {
                 // are read and sent to the X server after the first paint.
                 if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(ProgramIcon());
                 MsgPan->LoadClip();
-                MigrateStore();
+                client_->MigrateStore();
                 if (onScreen_) std::exchange(onScreen_, nullptr)();
                 RunGuarded([this] { FormActivate(); });
             },
@@ -470,21 +462,8 @@ void TMainFrm::AwaitFirstPaint() {
     wait.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-void TMainFrm::MigrateStore() {
-    try {
-        store_.Execute(kMigrationStatement);
-    } catch (const StoreError&) {
-        // The column is there already from an earlier start, or the file is
-        // missing; either way start-up goes on.
-    }
-}
-
 void TMainFrm::FormActivate() {
-    const SavedLogin saved = ReadSavedLogin(session_.AppPath + "Config.ini", seal_);
-    session_.UserName = saved.UserName;
-    session_.UserPwd = saved.UserPwd;
-    session_.AutoLogin = saved.AutoLogin;
-    session_.IsLogin = !session_.UserName.empty() && !session_.UserPwd.empty();
+    client_->SignInFromSaved();
     if (session_.FirstActivate) {
         session_.FirstActivate = false;
         if (session_.AutoLogin && session_.IsLogin) {
@@ -495,8 +474,8 @@ void TMainFrm::FormActivate() {
         }
     }
     if (!session_.IsLogin) return;
-    cycle_->UpdateAll();
-    cycle_->RestartCount();
+    client_->Cycle().UpdateAll();
+    client_->Cycle().RestartCount();
     ShowUserName();
 }
 
@@ -505,9 +484,7 @@ void TMainFrm::Act_LoginExecute() {
     SetPanelText(1, "剩余更新时间：");
     if (LoginFrm) LoginFrm->exec();
     session_.IsLogin = !session_.UserName.empty() && !session_.UserPwd.empty();
-    if (!session_.IsLogin) return;
-    Countdown = 0;
-    session_.IPValid = false;
+    if (!client_->RequestPass()) return;
     Timer1->start();
     ShowUserName();
 }
@@ -550,7 +527,7 @@ void TMainFrm::Act_ViewRecordExecute() {
 void TMainFrm::CreateDomainCommands() {
     domainPage_ = new DomainPage(
         Grid1, PopupMenu1,
-        {Act_AddDomain, Act_DelDomain, Act_StartDomain, Act_PauseDomain, Act_RefreshDomain, Act_ViewRecord}, *api_,
+        {Act_AddDomain, Act_DelDomain, Act_StartDomain, Act_PauseDomain, Act_RefreshDomain, Act_ViewRecord}, client_->Api(),
         *this, *this, prompt_, session_, Panel2, [this] { return ViewSel->currentIndex() > 0; });
     const std::pair<QAction*, void (DomainPage::*)()> commands[] = {
         {Act_RefreshDomain, &DomainPage::Act_RefreshDomainExecute},
@@ -569,7 +546,7 @@ void TMainFrm::CreateTray() {
     connect(tray_, &TrayIcon::Activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { RunGuarded([this, reason] { WMTrayIcon(reason); }); });
     connect(tray_->S1, &QAction::triggered, this, Guarded(prompt_, [this] { RestoreFromTray(); }));
-    connect(tray_->R1, &QAction::triggered, this, Guarded(prompt_, [this] { RequestPass(); }));
+    connect(tray_->R1, &QAction::triggered, this, Guarded(prompt_, [this] { client_->RequestPass(); }));
     connect(tray_->X1, &QAction::triggered, this, [this] { close(); });
 }
 
@@ -598,12 +575,6 @@ void TMainFrm::RestoreFromTray() {
     showNormal();
     raise();
     activateWindow();
-}
-
-void TMainFrm::RequestPass() {
-    if (!session_.IsLogin) return;
-    Countdown = 0;
-    session_.IPValid = false;
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {

@@ -5,23 +5,19 @@
 #include <QMainWindow>
 
 #include <array>
-#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include <QSystemTrayIcon>
 
-#include "shell/Application.h"
+#include "client/ClientCore.h"
 #include "core/BusyIndicator.h"
 #include "core/ComVar.h"
 #include "core/PageRefresher.h"
 #include "core/StatusPanels.h"
-#include "platform/HttpTransport.h"
-#include "service/ApiClient.h"
-#include "service/ServiceSettings.h"
-#include "store/RecordStore.h"
-#include "updater/UpdateCycle.h"
+#include "shell/Application.h"
 
 class QAction;
 class QLabel;
@@ -37,7 +33,6 @@ class BusyPanel;
 class DomainPage;
 class Prompt;
 class RecordPage;
-class Seal;
 class StringGrid;
 class TAddDomainFrm;
 class TRecordFrm;
@@ -49,9 +44,9 @@ inline constexpr const char* kRecordPage = "pgRecordList";
 class TMainFrm : public QMainWindow, public BusyIndicator, public StatusPanels, public PageRefresher {
     Q_OBJECT
 public:
-    // `seal` unseals the saved password; `trayAvailable` tells whether the
-    // desktop has a notification area.
-    TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, const Seal& seal,
+    // The key of the saved password's seal is in `sealKeyDir`;
+    // `trayAvailable` tells whether the desktop has a notification area.
+    TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, std::filesystem::path sealKeyDir,
              std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable,
              QWidget* parent = nullptr);
 
@@ -82,14 +77,9 @@ public:
 
     SessionState& session() { return session_; }
     Prompt& prompt() { return prompt_; }
-    RecordStore& store() { return store_; }
-    // The service client of this window, made at creation from Config.ini's
-    // SERVICE section.
-    const ServiceSettings& settings() const { return settings_; }
-    HttpTransport& http() { return *http_; }
-    ApiClient& api() { return *api_; }
-    // The update cycle, driven by Timer1; it counts down in Countdown.
-    UpdateCycle& cycle() { return *cycle_; }
+    // The client core of this window, made at creation from AppPath; its
+    // requests wait through the busy panel, and Timer1 drives its cycle.
+    ClientCore& client() { return *client_; }
     // The record page's logic and commands (the page is built first if need be).
     RecordPage& records();
     // Builds the record page (pgRecordList, Grid2, its tool band, PopupMenu2
@@ -135,7 +125,6 @@ public:
     QDialog* LoginFrm = nullptr;
     TRecordFrm* RecordFrm = nullptr;
     QDialog* AboutFrm = nullptr;
-    std::int32_t Countdown = 0;
 
     QAction* Act_Login;
     QAction* Act_AddDomain;
@@ -178,26 +167,18 @@ private:
     void CreateTray();
     void CreateDomainCommands();
     void FormClose();
-    // Asks for a full pass at the next tick, when somebody is signed in.
-    void RequestPass();
     void ShowUserName();
     // Until the window is first drawn, or kFirstPaintWaitMs at most.
     void AwaitFirstPaint();
-    // Adds the seen-mark column to data.mdb; once per run, before the session starts.
-    void MigrateStore();
     QAction* NewAction(const char* name, const char* caption, const char* hint, const char* icon, bool enabled);
 
     std::function<void()> onScreen_;
     SessionState& session_;
     AppLocation location_;
     Prompt& prompt_;
-    const Seal& seal_;
-    RecordStore store_;
-    ServiceSettings settings_;
-    std::unique_ptr<HttpTransport> http_;
-    std::unique_ptr<ApiClient> api_;
+    std::filesystem::path sealKeyDir_;
     std::unique_ptr<Timer> timer1_;
-    std::unique_ptr<UpdateCycle> cycle_;
+    std::unique_ptr<ClientCore> client_;
     std::unique_ptr<RecordPage> records_;
     TrayIcon* tray_;
     DomainPage* domainPage_ = nullptr;  // a child of Grid1

@@ -12,16 +12,18 @@
 namespace halvorn {
 
 Program::Program(SessionState& session, AppLocation location, Prompt& prompt, ProgramPlaces places)
-    : session_(session), prompt_(prompt), seal_(places.sealKeyDir), autostart_(places.autostartDir) {
-    mainFrm_ = std::make_unique<TMainFrm>(session, std::move(location), prompt, seal_, places.trayAvailable);
+    : session_(session), prompt_(prompt), autostart_(places.autostartDir) {
+    mainFrm_ = std::make_unique<TMainFrm>(session, std::move(location), prompt, std::move(places.sealKeyDir),
+                                          places.trayAvailable);
     mainFrm_->SetOnScreen([this] { CreateDialogs(); });
 }
 
 void Program::CreateDialogs() {
     if (aboutFrm_ != nullptr) return;
-    const std::string& site = mainFrm_->settings().ServiceSiteUrl;
+    const std::string& site = mainFrm_->client().Settings().ServiceSiteUrl;
     findPwdFrm_ = new TFindPwdFrm(site, mainFrm_.get());
-    loginFrm_ = new TLoginFrm(session_, session_.AppPath + "Config.ini", seal_, autostart_, prompt_, mainFrm_.get());
+    loginFrm_ = new TLoginFrm(session_, session_.AppPath + "Config.ini", mainFrm_->client().seal(), autostart_, prompt_,
+                              mainFrm_.get());
     regFrm_ = new TRegFrm(site, mainFrm_.get());
     addDomainFrm_ = new TAddDomainFrm(mainFrm_.get());
     mainFrm_->SetAddDomainFrm(addDomainFrm_);

@@ -50,7 +50,6 @@ private:
 
     SessionState& session_;
     Prompt& prompt_;
-    Seal seal_;
     Autostart autostart_;
     std::unique_ptr<TMainFrm> mainFrm_;
     // The dialogs are owned by the main window.

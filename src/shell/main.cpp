@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     if (mode != halvorn::RunMode::Window) {
         const auto updater =
             mode == halvorn::RunMode::Once ? halvorn::UpdaterMode::Once : halvorn::UpdaterMode::Headless;
-        return halvorn::HeadlessUpdater(updater, halvorn::Session(), halvorn::LocateUpdater(stderr), stderr).Run();
+        return halvorn::HeadlessUpdater(updater, halvorn::Session(), halvorn::LocateApp(stderr), stderr).Run();
     }
     halvorn::FontWarmUp fonts;
     halvorn::ReportingApplication app(argc, argv);
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     halvorn::BoxPrompt prompt;
     app.SetPrompt(&prompt);
 
-    const halvorn::AppLocation location = halvorn::LocateApp();
+    const halvorn::AppLocation location = halvorn::LocateApp(stderr);
     const halvorn::InstanceLock lock(location.AppPath, halvorn::InstanceMode::Window);
     if (const auto exitCode = halvorn::DeferToRunningInstance(lock, location.AppPath, prompt)) return *exitCode;
 

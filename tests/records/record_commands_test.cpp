@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(RecordCommandsTest, NewRecordOnThreeLinesWithSyncAddsThreeStoreRows) {
-    session_.CurrentIP = "198.51.100.7";
+    pass_.CurrentIP = "198.51.100.7";
     RunWithDialog(Act_NewRecord, [](TRecordFrm* f) {
         Type(f->rName, "home");
         Type(f->rValue, "192.0.2.99");
@@ -152,7 +152,7 @@ TEST_F(RecordCommandsTest, TheValueSentIsThisMachinesAddressOnlyWhenSyncedAndKno
         {false, "198.51.100.7", "A", "192.0.2.99", "192.0.2.99"},
     };
     for (const auto& c : cases) {
-        session_.CurrentIP = c.currentIp;
+        pass_.CurrentIP = c.currentIp;
         standin_.ClearLog();
         RunWithDialog(Act_NewRecord, [&](TRecordFrm* f) {
             Type(f->rName, "v");
@@ -213,7 +213,7 @@ TEST_F(RecordCommandsTest, EditSendsTheDialogAndStoresTheSyncFlagAfterSuccess) {
          "否"},
     };
     for (const auto& c : cases) {
-        session_.CurrentIP = c.currentIp;
+        pass_.CurrentIP = c.currentIp;
         SelectRecord(c.id);
         standin_.ClearLog();
         busy_ = {};

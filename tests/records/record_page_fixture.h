@@ -28,6 +28,7 @@
 
 #include "core/BusyIndicator.h"
 #include "core/ComVar.h"
+#include "core/PassState.h"
 #include "core/Prompt.h"
 #include "platform/HttpTransport.h"
 #include "records/RecordPage.h"
@@ -166,7 +167,7 @@ public:
 
         page_ = std::make_unique<RecordPage>(
             Grid2, RecordActions{Act_NewRecord, Act_DelRecord, Act_EditRecord, Act_RefreshRecord, Act_ChgStatus},
-            Panel2, api_, store_, busy_, hooked_, session_);
+            Panel2, api_, store_, busy_, hooked_, session_, pass_);
         page_->SetRecordFrm(RecordFrm);
         RecordPage* page = page_.get();
         QObject::connect(Act_RefreshRecord, &QAction::triggered,
@@ -279,6 +280,8 @@ public:
     std::string seed_ = WriteSeed(dir_);
     StandinProcess standin_{StandinProcess::Options{.seed = seed_}};
     SessionState session_;
+    // What the update cycle would have left: a test sets the address it found.
+    PassState pass_;
     HttpTransport http_;
     ApiClient api_{http_, session_, standin_.baseUrl()};
     RecordStore store_;

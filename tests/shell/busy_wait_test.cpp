@@ -1,7 +1,6 @@
 // A request of the window blocks it, yet the busy clip moves: through the
 // window's own service client, against the stand-in holding its answer back.
 #include "shell/Main.h"
-#include "platform/Seal.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +31,7 @@ protected:
     BusyWaitTest() {
         test::WriteFile(home_ / "Config.ini", "[SERVICE]\nApiBaseUrl=" + standin_.baseUrl() + "\n[WT2]\nM1=成功\n");
         window_ = std::make_unique<TMainFrm>(session_, AppLocation{"/opt/halvorn/halvorn-dns", home_.withSlash()},
-                                             prompt_, seal_);
+                                             prompt_, home_.path() / "key");
         window_->show();
         QApplication::processEvents();
         session_.UserName = "demo@qelvio.example";
@@ -55,7 +54,6 @@ protected:
 
     test::StandinProcess standin_;
     test::TempDir home_;
-    Seal seal_{home_.path() / "key"};
     SessionState session_;
     test::RecordingPrompt prompt_;
     std::unique_ptr<TMainFrm> window_;
@@ -78,7 +76,7 @@ TEST_F(BusyWaitTest, TheClipMovesDuringABlockingRequestAndNothingElseIsHandled) 
     PostClick(w.SpeedButton9);
     PostSpace(w.SpeedButton3);
     frames.clear();
-    const std::string message = w.api().ApiCall(kDomainList, "");
+    const std::string message = w.client().Api().ApiCall(kDomainList, "");
     returned = true;
     w.HideBusy();
 

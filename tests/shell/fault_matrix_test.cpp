@@ -225,10 +225,15 @@ public:
         standin_.ResetState();
         standin_.SetEchoPage("");
         standin_.SetEchoAddress(kAddress);
+        // A complete pass on kAddress behind the cell, as after a good tick.
+        if (!w().client().Pass().IPValid || w().client().Pass().CurrentIP != kAddress) {
+            w().RunGuarded([this] { w().client().Cycle().UpdateAll(); });
+            ASSERT_TRUE(w().client().Pass().IPValid) << w().PanelText(0);
+            ASSERT_EQ(w().client().Pass().CurrentIP, kAddress);
+            standin_.ResetState();
+        }
         Sql("DELETE FROM reclist; INSERT INTO reclist (id, Auto, visit) VALUES ('101', 1, 1), ('102', 0, 1), "
             "('111', 1, 1), ('999', 1, 1);");
-        session_.CurrentIP = kAddress;
-        session_.IPValid = true;
         watching_.Clear();
         w().SpeedButton12Click();  // the domain page
         w().Act_RefreshDomain->trigger();
@@ -244,9 +249,8 @@ public:
 
     // A pass as the tick runs it when the count runs out.
     void Tick() {
-        w().Countdown = 1;
-        session_.IPValid = false;
-        w().RunGuarded([this] { w().cycle().Timer1Timer(); });
+        ASSERT_TRUE(w().client().RequestPass());
+        w().RunGuarded([this] { w().client().Cycle().Timer1Timer(); });
     }
 
     void RunCell(const FaultRow& fault, const Caller& caller);
@@ -400,15 +404,15 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
     if (caller.report == Report::Pass) {
         EXPECT_TRUE(prompt_.messages.empty());
         EXPECT_TRUE(w().Timer1->isActive()) << "the count runs again";
-        EXPECT_EQ(w().Countdown, w().cycle().Period());
+        EXPECT_EQ(w().client().Pass().Countdown, w().client().Cycle().Period());
         w().Timer1->stop();
         if (fails) {
-            EXPECT_FALSE(session_.IPValid);
+            EXPECT_FALSE(w().client().Pass().IPValid);
             EXPECT_EQ(flagsAfter, flagsBefore) << "nothing swept, no flag lost";
             if (caller.target == Target::AddressPage) {
                 EXPECT_EQ(w().PanelText(0), "未连接");
                 EXPECT_EQ(w().PanelText(2), "本机当前IP：获取IP失败");
-                EXPECT_TRUE(session_.CurrentIP.empty());
+                EXPECT_TRUE(w().client().Pass().CurrentIP.empty());
                 EXPECT_TRUE(std::none_of(log.begin(), log.end(),
                                          [](const test::LoggedRequest& r) { return r.path.rfind("/API/", 0) == 0; }))
                     << "no request to the service without an address";
@@ -418,7 +422,7 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
                 EXPECT_EQ(w().PanelText(2), std::string("本机当前IP：") + kAddress);
             }
         } else {
-            EXPECT_TRUE(session_.IPValid);
+            EXPECT_TRUE(w().client().Pass().IPValid);
             EXPECT_EQ(w().PanelText(0), "成功");
             Flags swept = flagsBefore;
             swept.erase("999");

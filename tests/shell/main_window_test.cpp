@@ -1,5 +1,4 @@
 #include "shell/Main.h"
-#include "platform/Seal.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -39,7 +38,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void Create() {
         window_ = std::make_unique<TMainFrm>(session_, AppLocation{"/opt/halvorn/halvorn-dns", home_.withSlash()},
-                                             prompt_, seal_);
+                                             prompt_, home_.path() / "key");
     }
     void Start() {
         Create();
@@ -65,7 +64,6 @@ protected:
     }
 
     TempDir home_;
-    Seal seal_{home_.path() / "key"};
     SessionState session_;
     RecordingPrompt prompt_;
     std::unique_ptr<TMainFrm> window_;

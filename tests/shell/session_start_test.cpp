@@ -25,6 +25,8 @@
 #include "shell/Tray.h"
 #include "support/modal.h"
 #include "support/recording_prompt.h"
+#include "support/standin_process.h"
+#include "support/store_file.h"
 #include "support/temp_dir.h"
 
 namespace halvorn {
@@ -72,7 +74,7 @@ TEST_F(SessionStartTest, FirstStartAsksForALoginAndStartsTheCountdown) {
     EXPECT_TRUE(session_.IsLogin);
     EXPECT_EQ(session_.UserName, "demo@qelvio.example");
     EXPECT_EQ(w().Panel1->text().toStdString(), "用户：demo@qelvio.example");
-    EXPECT_EQ(w().Countdown, 300) << "the count starts from five minutes after the first pass";
+    EXPECT_EQ(w().client().Pass().Countdown, 300) << "the count starts from five minutes after the first pass";
     EXPECT_TRUE(w().Timer1->isActive());
     EXPECT_TRUE(prompt_.errors.empty());
 }
@@ -109,7 +111,7 @@ TEST_F(SessionStartTest, RememberedSignInGoesStraightToTheTray) {
     EXPECT_FALSE(w().isVisible());
     EXPECT_TRUE(w().tray().Shown());
     EXPECT_EQ(session_.UserPwd, "demo-pass");
-    EXPECT_EQ(w().Countdown, 300);
+    EXPECT_EQ(w().client().Pass().Countdown, 300);
     EXPECT_TRUE(w().Timer1->isActive());
     EXPECT_EQ(w().Panel1->text().toStdString(), "用户：demo@qelvio.example");
 }
@@ -122,7 +124,7 @@ TEST_F(SessionStartTest, DialogClosedAfterStartWithSavedCredentialsSignsInWithTh
     EXPECT_TRUE(w().isVisible());
     EXPECT_TRUE(session_.IsLogin);
     EXPECT_EQ(session_.UserPwd, "demo-pass");
-    EXPECT_EQ(w().Countdown, 300);
+    EXPECT_EQ(w().client().Pass().Countdown, 300);
     EXPECT_TRUE(w().Timer1->isActive());
 }
 
@@ -151,16 +153,27 @@ TEST_F(SessionStartTest, NothingSavedAndTheDialogClosedLeavesTheClientSignedOut)
 }
 
 TEST_F(SessionStartTest, LoginCommandWhileSignedInAndCancelledForcesAPass) {
+    // A service to complete the first pass against, so that the command has
+    // a complete pass to undo.
+    test::StandinProcess standin;
+    test::WriteFile(dir_ / "Config.ini",
+                    test::ReadFile(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/Config.ini"));
     Save("demo@qelvio.example", "demo-pass", "1");
+    {
+        IniFile ini((dir_ / "Config.ini").string());
+        ini.WriteString("SERVICE", "ApiBaseUrl", standin.baseUrl());
+        ini.WriteString("SERVICE", "AddressPageUrl", standin.baseUrl() + "/ip2city.asp");
+    }
+    test::MakeStoreFile(dir_ / "data.mdb");
     Start();
-    session_.IPValid = true;
+    ASSERT_TRUE(w().client().Pass().IPValid) << w().PanelText(0);
     WhenModal login([](QWidget* dialog) { dialog->close(); });
     w().Act_Login->trigger();
     ASSERT_NE(login.seen(), nullptr);
     EXPECT_EQ(session_.UserName, "demo@qelvio.example");
     EXPECT_EQ(session_.UserPwd, "demo-pass");
-    EXPECT_EQ(w().Countdown, 0) << "the next tick runs a pass";
-    EXPECT_FALSE(session_.IPValid);
+    EXPECT_EQ(w().client().Pass().Countdown, 0) << "the next tick runs a pass";
+    EXPECT_FALSE(w().client().Pass().IPValid);
     EXPECT_TRUE(w().Timer1->isActive());
 }
 
@@ -175,7 +188,7 @@ TEST_F(SessionStartTest, LoginCommandSwitchesToAnotherAccount) {
     w().Act_Login->trigger();
     EXPECT_EQ(session_.UserName, "vip@qelvio.example");
     EXPECT_EQ(w().Panel1->text().toStdString(), "用户：vip@qelvio.example");
-    EXPECT_EQ(w().Countdown, 0);
+    EXPECT_EQ(w().client().Pass().Countdown, 0);
 }
 
 TEST_F(SessionStartTest, TheTimerIsOffWhileTheLoginDialogIsOpen) {

@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include "shell/Main.h"
-#include "platform/Seal.h"
 #include "shell/Tray.h"
 #include "support/recording_prompt.h"
 #include "support/temp_dir.h"
@@ -17,7 +16,7 @@ namespace {
 class TrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = std::make_unique<TMainFrm>(session_, AppLocation{"/opt/halvorn-dns", home_.withSlash()}, prompt_, seal_,
+        window_ = std::make_unique<TMainFrm>(session_, AppLocation{"/opt/halvorn-dns", home_.withSlash()}, prompt_, home_.path() / "key",
                                              [this] { return trayAvailable_; });
         window_->show();
         QApplication::processEvents();
@@ -29,7 +28,6 @@ protected:
 
     bool trayAvailable_ = true;
     test::TempDir home_;
-    Seal seal_{home_.path() / "key"};
     SessionState session_;
     test::RecordingPrompt prompt_;
     std::unique_ptr<TMainFrm> window_;
@@ -85,19 +83,6 @@ TEST_F(TrayTest, MenuOffersShowRefreshAndExitWithShowAsDefault) {
     tray.S1->trigger();
     EXPECT_TRUE(window_->isVisible());
     EXPECT_FALSE(tray.Shown());
-}
-
-TEST_F(TrayTest, RefreshAsksForAPassOnlyWhenSignedIn) {
-    window_->Countdown = 120;
-    session_.IPValid = true;
-    window_->tray().R1->trigger();
-    EXPECT_EQ(window_->Countdown, 120) << "nobody signed in: nothing to refresh";
-    EXPECT_TRUE(session_.IPValid);
-
-    session_.IsLogin = true;
-    window_->tray().R1->trigger();
-    EXPECT_EQ(window_->Countdown, 0);
-    EXPECT_FALSE(session_.IPValid);
 }
 
 TEST_F(TrayTest, ExitFromTheTrayRemovesTheIconAndEndsTheProgram) {

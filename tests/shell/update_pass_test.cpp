@@ -82,8 +82,8 @@ TEST_F(UpdatePassTest, TheFirstPassRunsAtStartWhileTheWindowIsInTheTray) {
     EXPECT_EQ(DomainLists(), 2) << "the pass's own, then the closing refresh of the domain page";
     EXPECT_EQ(Value101(), "198.51.100.7");
     EXPECT_EQ(w().PanelText(2), "本机当前IP：198.51.100.7");
-    EXPECT_TRUE(session_.IPValid);
-    EXPECT_EQ(w().Countdown, 300);
+    EXPECT_TRUE(w().client().Pass().IPValid);
+    EXPECT_EQ(w().client().Pass().Countdown, 300);
     EXPECT_TRUE(w().Timer1->isActive());
     EXPECT_TRUE(prompt_.errors.empty()) << prompt_.errors.front();
 }
@@ -107,10 +107,10 @@ TEST_F(UpdatePassTest, LoginCommandAndTrayRefreshForceAPassAboutASecondLater) {
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
-        ASSERT_TRUE(session_.IPValid) << "the last pass was complete and the address holds";
+        ASSERT_TRUE(w().client().Pass().IPValid) << "the last pass was complete and the address holds";
         standin_.ClearLog();
         way.ask();
-        ASSERT_EQ(w().Countdown, 0);
+        ASSERT_EQ(w().client().Pass().Countdown, 0);
         QElapsedTimer clock;
         clock.start();
         while (DomainLists() == 0 && clock.elapsed() < 5000) QTest::qWait(20);
@@ -120,10 +120,25 @@ TEST_F(UpdatePassTest, LoginCommandAndTrayRefreshForceAPassAboutASecondLater) {
         EXPECT_GE(after, way.earliestMs);
         EXPECT_LE(after, 3000);
         EXPECT_EQ(w().PanelText(1), "剩余更新时间：00时00分00秒");
-        EXPECT_EQ(w().Countdown, 300);
+        EXPECT_EQ(w().client().Pass().Countdown, 300);
         EXPECT_TRUE(w().Timer1->isActive());
-        EXPECT_TRUE(session_.IPValid);
+        EXPECT_TRUE(w().client().Pass().IPValid);
     }
+}
+
+TEST_F(UpdatePassTest, TrayRefreshAsksForAPassOnlyWhenSignedIn) {
+    Start();
+    ASSERT_TRUE(w().client().Pass().IPValid);
+    ASSERT_EQ(w().client().Pass().Countdown, 300);
+    session_.IsLogin = false;
+    w().tray().R1->trigger();
+    EXPECT_EQ(w().client().Pass().Countdown, 300) << "nobody signed in: nothing to refresh";
+    EXPECT_TRUE(w().client().Pass().IPValid);
+
+    session_.IsLogin = true;
+    w().tray().R1->trigger();
+    EXPECT_EQ(w().client().Pass().Countdown, 0);
+    EXPECT_FALSE(w().client().Pass().IPValid);
 }
 
 }  // namespace

@@ -60,13 +60,8 @@ public:
         return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
     }
 
-    // What the program needs to use this home: its AppPath, its seal key and
-    // the count of the update cycle.
-    std::vector<std::string> Env(int periodSeconds = 300) const {
-        std::vector<std::string> env = HomeEnv(dir);
-        env.push_back("HALVORN_TEST_PERIOD_S=" + std::to_string(periodSeconds));
-        return env;
-    }
+    // What the program needs to use this home: its AppPath and its seal key.
+    std::vector<std::string> Env() const { return HomeEnv(dir); }
 
 private:
     struct Db {

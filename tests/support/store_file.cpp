@@ -53,4 +53,15 @@ std::map<std::string, int> SyncFlags(const std::filesystem::path& file) {
     return flags;
 }
 
+std::vector<std::string> StoreColumns(const std::filesystem::path& file) {
+    const Db db = OpenDb(file, SQLITE_OPEN_READONLY);
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db.get(), "SELECT name FROM pragma_table_info('reclist')", -1, &raw, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db.get()));
+    const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> s(raw, &sqlite3_finalize);
+    std::vector<std::string> names;
+    while (sqlite3_step(s.get()) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+    return names;
+}
+
 }  // namespace halvorn::test

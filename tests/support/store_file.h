@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace halvorn::test {
 
@@ -17,5 +18,8 @@ void RunSql(const std::filesystem::path& file, const std::string& sql);
 
 // reclist as it stands in `file`: id -> Auto.
 std::map<std::string, int> SyncFlags(const std::filesystem::path& file);
+
+// The column names of reclist in `file`, in order.
+std::vector<std::string> StoreColumns(const std::filesystem::path& file);
 
 }  // namespace halvorn::test

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "fakes.h"
+#include "support/front_end_fakes.h"
 #include "support/standin_process.h"
 
 namespace halvorn {

@@ -1,7 +1,7 @@
 #pragma once
-// An update cycle with no window: the real service client against the
-// stand-in, a real data.mdb, and fakes recording the busy panel, the status
-// bar, the page refresh and the timer.
+// An update cycle with no window: the client core as the factory makes it,
+// against the stand-in and a real data.mdb, with fakes recording the busy
+// panel, the status bar, the page refresh and the timer.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "client/ClientCore.h"
 #include "core/ComVar.h"
-#include "fakes.h"
-#include "service/ApiClient.h"
-#include "store/RecordStore.h"
+#include "support/front_end_fakes.h"
+#include "platform/IniFile.h"
 #include "support/recording_prompt.h"
 #include "support/standin_process.h"
 #include "support/temp_dir.h"
@@ -86,19 +86,28 @@ protected:
         std::filesystem::copy_file(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/Config.ini",
                                    home_ / "Config.ini");
         {
+            IniFile ini((home_ / "Config.ini").string());
+            ini.WriteString("SERVICE", "ApiBaseUrl", standin_.baseUrl());
+            ini.WriteString("SERVICE", "AddressPageUrl", standin_.baseUrl() + "/ip2city.asp");
+        }
+        {
             Db db(home_ / "data.mdb");
             db.Exec(ReadFile(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/reclist.sql"));
         }
-        // What start-up does with the store.
-        store_.SetConnectionString((home_ / "data.mdb").string());
-        store_.Execute(kMigrationStatement);
-        store_.SetQueryText(kSelectAllStatement);
+        MakeClient();
+        standin_.SetEchoAddress(kAddress);
+    }
 
+    // The core as the front ends get it, counting `period` seconds; it
+    // starts the session over, and signs in as a user of the stand-in.
+    void MakeClient(std::int32_t period = 3) {
+        client_.reset();
+        client_ = MakeClientCore(session_, AppLocation{"/usr/bin/halvorn-dns", home_.withSlash()},
+                                 {busy_, panels_, pages_, timer_, prompt_}, {home_ / "key", {}, period});
+        client_->MigrateStore();
         session_.UserName = "demo@qelvio.example";
         session_.UserPwd = "demo-pass";
         session_.IsLogin = true;
-        session_.AppPath = home_.withSlash();
-        standin_.SetEchoAddress(kAddress);
     }
 
     // Rows of reclist: id and sync flag ("1", "0" or "NULL").
@@ -129,18 +138,13 @@ protected:
         return DumpRecords(standin_.StateDump()).at(recordId).at(kValueField);
     }
 
-    // The whole cycle, the way the window makes it.
-    UpdateCycle& Cycle(std::int32_t period = 3) {
-        if (!cycle_)
-            cycle_ = std::make_unique<UpdateCycle>(
-                UpdateCycleParts{api_, store_, session_, busy_, panels_, pages_, timer_, prompt_, http_},
-                AddressPage{standin_.baseUrl() + "/ip2city.asp", "blocked.qelvio.example"}, countdown_, period);
-        return *cycle_;
-    }
+    UpdateCycle& Cycle() { return client_->Cycle(); }
+    const PassState& Pass() const { return client_->Pass(); }
+    ApiClient& Api() { return client_->Api(); }
     // Ticks until the count reaches zero and the tick has run.
     void TickToZero() {
         do Cycle().Timer1Timer();
-        while (countdown_ != Cycle().Period());
+        while (Pass().Countdown != Cycle().Period());
     }
 
     static constexpr const char* kAddress = "198.51.100.7";
@@ -148,16 +152,12 @@ protected:
     TempDir home_;
     StandinProcess standin_;
     SessionState session_;
-    RecordStore store_;
-    HttpTransport http_;
-    ApiClient api_{http_, session_, standin_.baseUrl()};
     FakeBusy busy_;
     FakePanels panels_;
     FakePages pages_;
     FakeTimer timer_;
     RecordingPrompt prompt_;
-    std::int32_t countdown_ = 0;
-    std::unique_ptr<UpdateCycle> cycle_;
+    std::unique_ptr<ClientCore> client_;
 };
 
 }  // namespace halvorn::test
