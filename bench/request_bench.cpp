@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
                             halvorn::FormEncode(kPassword) + halvorn::params::DomainList() + "&format=xml");
 
     std::string answer;
-    const auto client = [&] { return api.ApiRequest(halvorn::kDomainList, halvorn::params::DomainList(), answer) == halvorn::kSuccessMessage; };
+    const auto client = [&] { return api.ApiRequest(halvorn::kDomainList, halvorn::params::DomainList(), answer).message == halvorn::kSuccessMessage; };
     // One of each first, so that neither pays for warming up in a measured batch.
     if (!client() || !bare.Send()) {
         std::fprintf(stderr, "bench_request: the stand-in at %s does not answer as expected\n", base.c_str());

@@ -76,8 +76,8 @@ public:
     void Act_ChgStatusExecute();
 
     void Act_NewRecordExecute();
-    // Creates the dialog's record on one line; returns the request's message.
-    std::string CreateRecord(int line);
+    // Creates the dialog's record on one line; what the request came to.
+    ApiResult CreateRecord(int line);
     void Act_EditRecordExecute();
     void Act_DelRecordExecute();
 

@@ -257,8 +257,8 @@ void TMainFrm::CreateActions() {
     Act_ViewRecord = NewAction("Act_ViewRecord", "查看记录", "", "", true);
     Act_ChgStatus = NewAction("Act_ChgStatus", "状态切换", "", "", false);
 
-    connect(Act_ViewRecord, &QAction::triggered, this, Guarded(prompt_, [this] { Act_ViewRecordExecute(); }));
-    connect(Act_Login, &QAction::triggered, this, Guarded(prompt_, [this] { Act_LoginExecute(); }));
+    connect(Act_ViewRecord, &QAction::triggered, this, Guarded(prompt_, *this, [this] { Act_ViewRecordExecute(); }));
+    connect(Act_Login, &QAction::triggered, this, Guarded(prompt_, *this, [this] { Act_LoginExecute(); }));
 }
 
 QWidget* TMainFrm::CreateDomainPage() {
@@ -280,7 +280,7 @@ QWidget* TMainFrm::CreateDomainPage() {
     AddGap(bar, 7);
     bar->addWidget(SpeedButton1);
     bar->addWidget(Panel1);
-    connect(SpeedButton1, &QToolButton::clicked, this, Guarded(prompt_, [this] { SpeedButton1Click(); }));
+    connect(SpeedButton1, &QToolButton::clicked, this, Guarded(prompt_, *this, [this] { SpeedButton1Click(); }));
 
     Grid1 = new StringGrid(page);
     Grid1->setObjectName(QStringLiteral("Grid1"));
@@ -328,7 +328,7 @@ QWidget* TMainFrm::CreateRecordPage() {
     for (QToolButton* b : {SpeedButton11, SpeedButton10, SpeedButton8, SpeedButton7}) bar->addWidget(b);
     bar->addWidget(Panel2);
     Panel2->show();
-    connect(SpeedButton12, &QToolButton::clicked, this, Guarded(prompt_, [this] { SpeedButton12Click(); }));
+    connect(SpeedButton12, &QToolButton::clicked, this, Guarded(prompt_, *this, [this] { SpeedButton12Click(); }));
 
     Grid2 = new StringGrid(page);
     Grid2->setObjectName(QStringLiteral("Grid2"));
@@ -361,11 +361,11 @@ void TMainFrm::CreateRecordCommands() {
         client_->Api(), client_->Store(), *this, prompt_, session_, client_->Pass());
     RecordPage* page = records_.get();
     connect(Act_RefreshRecord, &QAction::triggered, this,
-            Guarded(prompt_, [page] { page->Act_RefreshRecordExecute(); }));
-    connect(Act_ChgStatus, &QAction::triggered, this, Guarded(prompt_, [page] { page->Act_ChgStatusExecute(); }));
-    connect(Act_NewRecord, &QAction::triggered, this, Guarded(prompt_, [page] { page->Act_NewRecordExecute(); }));
-    connect(Act_EditRecord, &QAction::triggered, this, Guarded(prompt_, [page] { page->Act_EditRecordExecute(); }));
-    connect(Act_DelRecord, &QAction::triggered, this, Guarded(prompt_, [page] { page->Act_DelRecordExecute(); }));
+            Guarded(prompt_, *this, [page] { page->Act_RefreshRecordExecute(); }));
+    connect(Act_ChgStatus, &QAction::triggered, this, Guarded(prompt_, *this, [page] { page->Act_ChgStatusExecute(); }));
+    connect(Act_NewRecord, &QAction::triggered, this, Guarded(prompt_, *this, [page] { page->Act_NewRecordExecute(); }));
+    connect(Act_EditRecord, &QAction::triggered, this, Guarded(prompt_, *this, [page] { page->Act_EditRecordExecute(); }));
+    connect(Act_DelRecord, &QAction::triggered, this, Guarded(prompt_, *this, [page] { page->Act_DelRecordExecute(); }));
     connect(Grid2, &StringGrid::GridDoubleClick, page, [page] { page->Grid2DblClick(); });
 }
 
@@ -410,7 +410,7 @@ void TMainFrm::FormCreate() {
                                   return std::make_unique<WaitingTransport>(std::move(http), *MsgPan);
                               }});
     ViewSel->setCurrentWidget(pgDomainList);
-    connect(Timer1, &QTimer::timeout, this, Guarded(prompt_, [this] { client_->Cycle().Timer1Timer(); }));
+    connect(Timer1, &QTimer::timeout, this, Guarded(prompt_, *this, [this] { client_->Cycle().Timer1Timer(); }));
 
     Grid1->SetColumns({{QStringLiteral("域名"), 350},
                        {QStringLiteral("记录数"), 120},
@@ -537,7 +537,7 @@ void TMainFrm::CreateDomainCommands() {
         {Act_PauseDomain, &DomainPage::Act_PauseDomainExecute},
     };
     for (const auto& [action, handler] : commands)
-        connect(action, &QAction::triggered, this, Guarded(prompt_, [this, handler] { (domainPage_->*handler)(); }));
+        connect(action, &QAction::triggered, this, Guarded(prompt_, *this, [this, handler] { (domainPage_->*handler)(); }));
 }
 
 void TMainFrm::SetAddDomainFrm(TAddDomainFrm* addDomainFrm) { domainPage_->SetAddDomainFrm(addDomainFrm); }
@@ -545,8 +545,8 @@ void TMainFrm::SetAddDomainFrm(TAddDomainFrm* addDomainFrm) { domainPage_->SetAd
 void TMainFrm::CreateTray() {
     connect(tray_, &TrayIcon::Activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { RunGuarded([this, reason] { WMTrayIcon(reason); }); });
-    connect(tray_->S1, &QAction::triggered, this, Guarded(prompt_, [this] { RestoreFromTray(); }));
-    connect(tray_->R1, &QAction::triggered, this, Guarded(prompt_, [this] { client_->RequestPass(); }));
+    connect(tray_->S1, &QAction::triggered, this, Guarded(prompt_, *this, [this] { RestoreFromTray(); }));
+    connect(tray_->R1, &QAction::triggered, this, Guarded(prompt_, *this, [this] { client_->RequestPass(); }));
     connect(tray_->X1, &QAction::triggered, this, [this] { close(); });
 }
 
@@ -588,6 +588,6 @@ void TMainFrm::FormClose() {
     QCoreApplication::quit();
 }
 
-void TMainFrm::RunGuarded(const std::function<void()>& handler) { Guarded(prompt_, handler)(); }
+void TMainFrm::RunGuarded(const std::function<void()>& handler) { Guarded(prompt_, *this, handler)(); }
 
 }  // namespace halvorn

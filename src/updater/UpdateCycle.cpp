@@ -1,6 +1,8 @@
 #include "updater/UpdateCycle.h"
 
+#include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "service/ApiAnswers.h"
@@ -77,9 +79,10 @@ void UpdateCycle::UpdateAll() {
     parts_.panels.SetPanelText(kStatePanel, "正在获取数据..");
     try {
         RunPass();
-    } catch (const Error& e) {
-        // The pass is incomplete: nothing is swept, and the next zero of the
-        // count runs a whole pass again.
+    } catch (const std::exception& e) {
+        // A failure of the store, or a fault of the program's own: the pass
+        // is incomplete, nothing is swept, and the next zero of the count
+        // runs a whole pass again.
         pass_.IPValid = false;
         parts_.busy.HideBusy();
         parts_.prompt.Error(e.what());
@@ -94,10 +97,11 @@ void UpdateCycle::RunPass() {
     modifyRejected_ = false;
     store.Execute(kResetStatement);
     std::string answer;
-    std::string message = parts_.api.ApiRequest(kDomainList, params::DomainList(), answer);
+    ApiResult listed = parts_.api.ApiRequest(kDomainList, params::DomainList(), answer);
     std::vector<std::string> domainIds;
-    if (message == kSuccessMessage) message = ReadDomainIds(answer, domainIds);
-    if (message != kSuccessMessage) {
+    if (listed.ok) listed = WithReading(std::move(listed), ReadDomainIds(answer, domainIds));
+    std::string message = listed.message;
+    if (!listed.ok) {
         pass_.IPValid = false;
     } else {
         answer.clear();
@@ -105,8 +109,9 @@ void UpdateCycle::RunPass() {
         // that a failed commit is reported.
         const QueryScope query(store);
         for (const std::string& id : domainIds) {
-            message = UpdateDomainRecords(id);
-            if (message != kSuccessMessage) pass_.IPValid = false;
+            const ApiResult records = UpdateDomainRecords(id);
+            message = records.message;
+            if (!records.ok) pass_.IPValid = false;
         }
         store.Close();
     }
@@ -116,19 +121,15 @@ void UpdateCycle::RunPass() {
     parts_.panels.SetPanelText(kStatePanel, message);
 }
 
-std::string UpdateCycle::UpdateDomainRecords(const std::string& domainId) {
+ApiResult UpdateCycle::UpdateDomainRecords(const std::string& domainId) {
     RecordStore& store = parts_.store;
     std::string answer;
-    std::string message = parts_.api.ApiRequest(kRecordList, params::RecordList(domainId), answer);
-    if (message != kSuccessMessage) {
-        pass_.IPValid = false;
-        return message;
-    }
+    ApiResult listed = parts_.api.ApiRequest(kRecordList, params::RecordList(domainId), answer);
     std::vector<RecordItem> records;
-    const std::string read = ReadRecordsToSync(answer, records);
-    if (read != kSuccessMessage) {
+    if (listed.ok) listed = WithReading(std::move(listed), ReadRecordsToSync(answer, records));
+    if (!listed.ok) {
         pass_.IPValid = false;
-        return read;
+        return listed;
     }
     for (const RecordItem& record : records) {
         if (!store.Locate(record.id)) continue;
@@ -136,12 +137,13 @@ std::string UpdateCycle::UpdateDomainRecords(const std::string& domainId) {
         if (!store.AutoFlag() || record.value == pass_.CurrentIP) continue;
         // A mark the store refuses ends the pass before the service is changed.
         store.WriteMarks();
-        const std::string result = parts_.api.ModifyRecord(domainId, record.id, record.name, record.type, record.line,
-                                                           pass_.CurrentIP, record.mx, record.ttl);
-        if (result != kSuccessMessage) modifyRejected_ = true;
+        if (!parts_.api.ModifyRecord(domainId, record.id, record.name, record.type, record.line, pass_.CurrentIP,
+                                     record.mx, record.ttl)
+                 .ok)
+            modifyRejected_ = true;
     }
     store.WriteMarks();  // before the next domain is asked for
-    return message;
+    return listed;
 }
 
 }  // namespace halvorn

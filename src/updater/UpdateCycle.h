@@ -57,8 +57,8 @@ public:
     // One whole pass. A failure of the store ends it with the error report
     // and leaves the cycle ready for the next one.
     void UpdateAll();
-    // The records of one domain; the message of its Record.List answer.
-    std::string UpdateDomainRecords(const std::string& domainId);
+    // The records of one domain; what its Record.List answer came to.
+    ApiResult UpdateDomainRecords(const std::string& domainId);
 
     // The count starts over from the period with the timer on.
     void RestartCount();

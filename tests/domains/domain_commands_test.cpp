@@ -302,13 +302,13 @@ TEST_F(DomainCommandsTest, AFailedCommandShowsItsMessageAndLeavesTheList) {
         std::vector<std::string> events;
     } cases[] = {
         {"delete, gone meanwhile", 3, &DomainActions::Act_DelDomain,
-         [this] { ASSERT_EQ(api_.ApiCall(kDomainRemove, "&domain_id=12"), "成功"); },
+         [this] { ASSERT_EQ(api_.ApiCall(kDomainRemove, "&domain_id=12").message, "成功"); },
          {"confirm 确实要删除域名[empty.example]吗？", "busy 正在删除域名...", "hide", "message 要删除的域名不存在"}},
         {"delete, no connection", 1, &DomainActions::Act_DelDomain,
          [this] { standin_.InjectFault({Fault::Refuse, 1, "Domain.Remove"}); },
          {"confirm 确实要删除域名[example.com]吗？", "busy 正在删除域名...", "hide", "message 连接服务器失败"}},
         {"start, gone meanwhile", 3, &DomainActions::Act_StartDomain,
-         [this] { ASSERT_EQ(api_.ApiCall(kDomainRemove, "&domain_id=12"), "成功"); }, {"message 域名不存在"}},
+         [this] { ASSERT_EQ(api_.ApiCall(kDomainRemove, "&domain_id=12").message, "成功"); }, {"message 域名不存在"}},
         {"pause, unknown code", 1, &DomainActions::Act_PauseDomain,
          [this] { standin_.InjectFault({Fault::UnknownCode, 1, "Domain.Status"}); }, {"message 未知错误"}},
     };

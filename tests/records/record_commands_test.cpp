@@ -408,7 +408,7 @@ TEST_F(RecordCommandsTest, TheRecordIsTheOneSelectedBeforeTheBoxOpened) {
     // While a box is open the update pass may reload the list under it;
     // here another client removes a record above the selected one meanwhile.
     auto reloadWithout = [this](const char* id) {
-        ASSERT_EQ(api_.ApiCall(kRecordRemove, "&domain_id=10&record_id=" + std::string(id)), "成功");
+        ASSERT_EQ(api_.ApiCall(kRecordRemove, "&domain_id=10&record_id=" + std::string(id)).message, "成功");
         page_->Act_RefreshRecordExecute();
     };
     SelectRecord("105");

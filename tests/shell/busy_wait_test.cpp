@@ -76,7 +76,7 @@ TEST_F(BusyWaitTest, TheClipMovesDuringABlockingRequestAndNothingElseIsHandled) 
     PostClick(w.SpeedButton9);
     PostSpace(w.SpeedButton3);
     frames.clear();
-    const std::string message = w.client().Api().ApiCall(kDomainList, "");
+    const std::string message = w.client().Api().ApiCall(kDomainList, "").message;
     returned = true;
     w.HideBusy();
 

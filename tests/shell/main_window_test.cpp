@@ -17,6 +17,8 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 
 #include "widgets/BusyPanel.h"
 #include "widgets/Guarded.h"
@@ -370,6 +372,37 @@ TEST(TopLevelErrorReport, ShowsTheErrorAndCarriesOn) {
     action.trigger();
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(prompt.errors, (std::vector<std::string>{"记录数据库出错", "记录数据库出错"}));
+}
+
+// A command that fails half-way with its busy panel up leaves a window that
+// still takes input: the panel is gone by the time the report shows.
+TEST_F(MainWindowTest, AnErrorEscapingACommandTakesTheBusyPanelDown) {
+    Start();
+    TMainFrm& w = *window_;
+    bool shownAtReport = true;
+    class AtReport final : public Prompt {
+    public:
+        explicit AtReport(std::function<void()> at) : at_(std::move(at)) {}
+        void Message(const std::string&) override {}
+        bool Confirm(const std::string&) override { return false; }
+        void Error(const std::string& text) override {
+            at_();
+            errors.push_back(text);
+        }
+        std::vector<std::string> errors;
+
+    private:
+        std::function<void()> at_;
+    } report([&] { shownAtReport = w.MsgPan->isVisible(); });
+    QAction action(nullptr);
+    QObject::connect(&action, &QAction::triggered, Guarded(report, w, [&w] {
+                         w.ShowBusy("正在获取域名列表...");
+                         throw std::logic_error("ApiRequest: no action 10 in ApiActions");
+                     }));
+    action.trigger();
+    EXPECT_EQ(report.errors, std::vector<std::string>{"ApiRequest: no action 10 in ApiActions"});
+    EXPECT_FALSE(shownAtReport);
+    EXPECT_FALSE(w.MsgPan->isVisible());
 }
 
 }  // namespace

@@ -100,10 +100,10 @@ protected:
 
     // The core as the front ends get it, counting `period` seconds; it
     // starts the session over, and signs in as a user of the stand-in.
-    void MakeClient(std::int32_t period = 3) {
+    void MakeClient(std::int32_t period = 3, TransportWrapper wrap = {}) {
         client_.reset();
         client_ = MakeClientCore(session_, AppLocation{"/usr/bin/halvorn-dns", home_.withSlash()},
-                                 {busy_, panels_, pages_, timer_, prompt_}, {home_ / "key", {}, period});
+                                 {busy_, panels_, pages_, timer_, prompt_}, {home_ / "key", std::move(wrap), period});
         client_->MigrateStore();
         session_.UserName = "demo@qelvio.example";
         session_.UserPwd = "demo-pass";

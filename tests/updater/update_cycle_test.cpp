@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -104,7 +106,7 @@ TEST_F(PassTest, EachOutcomeShowsInTheStatusBarAndDecidesTheSweep) {
 
 TEST_F(PassTest, AnAccountWithNoDomainsSweepsEveryRow) {
     for (const char* id : {"10", "11", "12"})
-        ASSERT_EQ(Api().ApiCall(kDomainRemove, params::DomainRemove(id)), kSuccessMessage);
+        ASSERT_EQ(Api().ApiCall(kDomainRemove, params::DomainRemove(id)).message, kSuccessMessage);
     Flags({{"101", "1"}, {"102", "0"}, {"999", "NULL"}});
     standin_.ClearLog();
     Cycle().UpdateAll();
@@ -249,6 +251,36 @@ TEST_F(PassTest, AStoreFailureMidPassIsReportedAndTheCycleGoesOn) {
     EXPECT_EQ(Value("111"), kAddress);
     EXPECT_EQ(Rows(), (Strings{"101:1:1", "111:1:1"}));
     EXPECT_TRUE(Pass().IPValid);
+}
+
+// Not a failure of the service: nothing may pass it off as a lost connection.
+TEST_F(PassTest, AFaultOfTheProgramMidPassGoesToTheErrorReport) {
+    class FailingOnRecords final : public HttpTransport {
+    public:
+        explicit FailingOnRecords(std::unique_ptr<HttpTransport> inner)
+            : HttpTransport(inner->options()), inner_(std::move(inner)) {}
+        HttpResult PostForm(const std::string& url, std::string_view body) override {
+            if (url.ends_with("/Record.List")) throw std::logic_error("a fault of the program");
+            return inner_->PostForm(url, body);
+        }
+        HttpResult GetPage(const std::string& url) override { return inner_->GetPage(url); }
+
+    private:
+        std::unique_ptr<HttpTransport> inner_;
+    };
+    MakeClient(3, [](std::unique_ptr<HttpTransport> http) -> std::unique_ptr<HttpTransport> {
+        return std::make_unique<FailingOnRecords>(std::move(http));
+    });
+    Flags({{"101", "1"}, {"999", "1"}});
+    TickToZero();
+    EXPECT_EQ(prompt_.errors, Strings{"a fault of the program"});
+    EXPECT_NE(panels_.text[0], "连接服务器失败");
+    EXPECT_FALSE(Pass().IPValid);
+    EXPECT_EQ(Rows().size(), 2u) << "nothing is swept";
+    EXPECT_FALSE(busy_.shown);
+    EXPECT_EQ(pages_.refreshes, 0);
+    EXPECT_EQ(Pass().Countdown, Cycle().Period()) << "the count runs again";
+    EXPECT_TRUE(timer_.active);
 }
 
 TEST_F(PassTest, AMissingStoreEndsThePassBeforeAnyRequest) {
