@@ -196,7 +196,8 @@ TEST_F(DomainPageTest, RefreshingBelowRowOneRunsTheSelectionForRowOnesOldContent
     ASSERT_TRUE(actions_.Act_StartDomain->isEnabled());
 
     // Behind the user's back the first two domains go, so the new row 1 is another one.
-    for (const char* id : {"50", "51"}) ASSERT_EQ(api_.ApiCall(kDomainRemove, "&domain_id=" + std::string(id)).message, "成功");
+    for (const char* id : {"50", "51"})
+        ASSERT_EQ(api_.ApiCall(kDomainRemove, "&domain_id=" + std::string(id)).message, "成功");
     actions_.Act_RefreshDomain->trigger();
 
     EXPECT_EQ(Grid1->SelectedRow(), 1);

@@ -43,8 +43,9 @@ TEST(Layering, TheClientCoreRunsAPassWithNoWindow) {
     test::FakePages pages;
     test::FakeTimer timer;
     test::RecordingPrompt prompt;
-    const auto client = MakeClientCore(session, AppLocation{"/usr/bin/halvorn-dns", home.dir.string() + "/"},
-                                       {busy, panels, pages, timer, prompt}, {home.sealKeyDir(), {}, kUpdatePeriodSeconds});
+    const auto client =
+        MakeClientCore(session, AppLocation{"/usr/bin/halvorn-dns", home.dir.string() + "/"},
+                       {busy, panels, pages, timer, prompt}, {home.sealKeyDir(), {}, kUpdatePeriodSeconds});
     ASSERT_TRUE(client->SignInFromSaved());
     client->MigrateStore();
     client->Cycle().UpdateAll();

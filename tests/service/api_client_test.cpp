@@ -279,8 +279,9 @@ TEST(ApiClient, MalformedAnswersGiveConnectFailed) {
     // The same server with a code in place: the lookup works.
     test::LoopbackServer good(
         [](const test::RawRequest&) { return test::LoopbackServer::Response(200, "<r><s><code>1</code></s></r>"); });
-    EXPECT_EQ(ApiClient(http, session, "http://127.0.0.1:" + std::to_string(good.port())).ApiCall(kDomainList, "").message,
-              "成功");
+    EXPECT_EQ(
+        ApiClient(http, session, "http://127.0.0.1:" + std::to_string(good.port())).ApiCall(kDomainList, "").message,
+        "成功");
 }
 
 TEST(ApiClient, UnreachableOrUntrustedServiceGivesConnectFailed) {

@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "records/dRecord.h"
 #include "shell/Main.h"
 #include "shell/Program.h"
+#include "support/find_child.h"
 #include "support/modal.h"
 #include "support/recording_prompt.h"
 #include "support/signed_in_window.h"
@@ -41,6 +43,8 @@
 
 namespace halvorn {
 namespace {
+
+using test::Child;
 
 using test::Fault;
 using test::WhenModal;
@@ -178,13 +182,15 @@ protected:
     void SetUp() override {
         // Passes run when a cell asks for one, not when the timer says.
         ASSERT_NO_FATAL_FAILURE(window_.Open({.configure = ShortTimeouts, .stopTimer = true}));
-        watching_.busyShown = [this] { return w().MsgPan->isVisible(); };
+        watching_.busyShown = [this] { return MsgPan()->isVisible(); };
     }
 
 public:
     TMainFrm& w() { return window_.w(); }
-    StringGrid& Grid1() { return *w().Grid1; }
-    StringGrid& Grid2() { return *w().Grid2; }
+    StringGrid& Grid1() { return *Child<StringGrid>(w(), "Grid1"); }
+    StringGrid& Grid2() { return *Child<StringGrid>(w(), "Grid2"); }
+    QAction* Act(const char* name) { return Child<QAction>(w(), name); }
+    BusyPanel* MsgPan() { return Child<BusyPanel>(w(), "MsgPan"); }
     StringGrid& VisibleGrid() { return w().ActivePageName() == kRecordPage ? Grid2() : Grid1(); }
 
     static Grid Cells(const StringGrid& grid) {
@@ -236,10 +242,10 @@ public:
             "('111', 1, 1), ('999', 1, 1);");
         watching_.Clear();
         w().SpeedButton12Click();  // the domain page
-        w().Act_RefreshDomain->trigger();
+        Act("Act_RefreshDomain")->trigger();
         if (caller.recordPage) {
             SelectDomain("example.com");
-            w().Act_ViewRecord->trigger();
+            Act("Act_ViewRecord")->trigger();
             ASSERT_EQ(w().ActivePageName(), kRecordPage);
         }
         if (caller.select) caller.select(*this);
@@ -266,12 +272,12 @@ const std::vector<Caller>& Callers() {
     using M = FaultMatrix;
     static const std::vector<Caller> callers = {
         {"Domain.Refresh", Target::Api, "Domain.List", false, true, Report::Panel0, GridAfter::Cleared, {},
-         [](M& m) { m.w().Act_RefreshDomain->trigger(); },
+         [](M& m) { m.Act("Act_RefreshDomain")->trigger(); },
          [](M& m) {
              EXPECT_EQ(m.DomainNames(), (std::vector<std::string>{"example.com", "示例.cn", "empty.example"}));
          }},
         {"Record.Refresh", Target::Api, "Record.List", true, true, Report::Box, GridAfter::Cleared, {},
-         [](M& m) { m.w().Act_RefreshRecord->trigger(); },
+         [](M& m) { m.Act("Act_RefreshRecord")->trigger(); },
          [](M& m) {
              EXPECT_EQ(m.Grid2().RowCount(), 7);
              EXPECT_EQ(m.RecordCell("106", kValueColumn), "www.example.com");
@@ -294,7 +300,7 @@ const std::vector<Caller>& Callers() {
                  QTest::keyClicks(edit, QStringLiteral("fault.example"));
                  QTest::mouseClick(dialog->findChild<QAbstractButton*>("OkBtn"), Qt::LeftButton);
              });
-             m.w().Act_AddDomain->trigger();
+             m.Act("Act_AddDomain")->trigger();
              EXPECT_NE(add.seen(), nullptr) << "the dialog opened";
          },
          [](M& m) { EXPECT_EQ(m.DomainNames().back(), "fault.example"); }},
@@ -302,21 +308,21 @@ const std::vector<Caller>& Callers() {
          [](M& m) { m.SelectDomain("empty.example"); },
          [](M& m) {
              m.prompt_.answers = {true};
-             m.w().Act_DelDomain->trigger();
+             m.Act("Act_DelDomain")->trigger();
              EXPECT_EQ(m.prompt_.confirmations, (std::vector<std::string>{"确实要删除域名[empty.example]吗？"}));
          },
          [](M& m) { EXPECT_EQ(m.DomainNames(), (std::vector<std::string>{"example.com", "示例.cn"})); }},
         {"Domain.Start", Target::Api, "Domain.Status", false, false, Report::Box, GridAfter::Unchanged,
-         [](M& m) { m.SelectDomain("empty.example"); }, [](M& m) { m.w().Act_StartDomain->trigger(); },
+         [](M& m) { m.SelectDomain("empty.example"); }, [](M& m) { m.Act("Act_StartDomain")->trigger(); },
          [](M& m) { EXPECT_EQ(m.Grid1().Cell(2, m.RowOf(m.Grid1(), 0, "empty.example")), "启动"); }},
         {"Domain.Pause", Target::Api, "Domain.Status", false, false, Report::Box, GridAfter::Unchanged,
-         [](M& m) { m.SelectDomain("example.com"); }, [](M& m) { m.w().Act_PauseDomain->trigger(); },
+         [](M& m) { m.SelectDomain("example.com"); }, [](M& m) { m.Act("Act_PauseDomain")->trigger(); },
          [](M& m) { EXPECT_EQ(m.Grid1().Cell(2, m.RowOf(m.Grid1(), 0, "example.com")), "暂停"); }},
         // Created with "同步更新IP" ticked, so its new id is read from the answer.
         {"Record.Create", Target::Api, "Record.Create", true, true, Report::Box, GridAfter::Refreshed, {},
          [](M& m) {
              WhenModal create([&m](QWidget*) {
-                 TRecordFrm& f = *m.w().RecordFrm;
+                 TRecordFrm& f = m.window_.program().RecordFrm();
                  f.rName->setText(QStringLiteral("fault"));
                  f.rType->setCurrentText(QStringLiteral("A"));
                  f.rValue->setText(QStringLiteral("192.0.2.55"));
@@ -326,7 +332,7 @@ const std::vector<Caller>& Callers() {
                  f.bAuto->setChecked(true);
                  QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
              });
-             m.w().Act_NewRecord->trigger();
+             m.Act("Act_NewRecord")->trigger();
              EXPECT_NE(create.seen(), nullptr) << "the editor opened";
          },
          [](M& m) {
@@ -342,10 +348,10 @@ const std::vector<Caller>& Callers() {
          [](M& m) { m.SelectRecord("102"); },
          [](M& m) {
              WhenModal edit([&m](QWidget*) {
-                 m.w().RecordFrm->bAuto->setChecked(true);
-                 QTest::mouseClick(m.w().RecordFrm->BitBtn1, Qt::LeftButton);
+                 m.window_.program().RecordFrm().bAuto->setChecked(true);
+                 QTest::mouseClick(m.window_.program().RecordFrm().BitBtn1, Qt::LeftButton);
              });
-             m.w().Act_EditRecord->trigger();
+             m.Act("Act_EditRecord")->trigger();
              EXPECT_NE(edit.seen(), nullptr) << "the editor opened";
          },
          [](M& m) {
@@ -357,12 +363,12 @@ const std::vector<Caller>& Callers() {
          [](M& m) { m.SelectRecord("103"); },
          [](M& m) {
              m.prompt_.answers = {true};
-             m.w().Act_DelRecord->trigger();
+             m.Act("Act_DelRecord")->trigger();
              EXPECT_EQ(m.prompt_.confirmations.size(), 1u);
          },
          [](M& m) { EXPECT_EQ(m.RowOf(m.Grid2(), kIdColumn, "103"), 0); }},
         {"Record.Status", Target::Api, "Record.Status", true, false, Report::Box, GridAfter::Unchanged,
-         [](M& m) { m.SelectRecord("104"); }, [](M& m) { m.w().Act_ChgStatus->trigger(); },
+         [](M& m) { m.SelectRecord("104"); }, [](M& m) { m.Act("Act_ChgStatus")->trigger(); },
          [](M& m) { EXPECT_EQ(m.RecordCell("104", kStatusColumn), "启用"); }},
     };
     return callers;
@@ -389,7 +395,7 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
     // Whatever happened, it is over: nothing reached the error report, the
     // busy panel is gone and no box or dialog is left open.
     EXPECT_TRUE(prompt_.errors.empty()) << prompt_.errors.front();
-    EXPECT_FALSE(w().MsgPan->isVisible()) << "busy panel left on screen";
+    EXPECT_FALSE(MsgPan()->isVisible()) << "busy panel left on screen";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     if (fault.fault) {
         const bool met =
@@ -403,9 +409,9 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
                                                                 : "成功";
     if (caller.report == Report::Pass) {
         EXPECT_TRUE(prompt_.messages.empty());
-        EXPECT_TRUE(w().Timer1->isActive()) << "the count runs again";
+        EXPECT_TRUE(Child<QTimer>(w(), "Timer1")->isActive()) << "the count runs again";
         EXPECT_EQ(w().client().Pass().Countdown, w().client().Cycle().Period());
-        w().Timer1->stop();
+        Child<QTimer>(w(), "Timer1")->stop();
         if (fails) {
             EXPECT_FALSE(w().client().Pass().IPValid);
             EXPECT_EQ(flagsAfter, flagsBefore) << "nothing swept, no flag lost";
@@ -467,15 +473,15 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
     watching_.Clear();
     if (w().ActivePageName() == kRecordPage) {
         if (session_.CurrentDomainId.empty()) session_.CurrentDomainId = "10";
-        w().Act_RefreshRecord->trigger();
+        Act("Act_RefreshRecord")->trigger();
         EXPECT_TRUE(prompt_.messages.empty()) << prompt_.messages.front();
         EXPECT_FALSE(Grid2().Cell(kIdColumn, 1).empty()) << "the records are listed again";
     } else {
-        w().Act_RefreshDomain->trigger();
+        Act("Act_RefreshDomain")->trigger();
         EXPECT_EQ(w().PanelText(0), "成功");
         EXPECT_EQ(Grid1().Cell(0, 1), "example.com");
     }
-    EXPECT_FALSE(w().MsgPan->isVisible());
+    EXPECT_FALSE(MsgPan()->isVisible());
     if (fails && caller.grid == GridAfter::Refreshed && caller.report != Report::Pass) {
         EXPECT_EQ(gridAfter, Cells(VisibleGrid())) << "the command refreshed the list";
     }

@@ -20,6 +20,7 @@
 #include "shell/Login.h"
 #include "shell/Main.h"
 #include "shell/Program.h"
+#include "support/find_child.h"
 #include "support/modal.h"
 #include "support/recording_prompt.h"
 #include "support/standin_process.h"
@@ -28,6 +29,8 @@
 
 namespace halvorn {
 namespace {
+
+using test::Child;
 
 using test::kWebWaitMs;
 
@@ -138,7 +141,7 @@ TEST_F(PagesTest, AboutOpensFromItsToolbarButtonAndClosesEveryWay) {
             visibleInside = dialog->isVisible();
             if (dialog == &about) c.close(about);
         });
-        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+        QTest::mouseClick(Child<QToolButton>(w, "SpeedButton1"), Qt::LeftButton);
         EXPECT_EQ(box.seen(), static_cast<QWidget*>(&about));
         EXPECT_TRUE(visibleInside);
         EXPECT_FALSE(about.isVisible());

@@ -19,6 +19,7 @@
 #include "shell/Main.h"
 #include "shell/Program.h"
 #include "shell/Tray.h"
+#include "support/find_child.h"
 #include "support/modal.h"
 #include "support/recording_prompt.h"
 #include "support/standin_process.h"
@@ -26,6 +27,8 @@
 
 namespace halvorn {
 namespace {
+
+using test::Child;
 
 using test::WhenModal;
 
@@ -84,7 +87,7 @@ TEST_F(UpdatePassTest, TheFirstPassRunsAtStartWhileTheWindowIsInTheTray) {
     EXPECT_EQ(w().PanelText(2), "本机当前IP：198.51.100.7");
     EXPECT_TRUE(w().client().Pass().IPValid);
     EXPECT_EQ(w().client().Pass().Countdown, 300);
-    EXPECT_TRUE(w().Timer1->isActive());
+    EXPECT_TRUE(Child<QTimer>(w(), "Timer1")->isActive());
     EXPECT_TRUE(prompt_.errors.empty()) << prompt_.errors.front();
 }
 
@@ -100,10 +103,10 @@ TEST_F(UpdatePassTest, LoginCommandAndTrayRefreshForceAPassAboutASecondLater) {
         {"login command, dialog closed",
          [this] {
              WhenModal login([](QWidget* dialog) { dialog->close(); });
-             w().Act_Login->trigger();
+             Child<QAction>(w(), "Act_Login")->trigger();
          },
          800},
-        {"刷新(R) in the tray menu", [this] { w().tray().R1->trigger(); }, 0},
+        {"刷新(R) in the tray menu", [this] { Child<QAction>(w(), "R1")->trigger(); }, 0},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
@@ -121,7 +124,7 @@ TEST_F(UpdatePassTest, LoginCommandAndTrayRefreshForceAPassAboutASecondLater) {
         EXPECT_LE(after, 3000);
         EXPECT_EQ(w().PanelText(1), "剩余更新时间：00时00分00秒");
         EXPECT_EQ(w().client().Pass().Countdown, 300);
-        EXPECT_TRUE(w().Timer1->isActive());
+        EXPECT_TRUE(Child<QTimer>(w(), "Timer1")->isActive());
         EXPECT_TRUE(w().client().Pass().IPValid);
     }
 }
@@ -131,12 +134,12 @@ TEST_F(UpdatePassTest, TrayRefreshAsksForAPassOnlyWhenSignedIn) {
     ASSERT_TRUE(w().client().Pass().IPValid);
     ASSERT_EQ(w().client().Pass().Countdown, 300);
     session_.IsLogin = false;
-    w().tray().R1->trigger();
+    Child<QAction>(w(), "R1")->trigger();
     EXPECT_EQ(w().client().Pass().Countdown, 300) << "nobody signed in: nothing to refresh";
     EXPECT_TRUE(w().client().Pass().IPValid);
 
     session_.IsLogin = true;
-    w().tray().R1->trigger();
+    Child<QAction>(w(), "R1")->trigger();
     EXPECT_EQ(w().client().Pass().Countdown, 0);
     EXPECT_FALSE(w().client().Pass().IPValid);
 }

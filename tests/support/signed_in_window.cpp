@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include "platform/IniFile.h"
 #include "shell/Main.h"
 #include "shell/Program.h"
+#include "support/find_child.h"
 #include "support/modal.h"
 #include "support/store_file.h"
 #include "widgets/StringGrid.h"
@@ -42,7 +44,7 @@ void SignedInWindow::Open(const WindowSetup& setup) {
     QApplication::processEvents();
     ASSERT_NE(login.seen(), nullptr) << "the login dialog opened";
     ASSERT_TRUE(session.IsLogin) << "signed in through the login dialog";
-    if (setup.stopTimer) w().Timer1->stop();
+    if (setup.stopTimer) Child<QTimer>(w(), "Timer1")->stop();
     standin.ClearLog();
 }
 

@@ -60,7 +60,8 @@ std::vector<std::string> StoreColumns(const std::filesystem::path& file) {
         throw std::runtime_error(sqlite3_errmsg(db.get()));
     const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> s(raw, &sqlite3_finalize);
     std::vector<std::string> names;
-    while (sqlite3_step(s.get()) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+    while (sqlite3_step(s.get()) == SQLITE_ROW)
+        names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
     return names;
 }
 

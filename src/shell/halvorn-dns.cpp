@@ -7,6 +7,7 @@
 #include "shell/Main.h"
 #include "shell/Program.h"
 #include "shell/SingleInstance.h"
+#include "shell/Tray.h"
 
 int main(int argc, char** argv) {
     halvorn::RunMode mode = halvorn::RunMode::Window;
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     halvorn::RaiseServer raise(location.AppPath);
     halvorn::TMainFrm& window = program.MainFrm();
     QObject::connect(&raise, &halvorn::RaiseServer::RaiseRequested, &window,
-                     [&window] { window.RunGuarded([&window] { window.RestoreFromTray(); }); });
+                     [&window] { window.RunGuarded([&window] { window.tray().RestoreFromTray(); }); });
     window.show();
     return QApplication::exec();
 }
