@@ -17,17 +17,12 @@
 #include "client/ClientCore.h"
 #include "core/ComVar.h"
 #include "domains/DomainPage.h"
-#include "platform/loopback_server.h"
+#include "support/loopback_server.h"
 #include "widgets/StringGrid.h"
 #include "grid_fill.h"
+#include "quiet.h"
 
 namespace {
-
-using halvorn::bench::QuietBusy;
-using halvorn::bench::QuietPages;
-using halvorn::bench::QuietPanels;
-using halvorn::bench::QuietPrompt;
-using halvorn::bench::QuietTimer;
 
 std::string DomainList(int count) {
     std::string answer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><dnspod><status><code>1</code></status><domains>";
@@ -49,13 +44,9 @@ void BM_RefreshDomainList(benchmark::State& state) {
     std::filesystem::create_directories(home);
     std::ofstream(home / "Config.ini") << "[SERVICE]\nApiBaseUrl=" << server.url("") << "\n[WT2]\nM1=成功\n";
     halvorn::SessionState session;
-    QuietBusy busy;
-    QuietPanels panels;
-    QuietPages pages;
-    QuietTimer timer;
-    QuietPrompt prompt;
+    halvorn::bench::Quiet quiet;
     const auto client = halvorn::MakeClientCore(session, {"/usr/bin/halvorn-dns", home.string() + "/"},
-                                                {busy, panels, pages, timer, prompt},
+                                                {quiet, quiet, quiet, quiet, quiet},
                                                 {home / "key", {}, halvorn::kUpdatePeriodSeconds});
     session.UserName = "bench@qelvio.example";
     session.UserPwd = "bench";
@@ -67,7 +58,7 @@ void BM_RefreshDomainList(benchmark::State& state) {
     auto* menu = new QMenu(&host);
     auto action = [&host] { return new QAction(&host); };
     halvorn::DomainPage page(grid, menu, {action(), action(), action(), action(), action(), action()},
-                             client->Api(), busy, panels, prompt, session, panel2, [] { return false; });
+                             client->Api(), quiet, quiet, quiet, session, panel2, [] { return false; });
     host.resize(700, 400);
     host.show();
 
@@ -75,7 +66,7 @@ void BM_RefreshDomainList(benchmark::State& state) {
         page.Act_RefreshDomainExecute();
         QApplication::processEvents();  // the paint of the refilled grid is part of the cost
     }
-    if (grid->RowCount() != count + 1 || panels.last != "成功") state.SkipWithError("the list did not fill");
+    if (grid->RowCount() != count + 1 || quiet.last != "成功") state.SkipWithError("the list did not fill");
     state.SetItemsProcessed(state.iterations() * count);
     state.SetComplexityN(count);
 }

@@ -20,14 +20,9 @@
 #include "service/ApiAnswers.h"
 #include "widgets/StringGrid.h"
 #include "grid_fill.h"
+#include "quiet.h"
 
 namespace {
-
-using halvorn::bench::QuietBusy;
-using halvorn::bench::QuietPages;
-using halvorn::bench::QuietPanels;
-using halvorn::bench::QuietPrompt;
-using halvorn::bench::QuietTimer;
 
 // A Record.List answer of `count` records, every tenth of them flagged in
 // a store that also holds as many rows of other records.
@@ -76,19 +71,15 @@ void BM_FillRecords(benchmark::State& state) {
     const auto home = MakeHome(count);
 
     halvorn::SessionState session;
-    QuietBusy busy;
-    QuietPanels panels;
-    QuietPages pages;
-    QuietTimer timer;
-    QuietPrompt prompt;
+    halvorn::bench::Quiet quiet;
     const auto client = halvorn::MakeClientCore(session, {"/usr/bin/halvorn-dns", home.string() + "/"},
-                                                {busy, panels, pages, timer, prompt},
+                                                {quiet, quiet, quiet, quiet, quiet},
                                                 {home / "key", {}, halvorn::kUpdatePeriodSeconds});
     halvorn::StringGrid grid;
     grid.SetColumns(std::vector<halvorn::GridColumn>(10, {QString(), 64}));
     QLabel caption;
     QAction a, b, c, d, e;
-    halvorn::RecordPage page(&grid, {&a, &b, &c, &d, &e}, &caption, client->Api(), client->Store(), busy, prompt,
+    halvorn::RecordPage page(&grid, {&a, &b, &c, &d, &e}, &caption, client->Api(), client->Store(), quiet, quiet,
                              session, client->Pass());
     grid.show();
 

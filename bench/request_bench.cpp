@@ -27,27 +27,12 @@
 #include "client/ClientCore.h"
 #include "core/ComVar.h"
 #include "service/ApiParams.h"
+#include "quiet.h"
 
 namespace {
 
 constexpr const char* kEmail = "demo@qelvio.example";
 constexpr const char* kPassword = "demo-pass";
-
-// The front end of a core that only sends requests: nothing shows.
-struct Quiet final : halvorn::BusyIndicator, halvorn::StatusPanels, halvorn::PageRefresher, halvorn::Timer,
-                     halvorn::Prompt {
-    void ShowBusy(const std::string&) override {}
-    void HideBusy() override {}
-    void SetPanelText(int, const std::string&) override {}
-    std::string PanelText(int) const override { return {}; }
-    void RefreshVisiblePage() override {}
-    void Start() override {}
-    void Stop() override {}
-    bool IsActive() const override { return false; }
-    void Message(const std::string&) override {}
-    bool Confirm(const std::string&) override { return false; }
-    void Error(const std::string&) override {}
-};
 
 double CpuSeconds() {
     timespec ts{};
@@ -168,7 +153,7 @@ int main(int argc, char** argv) {
 
     // The client core as the program makes it for HOME, whose Config.ini names BASEURL.
     halvorn::SessionState session;
-    Quiet quiet;
+    halvorn::bench::Quiet quiet;
     const auto core = halvorn::MakeClientCore(session, {"/usr/bin/halvorn-dns", std::string(argv[2]) + "/"},
                                               {quiet, quiet, quiet, quiet, quiet},
                                               {std::string(argv[2]) + "/key", {}, halvorn::kUpdatePeriodSeconds});

@@ -24,26 +24,11 @@
 #include "service/ApiParams.h"
 #include "support/standin_process.h"
 #include "support/temp_dir.h"
+#include "quiet.h"
 
 namespace {
 
 using halvorn::test::StandinProcess;
-
-struct Quiet final : halvorn::BusyIndicator, halvorn::StatusPanels, halvorn::PageRefresher, halvorn::Timer,
-                     halvorn::Prompt {
-    void ShowBusy(const std::string&) override {}
-    void HideBusy() override {}
-    void SetPanelText(int, const std::string& text) override { last = text; }
-    std::string PanelText(int) const override { return last; }
-    void RefreshVisiblePage() override {}
-    void Start() override {}
-    void Stop() override {}
-    bool IsActive() const override { return false; }
-    void Message(const std::string&) override {}
-    bool Confirm(const std::string&) override { return false; }
-    void Error(const std::string& text) override { std::fprintf(stderr, "store error: %s\n", text.c_str()); }
-    std::string last;
-};
 
 struct Usage {
     double wallS = 0;
@@ -175,7 +160,7 @@ int main(int argc, char** argv) {
 
     // The client core as the updater makes it, with nothing shown.
     halvorn::SessionState session;
-    Quiet quiet;
+    halvorn::bench::Quiet quiet;
     const auto client = halvorn::MakeClientCore(session, {"/usr/bin/halvorn-dns", dir.withSlash()},
                                                 {quiet, quiet, quiet, quiet, quiet},
                                                 {dir / "key", {}, halvorn::kUpdatePeriodSeconds});

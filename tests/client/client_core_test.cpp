@@ -68,10 +68,10 @@ protected:
     test::StandinProcess standin_;
     test::ProgramHome home_{standin_};
     SessionState session_;
-    test::FakeBusy busy_;
-    test::FakePanels panels_;
-    test::FakePages pages_;
-    test::FakeTimer timer_;
+    test::RecordingBusy busy_;
+    test::RecordingPanels panels_;
+    test::RecordingPages pages_;
+    test::RecordingTimer timer_;
     test::RecordingPrompt prompt_;
     std::unique_ptr<ClientCore> client_;
 };
@@ -200,11 +200,11 @@ TEST_F(ClientCoreTest, APassIsAskedForOnlyWhenSomebodyIsSignedIn) {
 
 TEST_F(ClientCoreTest, TheMigrationAddsTheSeenMarkOnceAndSilently) {
     ClientCore& client = Make();
-    ASSERT_EQ(test::StoreColumns(home_.store()), (Strings{"id", "Auto"}));
+    ASSERT_EQ(test::StoreFile(home_.store()).Columns(), (Strings{"id", "Auto"}));
     client.MigrateStore();
-    EXPECT_EQ(test::StoreColumns(home_.store()), (Strings{"id", "Auto", "visit"}));
+    EXPECT_EQ(test::StoreFile(home_.store()).Columns(), (Strings{"id", "Auto", "visit"}));
     client.MigrateStore();  // the column is there now
-    EXPECT_EQ(test::StoreColumns(home_.store()), (Strings{"id", "Auto", "visit"}));
+    EXPECT_EQ(test::StoreFile(home_.store()).Columns(), (Strings{"id", "Auto", "visit"}));
 
     std::filesystem::remove(home_.store());
     Make().MigrateStore();

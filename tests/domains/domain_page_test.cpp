@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "domain_fixture.h"
-#include "platform/loopback_server.h"
+#include "support/loopback_server.h"
 
 namespace halvorn::test {
 namespace {
@@ -40,7 +40,7 @@ TEST_F(DomainPageTest, RefreshListsTheAccountsDomainsInOrder) {
     EXPECT_TRUE(Grid1->isColumnHidden(4));
     EXPECT_EQ(panels_.PanelText(kStatePanel), "成功");
     EXPECT_EQ(events_, (std::vector<std::string>{"busy 正在获取域名列表...", "hide"}));
-    EXPECT_TRUE(prompt_.boxes.messages.empty());
+    EXPECT_TRUE(prompt_.messages.empty());
 
     const auto log = standin_.RequestLog();
     ASSERT_EQ(log.size(), 1u);
@@ -153,8 +153,8 @@ TEST_F(DomainPageTest, AFailedOrMisshapenListLeavesTheBlankRowAndItsMessage) {
         EXPECT_EQ(panels_.PanelText(kStatePanel), c.message) << c.what;
         EXPECT_EQ(events_, (std::vector<std::string>{"busy 正在获取域名列表...", "hide"})) << c.what;
         EXPECT_FALSE(busy_.shown) << c.what;
-        EXPECT_TRUE(prompt_.boxes.messages.empty()) << c.what << ": a list refresh shows no box";
-        EXPECT_TRUE(prompt_.boxes.errors.empty()) << c.what;
+        EXPECT_TRUE(prompt_.messages.empty()) << c.what << ": a list refresh shows no box";
+        EXPECT_TRUE(prompt_.errors.empty()) << c.what;
     }
 }
 
@@ -184,7 +184,7 @@ TEST_F(DomainPageTest, AListItemLackingAnElementFillsNothing) {
         EXPECT_EQ(grid.Cell(0, 1), "") << "not even the whole first item: " << second;
         EXPECT_EQ(panels_.PanelText(kStatePanel), "服务器返回数据格式错误") << second;
         EXPECT_EQ(events_, (std::vector<std::string>{"busy 正在获取域名列表...", "hide"}));
-        EXPECT_TRUE(prompt_.boxes.errors.empty());
+        EXPECT_TRUE(prompt_.errors.empty());
     }
 }
 

@@ -38,10 +38,10 @@ TEST(Layering, TheClientCoreRunsAPassWithNoWindow) {
     home.Flags({{"101", true}, {"102", false}});
 
     SessionState session;
-    test::FakeBusy busy;
-    test::FakePanels panels;
-    test::FakePages pages;
-    test::FakeTimer timer;
+    test::RecordingBusy busy;
+    test::RecordingPanels panels;
+    test::RecordingPages pages;
+    test::RecordingTimer timer;
     test::RecordingPrompt prompt;
     const auto client =
         MakeClientCore(session, AppLocation{"/usr/bin/halvorn-dns", home.dir.string() + "/"},

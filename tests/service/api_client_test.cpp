@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "platform/Error.h"
-#include "platform/loopback_server.h"
-#include "platform/tls_server.h"
+#include "support/loopback_server.h"
+#include "support/tls_server.h"
 #include "service/ApiAnswers.h"
 #include "service/ApiParams.h"
 #include "support/standin_process.h"

@@ -60,7 +60,7 @@ constexpr int kDripMs = 4000;  // a quarter of the answer has come when the clie
 constexpr int kDripInTimeMs = 500;
 
 using Grid = std::vector<std::vector<std::string>>;
-using Flags = std::map<std::string, int>;  // reclist: id -> Auto
+using Flags = std::map<std::string, std::string>;  // reclist: id -> Auto
 
 // What the fault does to a request, as the caller must see it.
 enum class Outcome {
@@ -130,26 +130,6 @@ const std::vector<FaultRow>& Faults() {
 
 class FaultMatrix;
 
-// Answers boxes as test::RecordingPrompt does, and notes whether the busy
-// panel was still up behind each message box.
-class WatchingPrompt final : public Prompt {
-public:
-    void Message(const std::string& text) override {
-        boxes.Message(text);
-        busyBehind.push_back(busyShown && busyShown());
-    }
-    bool Confirm(const std::string& text) override { return boxes.Confirm(text); }
-    void Error(const std::string& text) override { boxes.Error(text); }
-    void Clear() {
-        boxes = {};
-        busyBehind.clear();
-    }
-
-    test::RecordingPrompt boxes;
-    std::vector<bool> busyBehind;
-    std::function<bool()> busyShown;
-};
-
 // How a caller reports a failure.
 enum class Report { Panel0, Box, Pass };
 // What the grid shows after a failure.
@@ -182,7 +162,8 @@ protected:
     void SetUp() override {
         // Passes run when a cell asks for one, not when the timer says.
         ASSERT_NO_FATAL_FAILURE(window_.Open({.configure = ShortTimeouts, .stopTimer = true}));
-        watching_.busyShown = [this] { return MsgPan()->isVisible(); };
+        // Whether the busy panel was still up behind each message box.
+        prompt_.onMessage = [this](const std::string&) { busyBehind_.push_back(MsgPan()->isVisible()); };
     }
 
 public:
@@ -211,8 +192,8 @@ public:
         return row ? Grid2().Cell(column, row) : "<no row for " + id + ">";
     }
 
-    void Sql(const std::string& sql) { test::RunSql(window_.dir / "data.mdb", sql); }
-    Flags StoreFlags() { return test::SyncFlags(window_.dir / "data.mdb"); }
+    void Sql(const std::string& sql) { test::StoreFile(window_.dir / "data.mdb").Exec(sql); }
+    Flags StoreFlags() { return test::StoreFile(window_.dir / "data.mdb").Flags(); }
     // The value the service holds for a record, from its state dump.
     std::string ServiceValue(const std::string& id) {
         const std::string dump = standin_.StateDump();
@@ -240,7 +221,8 @@ public:
         }
         Sql("DELETE FROM reclist; INSERT INTO reclist (id, Auto, visit) VALUES ('101', 1, 1), ('102', 0, 1), "
             "('111', 1, 1), ('999', 1, 1);");
-        watching_.Clear();
+        prompt_.Clear();
+        busyBehind_.clear();
         w().SpeedButton12Click();  // the domain page
         Act("Act_RefreshDomain")->trigger();
         if (caller.recordPage) {
@@ -261,9 +243,9 @@ public:
 
     void RunCell(const FaultRow& fault, const Caller& caller);
 
-    WatchingPrompt watching_;
-    test::RecordingPrompt& prompt_ = watching_.boxes;
-    test::SignedInWindow window_{watching_};
+    test::RecordingPrompt prompt_;
+    std::vector<bool> busyBehind_;
+    test::SignedInWindow window_{prompt_};
     test::StandinProcess& standin_ = window_.standin;
     SessionState& session_ = window_.session;
 };
@@ -340,7 +322,7 @@ const std::vector<Caller>& Callers() {
              ASSERT_GT(row, 0) << "created and listed";
              EXPECT_EQ(m.Grid2().Cell(kSyncColumn, row), "是");
              EXPECT_EQ(m.Grid2().Cell(kValueColumn, row), kAddress);
-             EXPECT_EQ(m.StoreFlags().at(m.Grid2().Cell(kIdColumn, row)), 1);
+             EXPECT_EQ(m.StoreFlags().at(m.Grid2().Cell(kIdColumn, row)), "1");
          },
          false, true},
         // Record 102 has a row with the flag cleared; the edit ticks it.
@@ -441,7 +423,7 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
             EXPECT_TRUE(prompt_.messages.empty());
         } else {
             EXPECT_EQ(prompt_.messages, (std::vector<std::string>{message}));
-            EXPECT_EQ(watching_.busyBehind, std::vector<bool>{caller.busyBehindBox}) << "busy panel behind the box";
+            EXPECT_EQ(busyBehind_, std::vector<bool>{caller.busyBehindBox}) << "busy panel behind the box";
         }
         EXPECT_EQ(flagsAfter, flagsBefore) << "no store change";
         if (caller.grid == GridAfter::Cleared) {
@@ -457,7 +439,7 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
         } else {
             // Accepted by a stand-in that did nothing: the list is as it was.
             Flags expected = flagsBefore;
-            if (caller.storesFlag) expected["102"] = 1;
+            if (caller.storesFlag) expected["102"] = "1";
             EXPECT_EQ(flagsAfter, expected);
             if (!caller.storesFlag) {
                 EXPECT_EQ(gridAfter, gridBefore);
@@ -470,7 +452,8 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
     // service holds.
     standin_.ClearFaults();
     standin_.SetEchoPage("");
-    watching_.Clear();
+    prompt_.Clear();
+    busyBehind_.clear();
     if (w().ActivePageName() == kRecordPage) {
         if (session_.CurrentDomainId.empty()) session_.CurrentDomainId = "10";
         Act("Act_RefreshRecord")->trigger();

@@ -363,12 +363,12 @@ TEST_F(MainWindowTest, StartsWithoutDataFileAndDoesNotCreateIt) {
 }
 
 TEST_F(MainWindowTest, StartMigratesTheStoreOnceAndSilently) {
-    test::MakeStoreFile(home_ / "data.mdb");
+    test::StoreFile::Shipped(home_ / "data.mdb");
     Start();
-    EXPECT_EQ(test::StoreColumns(home_ / "data.mdb"), (std::vector<std::string>{"id", "Auto", "visit"}));
+    EXPECT_EQ(test::StoreFile(home_ / "data.mdb").Columns(), (std::vector<std::string>{"id", "Auto", "visit"}));
     program_.reset();
     Start();  // the column exists now; the migration fails and nobody hears of it
-    EXPECT_EQ(test::StoreColumns(home_ / "data.mdb"), (std::vector<std::string>{"id", "Auto", "visit"}));
+    EXPECT_EQ(test::StoreFile(home_ / "data.mdb").Columns(), (std::vector<std::string>{"id", "Auto", "visit"}));
     EXPECT_TRUE(prompt_.errors.empty());
 }
 
@@ -392,20 +392,8 @@ TEST_F(MainWindowTest, AnErrorEscapingACommandTakesTheBusyPanelDown) {
     Start();
     TMainFrm& w = *window_;
     bool shownAtReport = true;
-    class AtReport final : public Prompt {
-    public:
-        explicit AtReport(std::function<void()> at) : at_(std::move(at)) {}
-        void Message(const std::string&) override {}
-        bool Confirm(const std::string&) override { return false; }
-        void Error(const std::string& text) override {
-            at_();
-            errors.push_back(text);
-        }
-        std::vector<std::string> errors;
-
-    private:
-        std::function<void()> at_;
-    } report([&] { shownAtReport = Get<BusyPanel>("MsgPan")->isVisible(); });
+    RecordingPrompt report;
+    report.onError = [&](const std::string&) { shownAtReport = Get<BusyPanel>("MsgPan")->isVisible(); };
     QAction action(nullptr);
     QObject::connect(&action, &QAction::triggered, Guarded(report, w, [&w] {
                          w.ShowBusy("正在获取域名列表...");

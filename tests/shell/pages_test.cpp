@@ -34,28 +34,6 @@ using test::Child;
 
 using test::kWebWaitMs;
 
-// Runs `steps` on the next modal dialog to open over `under`.
-class WhenModalOver {
-public:
-    WhenModalOver(QWidget* under, std::function<void(QWidget*)> steps) : under_(under), steps_(std::move(steps)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == under_ || !modal->isVisible()) return;
-            timer_.stop();
-            seen_ = modal;
-            steps_(modal);
-        });
-        timer_.start(10);
-    }
-    QWidget* seen() const { return seen_; }
-
-private:
-    QWidget* under_;
-    std::function<void(QWidget*)> steps_;
-    QTimer timer_;
-    QWidget* seen_ = nullptr;
-};
-
 class PagesTest : public ::testing::Test {
 protected:
     void Start(std::function<void(QWidget*)> atLogin) {
@@ -90,11 +68,13 @@ TEST_F(PagesTest, TheLoginLinksOpenTheWebPagesOverTheLoginDialog) {
     Start([&](QWidget* login) {
         engineAtStart = test::EngineInProcess();
         for (Visit& v : visits) {
-            WhenModalOver page(login, [&](QWidget* dialog) {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return test::Gets(standin_, v.page) > 0; }, kWebWaitMs));
-                v.gets = test::Gets(standin_, v.page);
-                dialog->close();
-            });
+            test::WhenModal page(
+                [&](QWidget* dialog) {
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return test::Gets(standin_, v.page) > 0; }, kWebWaitMs));
+                    v.gets = test::Gets(standin_, v.page);
+                    dialog->close();
+                },
+                login);
             QTest::mouseClick(login->findChild<QLabel*>(QString::fromLatin1(v.link)), Qt::LeftButton);
             v.seen = page.seen();
             EXPECT_TRUE(login->isVisible()) << "back at the login dialog after " << v.caption;

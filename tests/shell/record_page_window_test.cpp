@@ -58,7 +58,7 @@ protected:
     QToolButton* Button(const char* name) { return Child<QToolButton>(w(), name); }
     BusyPanel* MsgPan() { return Child<BusyPanel>(w(), "MsgPan"); }
     std::vector<std::string> Paths() { return window_.Paths(); }
-    std::map<std::string, int> Flags() { return test::SyncFlags(window_.dir / "data.mdb"); }
+    std::map<std::string, std::string> Flags() { return test::StoreFile(window_.dir / "data.mdb").Flags(); }
 
     test::RecordingPrompt prompt_;
     test::SignedInWindow window_{prompt_};
@@ -120,7 +120,7 @@ TEST_F(RecordPageWindowTest, TheToolbarGridAndEditorRunTheRecordCommands) {
     });
     QTest::mouseClick(Button("SpeedButton8"), Qt::LeftButton);
     ASSERT_NE(edit.seen(), nullptr);
-    EXPECT_EQ(Flags(), (std::map<std::string, int>{{id, 1}}));
+    EXPECT_EQ(Flags(), (std::map<std::string, std::string>{{id, "1"}}));
     EXPECT_EQ(grid().Cell(kSyncColumn, RowOf(id)), "是");
     EXPECT_FALSE(MsgPan()->isVisible());
 
@@ -136,7 +136,7 @@ TEST_F(RecordPageWindowTest, TheToolbarGridAndEditorRunTheRecordCommands) {
 
 TEST_F(RecordPageWindowTest, AStoreFailureInTheRefreshReachesTheErrorReport) {
     Act("Act_ViewRecord")->trigger();
-    test::RunSql(window_.dir / "data.mdb", "DROP TABLE reclist");
+    test::StoreFile(window_.dir / "data.mdb").Exec("DROP TABLE reclist");
     QTest::mouseClick(Button("SpeedButton7"), Qt::LeftButton);
     EXPECT_EQ(prompt_.errors, (std::vector<std::string>{"no such table: reclist"}));
     EXPECT_FALSE(MsgPan()->isVisible()) << "the busy panel is not left up";

@@ -169,7 +169,7 @@ TEST_F(SessionStartTest, LoginCommandWhileSignedInAndCancelledForcesAPass) {
         ini.WriteString("SERVICE", "ApiBaseUrl", standin.baseUrl());
         ini.WriteString("SERVICE", "AddressPageUrl", standin.baseUrl() + "/ip2city.asp");
     }
-    test::MakeStoreFile(dir_ / "data.mdb");
+    test::StoreFile::Shipped(dir_ / "data.mdb");
     Start();
     ASSERT_TRUE(w().client().Pass().IPValid) << w().PanelText(0);
     WhenModal login([](QWidget* dialog) { dialog->close(); });

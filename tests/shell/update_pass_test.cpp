@@ -1,7 +1,6 @@
 // The update cycle inside the real program: a remembered sign-in against the
 // stand-in, a real data.mdb, the real Timer1.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +22,7 @@
 #include "support/modal.h"
 #include "support/recording_prompt.h"
 #include "support/standin_process.h"
+#include "support/store_file.h"
 #include "support/temp_dir.h"
 
 namespace halvorn {
@@ -43,11 +43,7 @@ protected:
         SaveLogin((dir_ / "Config.ini").string(), Seal(dir_ / "key"), "demo@qelvio.example", "demo-pass", true);
         SaveAutoLogin((dir_ / "Config.ini").string(), true);
 
-        sqlite3* db = nullptr;
-        sqlite3_open((dir_ / "data.mdb").c_str(), &db);
-        const std::string schema = test::ReadFile(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/reclist.sql");
-        sqlite3_exec(db, (schema + "INSERT INTO reclist VALUES ('101', 1);").c_str(), nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        test::StoreFile::Shipped(dir_ / "data.mdb", "INSERT INTO reclist VALUES ('101', 1);");
         standin_.SetEchoAddress("198.51.100.7");
     }
     void Start() {

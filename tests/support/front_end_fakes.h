@@ -1,5 +1,7 @@
 #pragma once
-// What the update cycle reports through, recorded instead of shown.
+// What a front end shows, recorded instead of shown: the busy panel, the
+// status bar, the page refresh and the timer, for the client core and the
+// pages with no window around them.
 #include <array>
 #include <functional>
 #include <string>
@@ -12,29 +14,55 @@
 
 namespace halvorn::test {
 
-class FakeBusy final : public BusyIndicator {
+// Notes "busy <text>" and "hide" in `events`: its own list, or one it
+// shares with a RecordingPrompt, so that a test sees in which order a
+// command showed, hid and asked.
+class RecordingBusy final : public BusyIndicator {
 public:
+    RecordingBusy() : events(own_) {}
+    explicit RecordingBusy(std::vector<std::string>& shared) : events(shared) {}
+    RecordingBusy(const RecordingBusy&) = delete;
+    RecordingBusy& operator=(const RecordingBusy&) = delete;
+
     void ShowBusy(const std::string& text) override {
-        events.push_back("show " + text);
+        events.push_back("busy " + text);
+        texts.push_back(text);
         shown = true;
     }
     void HideBusy() override {
         events.push_back("hide");
+        ++hides;
         shown = false;
     }
-    std::vector<std::string> events;
+    // Forgets what it noted, in `events` too.
+    void Clear() {
+        events.clear();
+        texts.clear();
+        hides = 0;
+        shown = false;
+    }
+
+private:
+    std::vector<std::string> own_;
+
+public:
+    std::vector<std::string>& events;
+    std::vector<std::string> texts;  // of each showing, in order
+    int hides = 0;
     bool shown = false;
 };
 
-class FakePanels final : public StatusPanels {
+// The three panels, starting with the window's texts.
+class RecordingPanels final : public StatusPanels {
 public:
-    FakePanels() : text{"未登录", "剩余更新时间：", "本机当前IP："} {}
-    void SetPanelText(int panel, const std::string& value) override { text.at(static_cast<std::size_t>(panel)) = value; }
+    void SetPanelText(int panel, const std::string& value) override {
+        text.at(static_cast<std::size_t>(panel)) = value;
+    }
     std::string PanelText(int panel) const override { return text.at(static_cast<std::size_t>(panel)); }
-    std::array<std::string, 3> text;
+    std::array<std::string, 3> text{"未登录", "剩余更新时间：", "本机当前IP："};
 };
 
-class FakePages final : public PageRefresher {
+class RecordingPages final : public PageRefresher {
 public:
     void RefreshVisiblePage() override {
         ++refreshes;
@@ -44,7 +72,7 @@ public:
     std::function<void()> onRefresh;
 };
 
-class FakeTimer final : public Timer {
+class RecordingTimer final : public Timer {
 public:
     void Start() override {
         active = true;

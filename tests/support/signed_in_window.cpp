@@ -31,7 +31,7 @@ void SignedInWindow::Open(const WindowSetup& setup) {
         if (setup.configure) setup.configure(ini, standin);
     }
     // Viewing a domain's records reads their sync flags.
-    MakeStoreFile(dir / "data.mdb");
+    StoreFile::Shipped(dir / "data.mdb");
 
     WhenModal login([](QWidget* dialog) {
         QTest::keyClicks(dialog->findChild<QLineEdit*>("UName"), QStringLiteral("demo@qelvio.example"));

@@ -3,7 +3,6 @@
 // against the stand-in and a real data.mdb, with fakes recording the busy
 // panel, the status bar, the page refresh and the timer.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <map>
@@ -18,50 +17,11 @@
 #include "platform/IniFile.h"
 #include "support/recording_prompt.h"
 #include "support/standin_process.h"
+#include "support/store_file.h"
 #include "support/temp_dir.h"
 #include "updater/UpdateCycle.h"
 
 namespace halvorn::test {
-
-// Direct access to data.mdb, to set it up and to see what it holds.
-class Db {
-public:
-    explicit Db(const std::filesystem::path& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-            throw std::runtime_error("open " + path.string());
-    }
-    ~Db() { sqlite3_close(db_); }
-    Db(const Db&) = delete;
-    Db& operator=(const Db&) = delete;
-    void Exec(const std::string& sql) {
-        char* err = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-            std::string m = err ? err : "";
-            sqlite3_free(err);
-            throw std::runtime_error(m);
-        }
-    }
-    // "id:auto:visit" in id order, NULL shown as "-".
-    std::vector<std::string> Rows() {
-        std::vector<std::string> out;
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT id, Auto, visit FROM reclist ORDER BY id", -1, &s, nullptr);
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < 3; ++i) {
-                if (i) row += ":";
-                const unsigned char* t = sqlite3_column_text(s, i);
-                row += t ? reinterpret_cast<const char*>(t) : "-";
-            }
-            out.push_back(row);
-        }
-        sqlite3_finalize(s);
-        return out;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
 
 // The records of a StateDump, by id: the fields after "record".
 inline std::map<std::string, std::vector<std::string>> DumpRecords(const std::string& dump) {
@@ -90,10 +50,7 @@ protected:
             ini.WriteString("SERVICE", "ApiBaseUrl", standin_.baseUrl());
             ini.WriteString("SERVICE", "AddressPageUrl", standin_.baseUrl() + "/ip2city.asp");
         }
-        {
-            Db db(home_ / "data.mdb");
-            db.Exec(ReadFile(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/reclist.sql"));
-        }
+        StoreFile::Shipped(home_ / "data.mdb");
         MakeClient();
         standin_.SetEchoAddress(kAddress);
     }
@@ -112,10 +69,10 @@ protected:
 
     // Rows of reclist: id and sync flag ("1", "0" or "NULL").
     void Flags(const std::vector<std::pair<std::string, std::string>>& rows) {
-        Db db(home_ / "data.mdb");
-        for (const auto& [id, flag] : rows) db.Exec("INSERT INTO reclist (id, Auto) VALUES ('" + id + "', " + flag + ")");
+        const StoreFile store(home_ / "data.mdb");
+        for (const auto& [id, flag] : rows) store.Exec("INSERT INTO reclist (id, Auto) VALUES ('" + id + "', " + flag + ")");
     }
-    std::vector<std::string> Rows() { return Db(home_ / "data.mdb").Rows(); }
+    std::vector<std::string> Rows() { return StoreFile(home_ / "data.mdb").Rows(); }
 
     std::vector<LoggedRequest> Requests(const std::string& path) {
         std::vector<LoggedRequest> out;
@@ -152,10 +109,10 @@ protected:
     TempDir home_;
     StandinProcess standin_;
     SessionState session_;
-    FakeBusy busy_;
-    FakePanels panels_;
-    FakePages pages_;
-    FakeTimer timer_;
+    RecordingBusy busy_;
+    RecordingPanels panels_;
+    RecordingPages pages_;
+    RecordingTimer timer_;
     RecordingPrompt prompt_;
     std::unique_ptr<ClientCore> client_;
 };

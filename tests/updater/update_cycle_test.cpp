@@ -20,8 +20,8 @@ using test::Fault;
 using test::PassTest;
 using Strings = std::vector<std::string>;
 
-const Strings kLookupOnly{"show 正在获取本机IP...", "hide"};
-const Strings kWholePass{"show 正在获取本机IP...", "hide", "show 正在更新数据...", "hide"};
+const Strings kLookupOnly{"busy 正在获取本机IP...", "hide"};
+const Strings kWholePass{"busy 正在获取本机IP...", "hide", "busy 正在更新数据...", "hide"};
 
 // The body a rewrite of one record sends, byte for byte.
 std::string ModifyBody(const std::string& rest) {
@@ -81,7 +81,7 @@ TEST_F(PassTest, EachOutcomeShowsInTheStatusBarAndDecidesTheSweep) {
         SCOPED_TRACE(c.what);
         standin_.ResetState();
         standin_.ClearFaults();
-        test::Db(home_ / "data.mdb").Exec("DELETE FROM reclist");
+        test::StoreFile(home_ / "data.mdb").Exec("DELETE FROM reclist");
         Flags({{"101", "1"}, {"111", "0"}, {"999", "1"}});
         session_.IsLogin = true;
         panels_ = {};
@@ -226,7 +226,7 @@ TEST_F(PassTest, BracketTextThatIsNoAddressTouchesNoRecord) {
 TEST_F(PassTest, AStoreFailureMidPassIsReportedAndTheCycleGoesOn) {
     Flags({{"101", "1"}, {"111", "1"}, {"999", "1"}});
     // The second domain's row cannot be written.
-    test::Db(home_ / "data.mdb")
+    test::StoreFile(home_ / "data.mdb")
         .Exec("CREATE TRIGGER refuse BEFORE UPDATE OF visit ON reclist WHEN NEW.id = '111' AND NEW.visit "
               "BEGIN SELECT RAISE(ABORT, 'the disk refused the write'); END");
 
@@ -245,7 +245,7 @@ TEST_F(PassTest, AStoreFailureMidPassIsReportedAndTheCycleGoesOn) {
     EXPECT_TRUE(timer_.active);
 
     // Once the store takes writes again the next zero completes the pass.
-    test::Db(home_ / "data.mdb").Exec("DROP TRIGGER refuse");
+    test::StoreFile(home_ / "data.mdb").Exec("DROP TRIGGER refuse");
     TickToZero();
     EXPECT_EQ(prompt_.errors.size(), 1u);
     EXPECT_EQ(Value("111"), kAddress);
