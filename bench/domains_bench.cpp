@@ -14,19 +14,15 @@
 #include <fstream>
 #include <string>
 
+#include "client/ClientCore.h"
 #include "core/ComVar.h"
 #include "domains/DomainPage.h"
-#include "platform/HttpTransport.h"
-#include "platform/loopback_server.h"
-#include "service/ApiClient.h"
+#include "support/loopback_server.h"
 #include "widgets/StringGrid.h"
 #include "grid_fill.h"
+#include "quiet.h"
 
 namespace {
-
-using halvorn::bench::QuietBusy;
-using halvorn::bench::QuietPanels;
-using halvorn::bench::QuietPrompt;
 
 std::string DomainList(int count) {
     std::string answer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><dnspod><status><code>1</code></status><domains>";
@@ -46,13 +42,14 @@ void BM_RefreshDomainList(benchmark::State& state) {
 
     const auto home = std::filesystem::temp_directory_path() / "halvorn-bench-domains";
     std::filesystem::create_directories(home);
-    std::ofstream(home / "Config.ini") << "[WT2]\nM1=成功\n";
+    std::ofstream(home / "Config.ini") << "[SERVICE]\nApiBaseUrl=" << server.url("") << "\n[WT2]\nM1=成功\n";
     halvorn::SessionState session;
-    session.AppPath = home.string() + "/";
+    halvorn::bench::Quiet quiet;
+    const auto client = halvorn::MakeClientCore(session, {"/usr/bin/halvorn-dns", home.string() + "/"},
+                                                {quiet, quiet, quiet, quiet, quiet},
+                                                {home / "key", {}, halvorn::kUpdatePeriodSeconds});
     session.UserName = "bench@qelvio.example";
     session.UserPwd = "bench";
-    halvorn::HttpTransport http;
-    halvorn::ApiClient api(http, session, server.url(""));
 
     QWidget host;
     auto* grid = new halvorn::StringGrid(&host);
@@ -60,11 +57,8 @@ void BM_RefreshDomainList(benchmark::State& state) {
     auto* panel2 = new QLabel(&host);
     auto* menu = new QMenu(&host);
     auto action = [&host] { return new QAction(&host); };
-    QuietBusy busy;
-    QuietPanels panels;
-    QuietPrompt prompt;
-    halvorn::DomainPage page(grid, menu, {action(), action(), action(), action(), action(), action()}, api, busy,
-                             panels, prompt, session, panel2, [] { return false; });
+    halvorn::DomainPage page(grid, menu, {action(), action(), action(), action(), action(), action()},
+                             client->Api(), quiet, quiet, quiet, session, panel2, [] { return false; });
     host.resize(700, 400);
     host.show();
 
@@ -72,7 +66,7 @@ void BM_RefreshDomainList(benchmark::State& state) {
         page.Act_RefreshDomainExecute();
         QApplication::processEvents();  // the paint of the refilled grid is part of the cost
     }
-    if (grid->RowCount() != count + 1 || panels.last != "成功") state.SkipWithError("the list did not fill");
+    if (grid->RowCount() != count + 1 || quiet.last != "成功") state.SkipWithError("the list did not fill");
     state.SetItemsProcessed(state.iterations() * count);
     state.SetComplexityN(count);
 }

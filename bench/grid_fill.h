@@ -1,37 +1,11 @@
 #pragma once
-// What the benchmarks that fill a page's grid share: collaborators that
-// answer nothing and show nothing, so that only the read and the fill are
-// timed, and a main that runs them under a QApplication.
+// What the benchmarks that fill a page's grid share: a main that runs them
+// under a QApplication (their collaborators show nothing: quiet.h).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
-#include <string>
-
-#include "core/BusyIndicator.h"
-#include "core/Prompt.h"
-#include "core/StatusPanels.h"
-
 namespace halvorn::bench {
-
-struct QuietBusy final : BusyIndicator {
-    void ShowBusy(const std::string&) override {}
-    void HideBusy() override {}
-};
-
-// Keeps the last text, so that a run can tell it succeeded.
-struct QuietPanels final : StatusPanels {
-    void SetPanelText(int, const std::string& text) override { last = text; }
-    std::string PanelText(int) const override { return last; }
-    std::string last;
-};
-
-// Confirms nothing: a benchmark never deletes.
-struct QuietPrompt final : Prompt {
-    void Message(const std::string&) override {}
-    bool Confirm(const std::string&) override { return false; }
-    void Error(const std::string&) override {}
-};
 
 // The body of main: off screen unless told otherwise, so that no display is
 // needed, yet the grid lays out and paints as it would on one.

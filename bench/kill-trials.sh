@@ -140,10 +140,10 @@ home=$work/home
 display_retries=0
 steps=0  # of the saves of the login activity, counted by its clean run
 program_env=()  # more NAME=value for the next start
-start_program() {  # PERIOD
-  env -u HALVORN_TEST_PERIOD_S -u LD_PRELOAD -u HALVORN_SHIM_LOG -u HALVORN_SHIM_KILL_AT \
+start_program() {
+  env -u LD_PRELOAD -u HALVORN_SHIM_LOG -u HALVORN_SHIM_KILL_AT \
     HALVORN_HOME="$home" XDG_CONFIG_HOME="$home/config" \
-    HALVORN_TEST_PERIOD_S="$1" "${program_env[@]}" "$bin/halvorn-dns" >"$work/program.log" 2>&1 &
+    "${program_env[@]}" "$bin/halvorn-dns" >"$work/program.log" 2>&1 &
   program_pid=$!
 }
 stop_program() {
@@ -160,14 +160,14 @@ stop_program() {
 # Starts the program and waits for its main window (into main_window). An X
 # server that turns a connection away, which happens now and then under this
 # many short-lived clients, is no fault of the program: it starts once more.
-start_shown() {  # PERIOD
-  start_program "$1"
+start_shown() {
+  start_program
   main_window=$(window 'Halvorn智能DNS' 20) && return 0
   grep -q 'could not connect to display' "$work/program.log" || return 1
   say "the X server turned the program away; starting it once more"
   display_retries=$((display_retries + 1))
   wait "$program_pid" 2>/dev/null || true
-  start_program "$1"
+  start_program
   main_window=$(window 'Halvorn智能DNS' 20)
 }
 
@@ -262,7 +262,7 @@ calibrate() {  # ACTIVITY
     login)
       rm -f "$work/steps.log"
       program_env=(LD_PRELOAD="$shim" HALVORN_SHIM_LOG="$work/steps.log")
-      start_shown 300 && prepare_login || { program_env=(); return 1; }
+      start_shown && prepare_login || { program_env=(); return 1; }
       program_env=()
       t0=$(now_ms)
       xdotool key --delay 12 "${login_keys[@]}"
@@ -279,7 +279,7 @@ calibrate() {  # ACTIVITY
       trace "the saves' steps: $(grep -v '^open ' "$work/steps.log" | cut -d' ' -f1 | tr '\n' ' ')"
       ;;
     edit)
-      start_shown 300 && prepare_edit || return 1
+      start_shown && prepare_edit || return 1
       t0=$(now_ms)
       xdotool key Return
       # Up to the flag in data.mdb: the request, then the store's write.
@@ -291,7 +291,7 @@ calibrate() {  # ACTIVITY
       ;;
     pass)
       t0=$(now_ms)
-      start_program 1
+      start_program
       wait_requests "$port_pass" /API/Domain.List 2 60 || return 1
       ;;
   esac
@@ -317,7 +317,7 @@ fresh_home() {  # ACTIVITY
 restart_works() {  # PORT
   local main dialog= end
   control "$1" /_control/log/clear
-  start_shown 300 || return 1
+  start_shown || return 1
   main=$main_window
   # Either it asks for a login, or it signs in by itself and its first pass
   # lists the domains.
@@ -379,7 +379,7 @@ for activity in $activities; do
     case $activity in
       login)
         program_env=(LD_PRELOAD="$shim" HALVORN_SHIM_KILL_AT="$at")
-        if ! { start_shown 300 && prepare_login; }; then
+        if ! { start_shown && prepare_login; }; then
           program_env=()
           broken=$((broken + 1)); say "login $trial: no dialog"; stop_program; continue
         fi
@@ -394,11 +394,11 @@ for activity in $activities; do
         fi
         ;;
       edit)
-        start_shown 300 && prepare_edit || { broken=$((broken + 1)); say "edit $trial: the editor did not open"; stop_program; continue; }
+        start_shown && prepare_edit || { broken=$((broken + 1)); say "edit $trial: the editor did not open"; stop_program; continue; }
         kill_after "$at" Return 2>/dev/null
         ;;
       pass)
-        start_program 1
+        start_program
         { sleep "$(seconds "$at")"; kill -KILL "$program_pid"; } 2>/dev/null || true
         ;;
     esac

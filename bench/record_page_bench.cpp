@@ -15,18 +15,14 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/HttpTransport.h"
+#include "client/ClientCore.h"
 #include "records/RecordPage.h"
 #include "service/ApiAnswers.h"
-#include "service/ApiClient.h"
-#include "store/RecordStore.h"
 #include "widgets/StringGrid.h"
 #include "grid_fill.h"
+#include "quiet.h"
 
 namespace {
-
-using halvorn::bench::QuietBusy;
-using halvorn::bench::QuietPrompt;
 
 // A Record.List answer of `count` records, every tenth of them flagged in
 // a store that also holds as many rows of other records.
@@ -41,9 +37,12 @@ std::string Answer(int count) {
     return xml + "</records></dnspod>";
 }
 
-std::filesystem::path MakeStore(int count) {
-    auto path = std::filesystem::temp_directory_path() / ("halvorn-bench-page-" + std::to_string(count) + ".mdb");
-    std::filesystem::remove(path);
+// An AppPath whose data.mdb holds the rows.
+std::filesystem::path MakeHome(int count) {
+    auto home = std::filesystem::temp_directory_path() / ("halvorn-bench-page-" + std::to_string(count));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    const auto path = home / "data.mdb";
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_exec(db, "CREATE TABLE reclist (id TEXT, Auto BIT, visit BIT); CREATE UNIQUE INDEX reclist_id ON "
@@ -54,7 +53,7 @@ std::filesystem::path MakeStore(int count) {
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    return path;
+    return home;
 }
 
 void BM_ReadRecordList(benchmark::State& state) {
@@ -69,21 +68,19 @@ BENCHMARK(BM_ReadRecordList)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark:
 
 void BM_FillRecords(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    const auto path = MakeStore(count);
+    const auto home = MakeHome(count);
 
-    halvorn::RecordStore store;
-    store.SetConnectionString(path.string());
-    store.SetQueryText(halvorn::kSelectAllStatement);
     halvorn::SessionState session;
-    halvorn::HttpTransport http;
-    halvorn::ApiClient api(http, session, "http://127.0.0.1:9");
-    QuietBusy busy;
-    QuietPrompt prompt;
+    halvorn::bench::Quiet quiet;
+    const auto client = halvorn::MakeClientCore(session, {"/usr/bin/halvorn-dns", home.string() + "/"},
+                                                {quiet, quiet, quiet, quiet, quiet},
+                                                {home / "key", {}, halvorn::kUpdatePeriodSeconds});
     halvorn::StringGrid grid;
     grid.SetColumns(std::vector<halvorn::GridColumn>(10, {QString(), 64}));
     QLabel caption;
     QAction a, b, c, d, e;
-    halvorn::RecordPage page(&grid, {&a, &b, &c, &d, &e}, &caption, api, store, busy, prompt, session);
+    halvorn::RecordPage page(&grid, {&a, &b, &c, &d, &e}, &caption, client->Api(), client->Store(), quiet, quiet,
+                             session, client->Pass());
     grid.show();
 
     // The records as the answer gives them (see Answer), made directly so
@@ -102,7 +99,7 @@ void BM_FillRecords(benchmark::State& state) {
         QApplication::processEvents();  // the grid repaints what is visible
     }
     state.SetItemsProcessed(state.iterations() * count);
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(home);
 }
 BENCHMARK(BM_FillRecords)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

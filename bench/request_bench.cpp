@@ -24,10 +24,10 @@
 #include <functional>
 #include <string>
 
+#include "client/ClientCore.h"
 #include "core/ComVar.h"
-#include "platform/HttpTransport.h"
-#include "service/ApiClient.h"
 #include "service/ApiParams.h"
+#include "quiet.h"
 
 namespace {
 
@@ -151,17 +151,20 @@ int main(int argc, char** argv) {
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
+    // The client core as the program makes it for HOME, whose Config.ini names BASEURL.
     halvorn::SessionState session;
+    halvorn::bench::Quiet quiet;
+    const auto core = halvorn::MakeClientCore(session, {"/usr/bin/halvorn-dns", std::string(argv[2]) + "/"},
+                                              {quiet, quiet, quiet, quiet, quiet},
+                                              {std::string(argv[2]) + "/key", {}, halvorn::kUpdatePeriodSeconds});
     session.UserName = kEmail;
     session.UserPwd = kPassword;
-    session.AppPath = std::string(argv[2]) + "/";
-    halvorn::HttpTransport http;
-    halvorn::ApiClient api(http, session, base);
+    halvorn::ApiClient& api = core->Api();
     BareLoop bare(base, "login_email=" + halvorn::FormEncode(kEmail) + "&login_password=" +
                             halvorn::FormEncode(kPassword) + halvorn::params::DomainList() + "&format=xml");
 
     std::string answer;
-    const auto client = [&] { return api.ApiRequest(halvorn::kDomainList, halvorn::params::DomainList(), answer) == halvorn::kSuccessMessage; };
+    const auto client = [&] { return api.ApiRequest(halvorn::kDomainList, halvorn::params::DomainList(), answer).message == halvorn::kSuccessMessage; };
     // One of each first, so that neither pays for warming up in a measured batch.
     if (!client() || !bare.Send()) {
         std::fprintf(stderr, "bench_request: the stand-in at %s does not answer as expected\n", base.c_str());

@@ -18,33 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "client/ClientCore.h"
 #include "core/ComVar.h"
-#include "service/ApiClient.h"
+#include "platform/IniFile.h"
 #include "service/ApiParams.h"
-#include "store/RecordStore.h"
 #include "support/standin_process.h"
 #include "support/temp_dir.h"
-#include "updater/UpdateCycle.h"
+#include "quiet.h"
 
 namespace {
 
 using halvorn::test::StandinProcess;
-
-struct Quiet final : halvorn::BusyIndicator, halvorn::StatusPanels, halvorn::PageRefresher, halvorn::Timer,
-                     halvorn::Prompt {
-    void ShowBusy(const std::string&) override {}
-    void HideBusy() override {}
-    void SetPanelText(int, const std::string& text) override { last = text; }
-    std::string PanelText(int) const override { return last; }
-    void RefreshVisiblePage() override {}
-    void Start() override {}
-    void Stop() override {}
-    bool IsActive() const override { return false; }
-    void Message(const std::string&) override {}
-    bool Confirm(const std::string&) override { return false; }
-    void Error(const std::string& text) override { std::fprintf(stderr, "store error: %s\n", text.c_str()); }
-    std::string last;
-};
 
 struct Usage {
     double wallS = 0;
@@ -165,25 +149,25 @@ int main(int argc, char** argv) {
         sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
-    std::filesystem::copy_file(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/Config.ini", dir / "Config.ini");
-
     StandinProcess standin(StandinProcess::Options{.seed = (dir / "bench.seed").string()});
     standin.SetEchoAddress(first);
+    std::filesystem::copy_file(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/Config.ini", dir / "Config.ini");
+    {
+        halvorn::IniFile ini((dir / "Config.ini").string());
+        ini.WriteString("SERVICE", "ApiBaseUrl", standin.baseUrl());
+        ini.WriteString("SERVICE", "AddressPageUrl", standin.baseUrl() + "/ip2city.asp");
+    }
 
+    // The client core as the updater makes it, with nothing shown.
     halvorn::SessionState session;
+    halvorn::bench::Quiet quiet;
+    const auto client = halvorn::MakeClientCore(session, {"/usr/bin/halvorn-dns", dir.withSlash()},
+                                                {quiet, quiet, quiet, quiet, quiet},
+                                                {dir / "key", {}, halvorn::kUpdatePeriodSeconds});
     session.UserName = "bench@qelvio.example";
     session.UserPwd = "bench-pass";
     session.IsLogin = true;
-    session.AppPath = dir.withSlash();
-    halvorn::RecordStore store;
-    store.SetConnectionString((dir / "data.mdb").string());
-    store.SetQueryText(halvorn::kSelectAllStatement);
-    halvorn::HttpTransport http;
-    halvorn::ApiClient api(http, session, standin.baseUrl());
-    Quiet quiet;
-    std::int32_t countdown = 0;
-    halvorn::UpdateCycle cycle({api, store, session, quiet, quiet, quiet, quiet, quiet, http},
-                               {standin.baseUrl() + "/ip2city.asp", "blocked.qelvio.example"}, countdown);
+    halvorn::UpdateCycle& cycle = client->Cycle();
     BareLoop bare(standin.baseUrl());
 
     const auto barePass = [&](bool rewrite, const std::string& address) {

@@ -58,7 +58,6 @@ SessionState& Session() {
 void InitVars(SessionState& session) {
     session.IsLogin = false;
     session.FirstActivate = true;
-    session.IPValid = false;
     session.CurrentDomainId.clear();
 }
 

@@ -53,15 +53,15 @@ const ValueList& R_lines();
 const ValueList& R_LineNos();
 
 // The process-wide session values; there is exactly one of them per process
-// (Session()), handed by reference to whatever needs it.
+// (Session()), handed by reference to whatever needs it. What the update
+// passes leave (IPValid, CurrentIP, the countdown) is the client core's
+// PassState (core/PassState.h).
 struct SessionState {
     std::string UserName;
     std::string UserPwd;
     bool IsLogin = false;
     bool AutoLogin = false;
     bool FirstActivate = false;
-    bool IPValid = false;
-    std::string CurrentIP;
     std::string CurrentDomainId;
     std::string AppPath;  // ends in the path separator
     std::string ExeName;

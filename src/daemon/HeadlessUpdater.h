@@ -2,12 +2,14 @@
 // The update cycle with no window: `--headless` runs it until a signal ends
 // it, `--once` runs one pass. Both take the sign-in the window remembered in
 // Config.ini, and the lock of AppPath for as long as they run.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <string>
 
+#include "client/AppLocation.h"
 #include "core/ComVar.h"
 #include "platform/Seal.h"
+#include "updater/UpdateCycle.h"
 
 namespace halvorn {
 
@@ -19,30 +21,26 @@ inline constexpr int kUpdaterIncomplete = 1;      // --once: some list answer wa
 inline constexpr int kUpdaterNoSignIn = 2;        // no remembered sign-in, or its seal key is refused
 inline constexpr int kUpdaterAlreadyRunning = 3;  // another instance holds the lock of AppPath, or none can be had
 
-struct UpdaterPlaces {
-    std::string appPath;  // ends in "/"
-    std::string exeName;
+// What the client core takes besides AppPath.
+struct UpdaterOptions {
     std::filesystem::path sealKeyDir = DefaultSealKeyDir();
+    std::int32_t period = kUpdatePeriodSeconds;
 };
-
-// AppPath by the rule of platform/AppHome.h for this executable; what goes
-// wrong while choosing it is written to `log`.
-UpdaterPlaces LocateUpdater(std::FILE* log);
 
 class HeadlessUpdater {
 public:
     // Every line goes to `log`: one per outcome of a pass, the time first.
-    HeadlessUpdater(UpdaterMode mode, SessionState& session, UpdaterPlaces places, std::FILE* log);
+    HeadlessUpdater(UpdaterMode mode, SessionState& session, AppLocation location, std::FILE* log,
+                    UpdaterOptions options = {});
     // Runs to the end and gives the exit status.
     int Run();
 
 private:
-    int RunLocked();
-
     UpdaterMode mode_;
     SessionState& session_;
-    UpdaterPlaces places_;
+    AppLocation location_;
     std::FILE* log_;
+    UpdaterOptions options_;
 };
 
 }  // namespace halvorn

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMenu>
 
+#include <utility>
+
 #include "core/BusyIndicator.h"
 #include "core/ComVar.h"
 #include "core/Prompt.h"
@@ -59,13 +61,13 @@ void DomainPage::Act_RefreshDomainExecute() {
     Grid1->ClearRow(1);
     busy_.ShowBusy("正在获取域名列表...");
     std::string answer;
-    std::string message = api_.ApiRequest(kDomainList, params::DomainList(), answer);
-    if (message == kSuccessMessage) {
+    ApiResult result = api_.ApiRequest(kDomainList, params::DomainList(), answer);
+    if (result.ok) {
         std::vector<DomainItem> domains;
-        message = ReadDomains(answer, domains);  // a wrong shape gives no items
+        result = WithReading(std::move(result), ReadDomains(answer, domains));  // a wrong shape gives no items
         Fill(domains);
     }
-    panels_.SetPanelText(kStatePanel, message);
+    panels_.SetPanelText(kStatePanel, result.message);
     busy_.HideBusy();
 }
 
@@ -109,20 +111,20 @@ void DomainPage::Grid1DblClick() { actions_.Act_ViewRecord->trigger(); }
 
 std::string DomainPage::SelectedId() const { return Grid1->Cell(kIdColumn, Grid1->SelectedRow()); }
 
-void DomainPage::Finish(const std::string& message) {
-    if (message == kSuccessMessage) {
+void DomainPage::Finish(const ApiResult& result) {
+    if (result.ok) {
         Act_RefreshDomainExecute();
     } else {
-        prompt_.Message(message);
+        prompt_.Message(result.message);
     }
 }
 
 void DomainPage::Act_AddDomainExecute() {
     if (!AddDomainFrm || AddDomainFrm->exec() != QDialog::Accepted) return;
     busy_.ShowBusy("正在添加域名...");
-    const std::string message = api_.ApiCall(kDomainCreate, params::DomainCreate(AddDomainFrm->DomainName()));
+    const ApiResult result = api_.ApiCall(kDomainCreate, params::DomainCreate(AddDomainFrm->DomainName()));
     busy_.HideBusy();
-    Finish(message);
+    Finish(result);
 }
 
 void DomainPage::Act_DelDomainExecute() {
@@ -133,9 +135,9 @@ void DomainPage::Act_DelDomainExecute() {
     const std::string name = Grid1->Cell(kNameColumn, row);
     if (!prompt_.Confirm("确实要删除域名[" + name + "]吗？")) return;
     busy_.ShowBusy("正在删除域名...");
-    const std::string message = api_.ApiCall(kDomainRemove, params::DomainRemove(id));
+    const ApiResult result = api_.ApiCall(kDomainRemove, params::DomainRemove(id));
     busy_.HideBusy();
-    Finish(message);
+    Finish(result);
 }
 
 void DomainPage::Act_StartDomainExecute() { SetStatus(params::kEnable); }

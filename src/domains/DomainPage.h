@@ -20,6 +20,7 @@ class QMenu;
 namespace halvorn {
 
 class ApiClient;
+struct ApiResult;
 class BusyIndicator;
 class Prompt;
 class StatusPanels;
@@ -72,7 +73,7 @@ private:
     std::string SelectedId() const;
     void SetStatus(std::string_view status);
     // A command's end: the list again on success, the message otherwise.
-    void Finish(const std::string& message);
+    void Finish(const ApiResult& result);
     void PopupAtSelection();
 
     StringGrid* Grid1;

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/Error.h"
 #include "records/dRecord.h"
@@ -31,7 +32,8 @@ std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 }  // namespace
 
 RecordPage::RecordPage(StringGrid* grid, RecordActions actions, QLabel* panel2, ApiClient& api, RecordStore& store,
-                       BusyIndicator& busy, Prompt& prompt, SessionState& session, QObject* parent)
+                       BusyIndicator& busy, Prompt& prompt, SessionState& session, const PassState& pass,
+                       QObject* parent)
     : QObject(parent),
       Grid2(grid),
       actions_(actions),
@@ -40,7 +42,8 @@ RecordPage::RecordPage(StringGrid* grid, RecordActions actions, QLabel* panel2, 
       store_(store),
       busy_(busy),
       prompt_(prompt),
-      session_(session) {
+      session_(session),
+      pass_(pass) {
     Grid2->SetCellColor([this](int column, int row, bool selected) { return Grid2DrawCell(column, row, selected); });
     connect(Grid2, &StringGrid::SelectCell, this, &RecordPage::Grid2SelectCell);
     // A click selects its row even when that row was current already (the
@@ -61,11 +64,11 @@ void RecordPage::Act_RefreshRecordExecute() {
     Grid2->ClearRow(1);
     busy_.ShowBusy("正在获取记录列表...");
     std::string answer;
-    std::string message = api_.ApiRequest(kRecordList, params::RecordList(session_.CurrentDomainId), answer);
+    ApiResult result = api_.ApiRequest(kRecordList, params::RecordList(session_.CurrentDomainId), answer);
     std::vector<RecordItem> records;
-    if (message == kSuccessMessage) message = ReadRecords(answer, records);
-    if (message != kSuccessMessage) {
-        prompt_.Message(message);
+    if (result.ok) result = WithReading(std::move(result), ReadRecords(answer, records));
+    if (!result.ok) {
+        prompt_.Message(result.message);
         busy_.HideBusy();
         return;
     }
@@ -132,15 +135,15 @@ void RecordPage::Act_ChgStatusExecute() {
     if (id.empty()) return;
     const std::string_view status =
         Grid2->Cell(kStatusColumn, row) == kEnabledText ? params::kDisable : params::kEnable;
-    const std::string message = api_.ApiCall(kRecordStatus, params::RecordStatus(session_.CurrentDomainId, id, status));
-    if (message == kSuccessMessage)
+    const ApiResult result = api_.ApiCall(kRecordStatus, params::RecordStatus(session_.CurrentDomainId, id, status));
+    if (result.ok)
         Act_RefreshRecordExecute();
     else
-        prompt_.Message(message);
+        prompt_.Message(result.message);
 }
 
 std::string RecordPage::ValueToSend() const {
-    if (RecordFrm->bAuto->isChecked() && !session_.CurrentIP.empty()) return session_.CurrentIP;
+    if (RecordFrm->bAuto->isChecked() && !pass_.CurrentIP.empty()) return pass_.CurrentIP;
     return Text(RecordFrm->rValue);
 }
 
@@ -155,8 +158,8 @@ void RecordPage::Act_NewRecordExecute() {
     try {
         for (int line = 0; line < static_cast<int>(f.CB.size()); ++line) {
             if (!f.CB[static_cast<std::size_t>(line)]->isChecked()) continue;
-            const std::string message = CreateRecord(line);
-            if (message != kSuccessMessage) prompt_.Message(message);
+            const ApiResult result = CreateRecord(line);
+            if (!result.ok) prompt_.Message(result.message);
         }
     } catch (...) {
         busy_.HideBusy();
@@ -166,26 +169,27 @@ void RecordPage::Act_NewRecordExecute() {
     Act_RefreshRecordExecute();
 }
 
-std::string RecordPage::CreateRecord(int line) {
+ApiResult RecordPage::CreateRecord(int line) {
     const TRecordFrm& f = *RecordFrm;
     std::string answer;
-    const std::string message = api_.ApiRequest(
+    const ApiResult result = api_.ApiRequest(
         kRecordCreate,
         params::RecordCreate(session_.CurrentDomainId, Text(f.rName), Text(f.rType->currentText()),
                              LineCodes.at(static_cast<std::size_t>(line)), ValueToSend(), Text(f.MX), Text(f.TTL)),
         answer);
-    if (message != kSuccessMessage || !f.bAuto->isChecked()) return message;
+    if (!result.ok || !f.bAuto->isChecked()) return result;
 
     std::string id;
     // Without the new id no row can be written for it; say so rather than
     // write a row no record will ever match.
-    if (ReadCreatedRecordId(answer, id) != kSuccessMessage || id.empty()) return std::string(kBadAnswerMessage);
+    if (!WithReading(result, ReadCreatedRecordId(answer, id)).ok || id.empty())
+        return {false, result.code, std::string(kBadAnswerMessage)};
     QueryScope query(store_);
     store_.Append(id);
     store_.SetAuto(true);
     store_.Post();
     store_.Close();  // the commit: a failure here is the store's too
-    return message;
+    return result;
 }
 
 void RecordPage::Act_EditRecordExecute() {
@@ -216,14 +220,14 @@ void RecordPage::Act_EditRecordExecute() {
     const std::string value = ValueToSend();
     const bool autoFlag = f.bAuto->isChecked();
     busy_.ShowBusy("正在保存记录...");
-    std::string message = api_.ModifyRecord(session_.CurrentDomainId, id, Text(f.rName), Text(f.rType->currentText()),
-                                            lineCode, value, Text(f.MX), Text(f.TTL));
-    if (message == kSuccessMessage && !StoreSyncFlag(id, autoFlag)) message = kStoreFailedMessage;
+    ApiResult result = api_.ModifyRecord(session_.CurrentDomainId, id, Text(f.rName), Text(f.rType->currentText()),
+                                         lineCode, value, Text(f.MX), Text(f.TTL));
+    if (result.ok && !StoreSyncFlag(id, autoFlag)) result = {false, result.code, kStoreFailedMessage};
     busy_.HideBusy();
-    if (message == kSuccessMessage)
+    if (result.ok)
         Act_RefreshRecordExecute();
     else
-        prompt_.Message(message);
+        prompt_.Message(result.message);
 }
 
 bool RecordPage::StoreSyncFlag(const std::string& recordId, bool autoFlag) {
@@ -250,12 +254,12 @@ void RecordPage::Act_DelRecordExecute() {
                                  Grid2->Cell(kHostColumn, row) + "［" + Grid2->Cell(kLineColumn, row) + "］ 吗？";
     if (!prompt_.Confirm(question)) return;
     busy_.ShowBusy("正在删除记录...");
-    const std::string message = api_.ApiCall(kRecordRemove, params::RecordRemove(session_.CurrentDomainId, id));
+    const ApiResult result = api_.ApiCall(kRecordRemove, params::RecordRemove(session_.CurrentDomainId, id));
     busy_.HideBusy();
-    if (message == kSuccessMessage)
+    if (result.ok)
         Act_RefreshRecordExecute();
     else
-        prompt_.Message(message);
+        prompt_.Message(result.message);
 }
 
 }  // namespace halvorn

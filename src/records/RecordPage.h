@@ -11,6 +11,7 @@
 
 #include "core/BusyIndicator.h"
 #include "core/ComVar.h"
+#include "core/PassState.h"
 #include "core/Prompt.h"
 #include "service/ApiAnswers.h"
 #include "service/ApiClient.h"
@@ -50,11 +51,13 @@ struct RecordActions {
 class RecordPage : public QObject {
     Q_OBJECT
 public:
-    // `Panel2` is the page's caption label ("域名：" and the domain's name).
+    // `Panel2` is the page's caption label ("域名：" and the domain's name);
+    // `pass` gives this machine's address as the last update pass found it.
     // The page colours the grid's cells and follows its selection itself;
     // the owner connects the actions and the double-click to the handlers.
     RecordPage(StringGrid* Grid2, RecordActions actions, QLabel* Panel2, ApiClient& api, RecordStore& store,
-               BusyIndicator& busy, Prompt& prompt, SessionState& session, QObject* parent = nullptr);
+               BusyIndicator& busy, Prompt& prompt, SessionState& session, const PassState& pass,
+               QObject* parent = nullptr);
     ~RecordPage() override;
 
     // The editor dialog, made after the page; without it new and edit do nothing.
@@ -73,8 +76,8 @@ public:
     void Act_ChgStatusExecute();
 
     void Act_NewRecordExecute();
-    // Creates the dialog's record on one line; returns the request's message.
-    std::string CreateRecord(int line);
+    // Creates the dialog's record on one line; what the request came to.
+    ApiResult CreateRecord(int line);
     void Act_EditRecordExecute();
     void Act_DelRecordExecute();
 
@@ -93,6 +96,7 @@ private:
     BusyIndicator& busy_;
     Prompt& prompt_;
     SessionState& session_;
+    const PassState& pass_;
     QPointer<TRecordFrm> RecordFrm;
 };
 

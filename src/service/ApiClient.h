@@ -2,8 +2,10 @@
 // One exchange with the service per call: the credentials and the action's
 // parameter text are POSTed to <ApiBaseUrl>/API/<action>, and the answer's
 // status code becomes a message through the "WT<action>" sections of
-// Config.ini. Only the message kSuccessMessage means success. Neither call
-// throws; every failure is folded into the message.
+// Config.ini. Only the message kSuccessMessage is a success. A failed
+// exchange and a malformed answer are results too (kConnectFailedMessage);
+// an action number outside ApiActions is a programming error and throws, as
+// does whatever else nobody expected, for the top-level error report.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,22 +23,32 @@ inline constexpr std::string_view kUnknownErrorMessage = "未知错误";
 // A successful answer that lacks what a reader takes from it.
 inline constexpr std::string_view kBadAnswerMessage = "服务器返回数据格式错误";
 
+// What one exchange came to. Callers decide on `ok` and show `message`.
+struct ApiResult {
+    bool ok = false;      // the message is kSuccessMessage
+    std::string code;     // the answer's status code; empty when none was read
+    std::string message;  // the text the user is shown
+};
+
+// A success as the reader of its data (ApiAnswers.h) found it: the reader's
+// message, and a failure when the data was not there.
+ApiResult WithReading(ApiResult answered, std::string readMessage);
+
 class ApiClient {
 public:
     // Reads UserName, UserPwd and AppPath from the session at every call.
     ApiClient(HttpTransport& http, const SessionState& session, std::string apiBaseUrl);
 
     // `answer` receives the raw answer body, also after a failure (whatever arrived).
-    std::string ApiRequest(std::uint8_t action, const std::string& params, std::string& answer);
-    std::string ApiCall(std::uint8_t action, const std::string& params);
+    ApiResult ApiRequest(std::uint8_t action, const std::string& params, std::string& answer);
+    ApiResult ApiCall(std::uint8_t action, const std::string& params);
 
     // Record.Modify with its eight values in the catalogue's order.
-    std::string ModifyRecord(const std::string& domainId, const std::string& recordId, const std::string& subDomain,
-                             const std::string& recordType, const std::string& recordLine, const std::string& value,
-                             const std::string& mx, const std::string& ttl);
+    ApiResult ModifyRecord(const std::string& domainId, const std::string& recordId, const std::string& subDomain,
+                           const std::string& recordType, const std::string& recordLine, const std::string& value,
+                           const std::string& mx, const std::string& ttl);
 
 private:
-    std::string Exchange(std::uint8_t action, const std::string& params, std::string& answer);
     // "login_email=...&login_password=..." for the session's credentials as they are now.
     std::string LoginForm();
 

@@ -1,7 +1,5 @@
 #include "shell/Application.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -9,8 +7,6 @@
 #include <string_view>
 
 #include "core/Prompt.h"
-#include "platform/AppHome.h"
-#include "platform/Seal.h"
 
 #ifndef HALVORN_VERSION
 #error "HALVORN_VERSION comes from the build (cmake/Packaging.cmake)"
@@ -70,17 +66,6 @@ CommandLineOutcome Refuse(const std::string& why) {
 }
 
 }  // namespace
-
-AppLocation LocateApp() {
-    AppLocation location;
-    location.ExeName = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath().toStdString();
-    const AppHome home = ChooseAppHome({qEnvironmentVariable("HALVORN_HOME").toStdString(),
-                                        QCoreApplication::applicationDirPath().toStdString(), UserConfigDir()});
-    if (!home.problems.empty()) std::fputs(home.problems.c_str(), stderr);
-    location.AppPath = home.dir.string();
-    if (location.AppPath.empty() || location.AppPath.back() != '/') location.AppPath += '/';
-    return location;
-}
 
 CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args) {
     CommandLineOutcome outcome;

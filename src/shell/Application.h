@@ -7,21 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "client/AppLocation.h"
 #include "core/AppTitle.h"
 
 namespace halvorn {
 
 class Prompt;
-
-// Where the program runs from: ExeName is the executable's full path;
-// AppPath, ending in "/", holds Config.ini and data.mdb, chosen by the rule
-// of platform/AppHome.h (which may create and seed the per-user directory;
-// what fails there goes to stderr).
-struct AppLocation {
-    std::string ExeName;
-    std::string AppPath;
-};
-AppLocation LocateApp();
 
 // How the program runs: its window, or the update cycle alone.
 enum class RunMode { Window, Headless, Once };

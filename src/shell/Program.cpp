@@ -5,34 +5,50 @@
 #include "pages/FindPwd.h"
 #include "pages/Reg.h"
 #include "pages/about.h"
+#include "records/dRecord.h"
 #include "shell/Login.h"
 #include "shell/Main.h"
-#include "records/dRecord.h"
+#include "shell/SessionStart.h"
 
 namespace halvorn {
 
 Program::Program(SessionState& session, AppLocation location, Prompt& prompt, ProgramPlaces places)
-    : session_(session), prompt_(prompt), seal_(places.sealKeyDir), autostart_(places.autostartDir) {
-    mainFrm_ = std::make_unique<TMainFrm>(session, std::move(location), prompt, seal_, places.trayAvailable);
-    mainFrm_->SetKeyring(&keyring_);
-    mainFrm_->SetOnScreen([this] { CreateDialogs(); });
+    : session_(session), prompt_(prompt), autostart_(places.autostartDir) {
+    mainFrm_ = std::make_unique<TMainFrm>(session, std::move(location), prompt, std::move(places.sealKeyDir),
+                                          places.trayAvailable);
+    sessionStart_ = std::make_unique<SessionStart>(*mainFrm_, session);
+    mainFrm_->SetLoginCommand([this] { sessionStart_->Act_LoginExecute(); });
+    mainFrm_->SetOnScreen([this] { OnScreen(); });
+}
+
+// Each step waits for the one before; the first paint is not held up by any.
+void Program::OnScreen() {
+    TMainFrm& window = *mainFrm_;
+    window.AwaitFirstPaint();
+    window.BuildDeferredViews();
+    window.client().MigrateStore();
+    CreateDialogs();
+    window.RunGuarded([this] { sessionStart_->FormActivate(); });
 }
 
 void Program::CreateDialogs() {
     if (aboutFrm_ != nullptr) return;
-    const std::string& site = mainFrm_->settings().ServiceSiteUrl;
-    findPwdFrm_ = new TFindPwdFrm(site, mainFrm_.get());
-    loginFrm_ = new TLoginFrm(session_, session_.AppPath + "Config.ini", seal_, autostart_, prompt_, mainFrm_.get());
-    regFrm_ = new TRegFrm(site, mainFrm_.get());
-    addDomainFrm_ = new TAddDomainFrm(mainFrm_.get());
-    mainFrm_->SetAddDomainFrm(addDomainFrm_);
-    mainFrm_->SetRecordFrm(new TRecordFrm(mainFrm_.get()));
-    aboutFrm_ = new TAboutFrm(mainFrm_.get());
-    loginFrm_->SetKeyring(&keyring_);
-    mainFrm_->SetLoginFrm(loginFrm_);
+    TMainFrm* window = mainFrm_.get();
+    const std::string& site = window->client().Settings().ServiceSiteUrl;
+    findPwdFrm_ = new TFindPwdFrm(site, window);
+    loginFrm_ =
+        new TLoginFrm(session_, session_.AppPath + "Config.ini", window->client().seal(), autostart_, prompt_, window);
+    regFrm_ = new TRegFrm(site, window);
+    addDomainFrm_ = new TAddDomainFrm(window);
+    window->SetAddDomainFrm(addDomainFrm_);
+    recordFrm_ = new TRecordFrm(window);
+    window->SetRecordFrm(recordFrm_);
+    aboutFrm_ = new TAboutFrm(window);
+    loginFrm_->SetKeyring(&window->client().Keyring());
+    sessionStart_->SetLoginFrm(loginFrm_);
     loginFrm_->SetRegisterDialog([reg = regFrm_] { reg->exec(); });
     loginFrm_->SetFindPwdDialog([findPwd = findPwdFrm_] { findPwd->exec(); });
-    mainFrm_->SetAboutFrm(aboutFrm_);
+    window->SetAboutFrm(aboutFrm_);
 }
 
 Program::~Program() = default;

@@ -1,8 +1,9 @@
 #pragma once
-// The whole program as it starts: the main window first, then the dialogs it
-// shows, each created once and reused until the end. The dialogs are made
-// once the window is on screen (or when first asked for), so that the window
-// appears without waiting for them.
+// The whole program as it starts, and the one place that says in which
+// order: the main window first; once it is on screen, what it put off, the
+// store's migration, the dialogs (each created once and reused until the
+// end) and the session start. The dialogs wait for the window so that it
+// appears without waiting for them; they are made earlier when first asked for.
 #include <QSystemTrayIcon>
 
 #include <filesystem>
@@ -18,11 +19,13 @@
 namespace halvorn {
 
 class Prompt;
+class SessionStart;
 class TAddDomainFrm;
 class TAboutFrm;
 class TFindPwdFrm;
 class TLoginFrm;
 class TMainFrm;
+class TRecordFrm;
 class TRegFrm;
 
 // Where the program keeps what lies outside AppPath; tests move all of it.
@@ -42,24 +45,27 @@ public:
     TMainFrm& MainFrm() { return *mainFrm_; }
     TLoginFrm& LoginFrm() { return CreateDialogs(), *loginFrm_; }
     TAddDomainFrm& AddDomainFrm() { return CreateDialogs(), *addDomainFrm_; }
+    TRecordFrm& RecordFrm() { return CreateDialogs(), *recordFrm_; }
     TFindPwdFrm& FindPwdFrm() { return CreateDialogs(), *findPwdFrm_; }
     TRegFrm& RegFrm() { return CreateDialogs(), *regFrm_; }
     TAboutFrm& AboutFrm() { return CreateDialogs(), *aboutFrm_; }
 
 private:
+    // Once the main window is first shown.
+    void OnScreen();
     void CreateDialogs();
 
     SessionState& session_;
     Prompt& prompt_;
-    Seal seal_;
-    SecretStore keyring_;  // the desktop's, asked only when a password goes there or comes from there
     Autostart autostart_;
     std::unique_ptr<TMainFrm> mainFrm_;
+    std::unique_ptr<SessionStart> sessionStart_;
     // The dialogs are owned by the main window.
     TFindPwdFrm* findPwdFrm_ = nullptr;
     TLoginFrm* loginFrm_ = nullptr;
     TRegFrm* regFrm_ = nullptr;
     TAddDomainFrm* addDomainFrm_ = nullptr;
+    TRecordFrm* recordFrm_ = nullptr;
     TAboutFrm* aboutFrm_ = nullptr;
 };
 

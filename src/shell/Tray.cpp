@@ -1,13 +1,16 @@
 #include "shell/Tray.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QWidget>
 
+#include "widgets/Guarded.h"
+
 namespace halvorn {
 
-TrayIcon::TrayIcon(QWidget* window, std::function<bool()> available)
-    : QObject(window), window_(window), available_(std::move(available)) {
+TrayIcon::TrayIcon(QWidget* window, std::function<bool()> available, Prompt& prompt)
+    : QObject(window), window_(window), available_(std::move(available)), prompt_(prompt) {
     PopupMenu3 = new QMenu(window);
     PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
     S1 = PopupMenu3->addAction(QStringLiteral("显示窗口(&S)"));
@@ -17,6 +20,14 @@ TrayIcon::TrayIcon(QWidget* window, std::function<bool()> available)
     X1 = PopupMenu3->addAction(QStringLiteral("退出(&X)"));
     X1->setObjectName(QStringLiteral("X1"));
     PopupMenu3->setDefaultAction(S1);
+
+    connect(this, &TrayIcon::Activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        Guarded(prompt_, [this, reason] { WMTrayIcon(reason); })();
+    });
+    connect(S1, &QAction::triggered, this, Guarded(prompt_, [this] { RestoreFromTray(); }));
+    connect(R1, &QAction::triggered, this, &TrayIcon::Refresh);
+    connect(X1, &QAction::triggered, window_, [this] { window_->close(); });
+    window_->installEventFilter(this);
 }
 
 TrayIcon::~TrayIcon() {
@@ -43,5 +54,30 @@ void TrayIcon::Remove() {
 }
 
 bool TrayIcon::Shown() const { return icon_ && icon_->isVisible(); }
+
+bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    // The handler runs once the minimise has happened, not inside it.
+    if (watched == window_ && event->type() == QEvent::WindowStateChange && window_->isMinimized())
+        QMetaObject::invokeMethod(
+            this, [this] { Guarded(prompt_, [this] { MinimizeToTray(); })(); }, Qt::QueuedConnection);
+    return false;
+}
+
+void TrayIcon::MinimizeToTray() {
+    if (!window_->isMinimized() || !Available() || Shown()) return;
+    Add();
+    window_->hide();
+}
+
+void TrayIcon::WMTrayIcon(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) RestoreFromTray();
+}
+
+void TrayIcon::RestoreFromTray() {
+    Remove();
+    window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+}
 
 }  // namespace halvorn

@@ -1,8 +1,8 @@
 #include "updater/UpdateCycle.h"
 
-#include <charconv>
-#include <cstdlib>
+#include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "service/ApiAnswers.h"
@@ -10,17 +10,6 @@
 #include "updater/GetLinks.h"
 
 namespace halvorn {
-
-std::int32_t UpdatePeriodFromEnvironment() {
-    const char* text = std::getenv("HALVORN_TEST_PERIOD_S");
-    if (text == nullptr) return kUpdatePeriodSeconds;
-    const std::string_view value(text);
-    std::int32_t seconds = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-    if (error != std::errc() || end != value.data() + value.size() || seconds <= 0 || seconds > kUpdatePeriodSeconds)
-        return kUpdatePeriodSeconds;
-    return seconds;
-}
 
 bool IsIPv4Address(std::string_view text) {
     int parts = 0;
@@ -41,55 +30,60 @@ bool IsIPv4Address(std::string_view text) {
     }
 }
 
-UpdateCycle::UpdateCycle(UpdateCycleParts parts, AddressPage page, std::int32_t& countdown, std::int32_t period)
-    : parts_(parts), page_(std::move(page)), countdown_(countdown), period_(period) {}
+UpdateCycle::UpdateCycle(UpdateCycleParts parts, AddressPage page, PassState& pass, std::int32_t period)
+    : parts_(parts), page_(std::move(page)), pass_(pass), period_(period) {}
 
 std::string UpdateCycle::FetchPublicIP() {
     return halvorn::FetchPublicIP(parts_.http, parts_.busy, page_.url, page_.blockedDomain);
 }
 
 void UpdateCycle::RestartCount() {
-    countdown_ = period_;
+    pass_.Countdown = period_;
     parts_.timer.Start();
 }
 
+void UpdateCycle::RequestPass() {
+    pass_.Countdown = 0;
+    pass_.IPValid = false;
+}
+
 void UpdateCycle::Timer1Timer() {
-    parts_.panels.SetPanelText(kCountdownPanel, "剩余更新时间：" + SecondsToText(countdown_));
-    --countdown_;
-    if (countdown_ > 0) return;
+    parts_.panels.SetPanelText(kCountdownPanel, "剩余更新时间：" + SecondsToText(pass_.Countdown));
+    --pass_.Countdown;
+    if (pass_.Countdown > 0) return;
     parts_.timer.Stop();
     const std::string address = FetchPublicIP();
-    if (!parts_.session.IPValid || address != parts_.session.CurrentIP) UpdateAll();
+    if (!pass_.IPValid || address != pass_.CurrentIP) UpdateAll();
     RestartCount();
 }
 
 void UpdateCycle::UpdateAll() {
-    SessionState& session = parts_.session;
-    session.IPValid = true;
-    session.CurrentIP = FetchPublicIP();
+    pass_.IPValid = true;
+    pass_.CurrentIP = FetchPublicIP();
     // Anything else between the brackets (a captive portal, an error page)
     // would be written into every synchronised record.
-    if (!IsIPv4Address(session.CurrentIP)) {
-        session.CurrentIP.clear();
+    if (!IsIPv4Address(pass_.CurrentIP)) {
+        pass_.CurrentIP.clear();
         parts_.panels.SetPanelText(kStatePanel, "未连接");
         parts_.panels.SetPanelText(kAddressPanel, "本机当前IP：获取IP失败");
-        session.IPValid = false;
+        pass_.IPValid = false;
         return;
     }
-    parts_.panels.SetPanelText(kAddressPanel, "本机当前IP：" + session.CurrentIP);
-    if (!session.IsLogin) {
+    parts_.panels.SetPanelText(kAddressPanel, "本机当前IP：" + pass_.CurrentIP);
+    if (!parts_.session.IsLogin) {
         parts_.panels.SetPanelText(kStatePanel, "未登录");
-        session.IPValid = false;
+        pass_.IPValid = false;
         return;
     }
     parts_.busy.ShowBusy("正在更新数据...");
     parts_.panels.SetPanelText(kStatePanel, "正在获取数据..");
     try {
         RunPass();
-    } catch (const Error& e) {
-        // The pass is incomplete: nothing is swept, and the next zero of the
-        // count runs a whole pass again.
-        session.IPValid = false;
+    } catch (const std::exception& e) {
+        // A failure of the store, or a fault of the program's own: the pass
+        // is incomplete, nothing is swept, and the next zero of the count
+        // runs a whole pass again.
+        pass_.IPValid = false;
         parts_.busy.HideBusy();
         parts_.prompt.Error(e.what());
         return;
@@ -99,60 +93,57 @@ void UpdateCycle::UpdateAll() {
 }
 
 void UpdateCycle::RunPass() {
-    SessionState& session = parts_.session;
     RecordStore& store = parts_.store;
     modifyRejected_ = false;
     store.Execute(kResetStatement);
     std::string answer;
-    std::string message = parts_.api.ApiRequest(kDomainList, params::DomainList(), answer);
+    ApiResult listed = parts_.api.ApiRequest(kDomainList, params::DomainList(), answer);
     std::vector<std::string> domainIds;
-    if (message == kSuccessMessage) message = ReadDomainIds(answer, domainIds);
-    if (message != kSuccessMessage) {
-        session.IPValid = false;
+    if (listed.ok) listed = WithReading(std::move(listed), ReadDomainIds(answer, domainIds));
+    std::string message = listed.message;
+    if (!listed.ok) {
+        pass_.IPValid = false;
     } else {
         answer.clear();
         // Closed on the way out after a failure; closed below otherwise, so
         // that a failed commit is reported.
         const QueryScope query(store);
         for (const std::string& id : domainIds) {
-            message = UpdateDomainRecords(id);
-            if (message != kSuccessMessage) session.IPValid = false;
+            const ApiResult records = UpdateDomainRecords(id);
+            message = records.message;
+            if (!records.ok) pass_.IPValid = false;
         }
         store.Close();
     }
-    if (session.IPValid) store.Execute(kSweepStatement);
+    if (pass_.IPValid) store.Execute(kSweepStatement);
     // A rejected rewrite is tried again at the next zero, whatever the address.
-    if (modifyRejected_) session.IPValid = false;
+    if (modifyRejected_) pass_.IPValid = false;
     parts_.panels.SetPanelText(kStatePanel, message);
 }
 
-std::string UpdateCycle::UpdateDomainRecords(const std::string& domainId) {
-    SessionState& session = parts_.session;
+ApiResult UpdateCycle::UpdateDomainRecords(const std::string& domainId) {
     RecordStore& store = parts_.store;
     std::string answer;
-    std::string message = parts_.api.ApiRequest(kRecordList, params::RecordList(domainId), answer);
-    if (message != kSuccessMessage) {
-        session.IPValid = false;
-        return message;
-    }
+    ApiResult listed = parts_.api.ApiRequest(kRecordList, params::RecordList(domainId), answer);
     std::vector<RecordItem> records;
-    const std::string read = ReadRecordsToSync(answer, records);
-    if (read != kSuccessMessage) {
-        session.IPValid = false;
-        return read;
+    if (listed.ok) listed = WithReading(std::move(listed), ReadRecordsToSync(answer, records));
+    if (!listed.ok) {
+        pass_.IPValid = false;
+        return listed;
     }
     for (const RecordItem& record : records) {
         if (!store.Locate(record.id)) continue;
         store.MarkSeen();
-        if (!store.AutoFlag() || record.value == session.CurrentIP) continue;
+        if (!store.AutoFlag() || record.value == pass_.CurrentIP) continue;
         // A mark the store refuses ends the pass before the service is changed.
         store.WriteMarks();
-        const std::string result = parts_.api.ModifyRecord(domainId, record.id, record.name, record.type, record.line,
-                                                           session.CurrentIP, record.mx, record.ttl);
-        if (result != kSuccessMessage) modifyRejected_ = true;
+        if (!parts_.api.ModifyRecord(domainId, record.id, record.name, record.type, record.line, pass_.CurrentIP,
+                                     record.mx, record.ttl)
+                 .ok)
+            modifyRejected_ = true;
     }
     store.WriteMarks();  // before the next domain is asked for
-    return message;
+    return listed;
 }
 
 }  // namespace halvorn

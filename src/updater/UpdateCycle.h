@@ -11,6 +11,7 @@
 #include "core/BusyIndicator.h"
 #include "core/ComVar.h"
 #include "core/PageRefresher.h"
+#include "core/PassState.h"
 #include "core/Prompt.h"
 #include "core/StatusPanels.h"
 #include "core/Timer.h"
@@ -21,10 +22,6 @@
 namespace halvorn {
 
 inline constexpr std::int32_t kUpdatePeriodSeconds = 300;
-
-// The period the cycle counts: kUpdatePeriodSeconds, unless the environment
-// of a test run names a shorter one (HALVORN_TEST_PERIOD_S, whole seconds).
-std::int32_t UpdatePeriodFromEnvironment();
 
 // A dotted-quad IPv4 address exactly: four decimal parts of 0-255, no
 // leading zeros, nothing around it.
@@ -51,21 +48,22 @@ struct UpdateCycleParts {
 
 class UpdateCycle {
 public:
-    // `countdown` is the window's count of seconds, kept where the window
-    // shows it; `period` is what it restarts from.
-    UpdateCycle(UpdateCycleParts parts, AddressPage page, std::int32_t& countdown,
-                std::int32_t period = UpdatePeriodFromEnvironment());
+    // `pass` is what the cycle keeps of its passes, written here and nowhere
+    // else; `period` is what the count restarts from.
+    UpdateCycle(UpdateCycleParts parts, AddressPage page, PassState& pass, std::int32_t period);
 
     // The one-second tick.
     void Timer1Timer();
     // One whole pass. A failure of the store ends it with the error report
     // and leaves the cycle ready for the next one.
     void UpdateAll();
-    // The records of one domain; the message of its Record.List answer.
-    std::string UpdateDomainRecords(const std::string& domainId);
+    // The records of one domain; what its Record.List answer came to.
+    ApiResult UpdateDomainRecords(const std::string& domainId);
 
     // The count starts over from the period with the timer on.
     void RestartCount();
+    // The next tick looks up the address and runs a whole pass, whatever it finds.
+    void RequestPass();
 
     std::string FetchPublicIP();
     std::int32_t Period() const { return period_; }
@@ -75,7 +73,7 @@ private:
 
     UpdateCycleParts parts_;
     AddressPage page_;
-    std::int32_t& countdown_;
+    PassState& pass_;
     std::int32_t period_;
     bool modifyRejected_ = false;
 };

@@ -44,17 +44,15 @@ TEST(SessionState, InitVarsResetsOnlyTheStartFlags) {
     SessionState s;
     s.UserName = "a@b.c";
     s.IsLogin = true;
-    s.IPValid = true;
-    s.CurrentIP = "1.2.3.4";
+    s.AppPath = "/home/a/";
     s.CurrentDomainId = "7";
     InitVars(s);
     EXPECT_TRUE(s.FirstActivate);
     EXPECT_FALSE(s.AutoLogin);
     EXPECT_FALSE(s.IsLogin);
-    EXPECT_FALSE(s.IPValid);
     EXPECT_EQ(s.CurrentDomainId, "");
     EXPECT_EQ(s.UserName, "a@b.c");
-    EXPECT_EQ(s.CurrentIP, "1.2.3.4");
+    EXPECT_EQ(s.AppPath, "/home/a/");
 }
 
 TEST(ApiActions, NumbersMatchNames) {

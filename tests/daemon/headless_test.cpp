@@ -1,6 +1,8 @@
 // halvorn-dns --once and --headless as a service manager or a script runs
 // them: the built program with no display, the stand-in as the service, a
-// remembered sign-in and a data.mdb that flags some records.
+// remembered sign-in and a data.mdb that flags some records. Passes come at
+// start and on SIGUSR1, as for a user; the one test of a count that runs out
+// runs the updater's own code with a count of seconds.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/HeadlessUpdater.h"
 #include "support/config_shim.h"
 #include "support/read_only.h"
 #include "support/shell_tools.h"
@@ -74,8 +77,19 @@ protected:
         home_.Flags({{"101", true}, {"102", false}, {"106", true}, {"111", true}, {"999", true}});
     }
 
-    std::unique_ptr<ProgramProcess> Start(const Strings& args, int period = 300) {
-        auto program = std::make_unique<ProgramProcess>(args, home_.Env(period), kNoDisplay);
+    std::unique_ptr<ProgramProcess> Start(const Strings& args) {
+        auto program = std::make_unique<ProgramProcess>(args, home_.Env(), kNoDisplay);
+        EXPECT_TRUE(program->started());
+        return program;
+    }
+    // --headless as main runs it, but counting `period` seconds.
+    std::unique_ptr<ProgramProcess> StartCounting(int period) {
+        const AppLocation location{test::ProgramExecutable(), home_.dir.string() + "/"};
+        const UpdaterOptions options{home_.sealKeyDir(), period};
+        auto program = std::make_unique<ProgramProcess>([location, options] {
+            SessionState session;
+            return HeadlessUpdater(UpdaterMode::Headless, session, location, stderr, options).Run();
+        });
         EXPECT_TRUE(program->started());
         return program;
     }
@@ -241,7 +255,7 @@ TEST_F(Headless, AReadOnlyAppPathIsStillLockedOrRefused) {
     test::TempDir runtime;
     test::MakeReadOnly(home_.dir);
     const Strings asUser = test::WithoutRootOverrideLauncher();
-    Strings env = home_.Env(2);
+    Strings env = home_.Env();
     env.push_back("XDG_RUNTIME_DIR=" + runtime.path().string());
     {
         ProgramProcess first({"--headless"}, env, kNoDisplay, asUser);
@@ -274,7 +288,7 @@ TEST_F(Headless, AReadOnlyAppPathIsStillLockedOrRefused) {
 }
 
 TEST_F(Headless, FollowsAnAddressChangeAndStopsCleanly) {
-    const auto program = Start({"--headless"}, 2);
+    const auto program = StartCounting(2);
     ASSERT_TRUE(WaitFor([&] { return Values(standin_) == Followed(kFirstAddress); }, 20s)) << program->Stderr();
     ASSERT_TRUE(WaitFor([&] { return OutcomeLines(program->Stderr(), "成功", kFirstAddress) == 1; }, 5s));
 

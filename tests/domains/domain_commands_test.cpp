@@ -193,11 +193,11 @@ TEST_F(DomainCommandsTest, DeleteAsksWithTheNameAndSendsNothingWhenCancelled) {
     Click(2);
     ASSERT_TRUE(actions_.Act_DelDomain->isEnabled());
     actions_.Act_DelDomain->trigger();  // the box is answered "取消"
-    EXPECT_EQ(prompt_.boxes.confirmations, (std::vector<std::string>{"确实要删除域名[示例.cn]吗？"}));
+    EXPECT_EQ(prompt_.confirmations, (std::vector<std::string>{"确实要删除域名[示例.cn]吗？"}));
     EXPECT_TRUE(standin_.RequestLog().empty());
     EXPECT_EQ(events_, (std::vector<std::string>{"confirm 确实要删除域名[示例.cn]吗？"}));
 
-    prompt_.boxes.answers = {true};
+    prompt_.answers = {true};
     events_.clear();
     actions_.Act_DelDomain->trigger();
     const auto log = standin_.RequestLog();
@@ -213,10 +213,10 @@ TEST_F(DomainCommandsTest, DeleteRemovesTheConfirmedDomainEvenIfTheListChangedMe
     Refresh();
     Click(3);
     // An update pass refreshes the list behind the box; the selection moves to row 1.
-    prompt_.whileConfirming = [this] { page_->Act_RefreshDomainExecute(); };
-    prompt_.boxes.answers = {true};
+    prompt_.onConfirm = [this](const std::string&) { page_->Act_RefreshDomainExecute(); };
+    prompt_.answers = {true};
     actions_.Act_DelDomain->trigger();
-    EXPECT_EQ(prompt_.boxes.confirmations, (std::vector<std::string>{"确实要删除域名[empty.example]吗？"}));
+    EXPECT_EQ(prompt_.confirmations, (std::vector<std::string>{"确实要删除域名[empty.example]吗？"}));
     const auto log = standin_.RequestLog();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].path, "/API/Domain.List");
@@ -228,7 +228,7 @@ TEST_F(DomainCommandsTest, DeleteRemovesTheConfirmedDomainEvenIfTheListChangedMe
 TEST_F(DomainCommandsTest, AfterDeletingRowOneTheSelectionStateStillNamesIt) {
     Refresh();
     Click(1);
-    prompt_.boxes.answers = {true};
+    prompt_.answers = {true};
     actions_.Act_DelDomain->trigger();
     EXPECT_EQ(Params(standin_.RequestLog().at(0)), "&domain_id=10");
     EXPECT_EQ(Grid1->Cell(0, 1), "示例.cn");
@@ -238,7 +238,7 @@ TEST_F(DomainCommandsTest, AfterDeletingRowOneTheSelectionStateStillNamesIt) {
     SignIn("vip@qelvio.example", "vip-pass");
     Refresh();
     Click(1);
-    prompt_.boxes.answers = {true};
+    prompt_.answers = {true};
     actions_.Act_DelDomain->trigger();
     ASSERT_EQ(Grid1->RowCount(), 2);
     EXPECT_EQ(Grid1->Cell(4, 1), "");
@@ -279,7 +279,7 @@ TEST_F(DomainCommandsTest, StartAndPauseSendTheStatusWithoutTheBusyPanel) {
     standin_.ClearLog();
     actions_.Act_PauseDomain->trigger();
     EXPECT_EQ(Params(standin_.RequestLog().at(0)), "&domain_id=10&status=disable");
-    EXPECT_TRUE(prompt_.boxes.messages.empty());
+    EXPECT_TRUE(prompt_.messages.empty());
 }
 
 TEST_F(DomainCommandsTest, ARowWithoutAnIdMakesEveryCommandDoNothing) {
@@ -302,13 +302,13 @@ TEST_F(DomainCommandsTest, AFailedCommandShowsItsMessageAndLeavesTheList) {
         std::vector<std::string> events;
     } cases[] = {
         {"delete, gone meanwhile", 3, &DomainActions::Act_DelDomain,
-         [this] { ASSERT_EQ(api_.ApiCall(kDomainRemove, "&domain_id=12"), "成功"); },
+         [this] { ASSERT_EQ(api_.ApiCall(kDomainRemove, "&domain_id=12").message, "成功"); },
          {"confirm 确实要删除域名[empty.example]吗？", "busy 正在删除域名...", "hide", "message 要删除的域名不存在"}},
         {"delete, no connection", 1, &DomainActions::Act_DelDomain,
          [this] { standin_.InjectFault({Fault::Refuse, 1, "Domain.Remove"}); },
          {"confirm 确实要删除域名[example.com]吗？", "busy 正在删除域名...", "hide", "message 连接服务器失败"}},
         {"start, gone meanwhile", 3, &DomainActions::Act_StartDomain,
-         [this] { ASSERT_EQ(api_.ApiCall(kDomainRemove, "&domain_id=12"), "成功"); }, {"message 域名不存在"}},
+         [this] { ASSERT_EQ(api_.ApiCall(kDomainRemove, "&domain_id=12").message, "成功"); }, {"message 域名不存在"}},
         {"pause, unknown code", 1, &DomainActions::Act_PauseDomain,
          [this] { standin_.InjectFault({Fault::UnknownCode, 1, "Domain.Status"}); }, {"message 未知错误"}},
     };
@@ -320,13 +320,13 @@ TEST_F(DomainCommandsTest, AFailedCommandShowsItsMessageAndLeavesTheList) {
         c.arrange();
         standin_.ClearLog();
         events_.clear();
-        prompt_.boxes.answers = {true};
+        prompt_.answers = {true};
         (actions_.*c.command)->trigger();
         EXPECT_EQ(events_, c.events) << c.what;
         EXPECT_EQ(standin_.RequestLog().size(), 1u) << c.what << ": no refresh";
         EXPECT_EQ(Column(0), names) << c.what;
         EXPECT_FALSE(busy_.shown) << c.what;
-        EXPECT_TRUE(prompt_.boxes.errors.empty()) << c.what;
+        EXPECT_TRUE(prompt_.errors.empty()) << c.what;
     }
 }
 

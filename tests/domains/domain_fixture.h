@@ -1,7 +1,7 @@
 #pragma once
 // The domain page on its own: Grid1, PopupMenu1, Panel2 and the six actions
 // in a plain window, against the stand-in with the installed message table.
-// The busy panel and the boxes write into one event list, so a test sees in
+// The busy panel and the boxes note into one event list, so a test sees in
 // which order a command showed, hid and asked.
 #include <gtest/gtest.h>
 
@@ -12,20 +12,17 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/BusyIndicator.h"
 #include "core/ComVar.h"
-#include "core/StatusPanels.h"
 #include "domains/AddDomain.h"
 #include "domains/DomainPage.h"
 #include "platform/HttpTransport.h"
 #include "service/ApiClient.h"
 #include "service/ApiParams.h"
+#include "support/front_end_fakes.h"
 #include "support/recording_prompt.h"
 #include "support/standin_process.h"
 #include "support/temp_dir.h"
@@ -60,59 +57,6 @@ inline std::string WriteSeed(const TempDir& dir) {
     WriteFile(dir / "domains.seed", ReadFile(TestSeedPath()) + kExtraSeed);
     return (dir / "domains.seed").string();
 }
-
-// Busy panel that only notes what it was told.
-class NotingBusy final : public BusyIndicator {
-public:
-    explicit NotingBusy(std::vector<std::string>& events) : events_(events) {}
-    void ShowBusy(const std::string& text) override {
-        events_.push_back("busy " + text);
-        shown = true;
-    }
-    void HideBusy() override {
-        events_.push_back("hide");
-        shown = false;
-    }
-    bool shown = false;
-
-private:
-    std::vector<std::string>& events_;
-};
-
-class NotingPanels final : public StatusPanels {
-public:
-    void SetPanelText(int panel, const std::string& text) override { texts[panel] = text; }
-    std::string PanelText(int panel) const override {
-        const auto it = texts.find(panel);
-        return it == texts.end() ? std::string() : it->second;
-    }
-    std::map<int, std::string> texts;
-};
-
-// The boxes are answered by a RecordingPrompt; each box is also noted in the
-// event list, and `whileConfirming` runs while the confirmation is open.
-class NotingPrompt final : public Prompt {
-public:
-    explicit NotingPrompt(std::vector<std::string>& events) : events_(events) {}
-    void Message(const std::string& text) override {
-        events_.push_back("message " + text);
-        boxes.Message(text);
-    }
-    bool Confirm(const std::string& text) override {
-        events_.push_back("confirm " + text);
-        if (whileConfirming) whileConfirming();
-        return boxes.Confirm(text);
-    }
-    void Error(const std::string& text) override {
-        events_.push_back("error " + text);
-        boxes.Error(text);
-    }
-    RecordingPrompt boxes;
-    std::function<void()> whileConfirming;
-
-private:
-    std::vector<std::string>& events_;
-};
 
 class DomainPageTest : public ::testing::Test {
 protected:
@@ -200,9 +144,9 @@ protected:
     HttpTransport http_;
     ApiClient api_{http_, session_, standin_.baseUrl()};
     std::vector<std::string> events_;
-    NotingBusy busy_{events_};
-    NotingPanels panels_;
-    NotingPrompt prompt_{events_};
+    RecordingBusy busy_{events_};
+    RecordingPanels panels_;
+    RecordingPrompt prompt_{events_};
     bool recordPageShowing_ = false;
     int views_ = 0;
 

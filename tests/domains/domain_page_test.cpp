@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "domain_fixture.h"
-#include "platform/loopback_server.h"
+#include "support/loopback_server.h"
 
 namespace halvorn::test {
 namespace {
@@ -40,7 +40,7 @@ TEST_F(DomainPageTest, RefreshListsTheAccountsDomainsInOrder) {
     EXPECT_TRUE(Grid1->isColumnHidden(4));
     EXPECT_EQ(panels_.PanelText(kStatePanel), "成功");
     EXPECT_EQ(events_, (std::vector<std::string>{"busy 正在获取域名列表...", "hide"}));
-    EXPECT_TRUE(prompt_.boxes.messages.empty());
+    EXPECT_TRUE(prompt_.messages.empty());
 
     const auto log = standin_.RequestLog();
     ASSERT_EQ(log.size(), 1u);
@@ -155,8 +155,8 @@ TEST_F(DomainPageTest, AFailedOrMisshapenListLeavesTheBlankRowAndItsMessage) {
         EXPECT_EQ(panels_.PanelText(kStatePanel), c.message) << c.what;
         EXPECT_EQ(events_, (std::vector<std::string>{"busy 正在获取域名列表...", "hide"})) << c.what;
         EXPECT_FALSE(busy_.shown) << c.what;
-        EXPECT_TRUE(prompt_.boxes.messages.empty()) << c.what << ": a list refresh shows no box";
-        EXPECT_TRUE(prompt_.boxes.errors.empty()) << c.what;
+        EXPECT_TRUE(prompt_.messages.empty()) << c.what << ": a list refresh shows no box";
+        EXPECT_TRUE(prompt_.errors.empty()) << c.what;
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(DomainPageTest, AListItemLackingAnElementFillsNothing) {
         EXPECT_EQ(grid.Cell(0, 1), "") << "not even the whole first item: " << second;
         EXPECT_EQ(panels_.PanelText(kStatePanel), "服务器返回数据格式错误") << second;
         EXPECT_EQ(events_, (std::vector<std::string>{"busy 正在获取域名列表...", "hide"}));
-        EXPECT_TRUE(prompt_.boxes.errors.empty());
+        EXPECT_TRUE(prompt_.errors.empty());
     }
 }
 
@@ -212,7 +212,7 @@ TEST_F(DomainPageTest, ADomainWithoutAStatusListsAsPaused) {
     EXPECT_EQ(grid.TextColor(0, 1, false), kRed);
     EXPECT_EQ(grid.Cell(2, 2), "启动");
     EXPECT_EQ(panels_.PanelText(kStatePanel), "成功");
-    EXPECT_TRUE(prompt_.boxes.errors.empty());
+    EXPECT_TRUE(prompt_.errors.empty());
 }
 
 TEST_F(DomainPageTest, RefreshingBelowRowOneRunsTheSelectionForRowOnesOldContents) {
@@ -223,7 +223,8 @@ TEST_F(DomainPageTest, RefreshingBelowRowOneRunsTheSelectionForRowOnesOldContent
     ASSERT_TRUE(actions_.Act_StartDomain->isEnabled());
 
     // Behind the user's back the first two domains go, so the new row 1 is another one.
-    for (const char* id : {"50", "51"}) ASSERT_EQ(api_.ApiCall(kDomainRemove, "&domain_id=" + std::string(id)), "成功");
+    for (const char* id : {"50", "51"})
+        ASSERT_EQ(api_.ApiCall(kDomainRemove, "&domain_id=" + std::string(id)).message, "成功");
     actions_.Act_RefreshDomain->trigger();
 
     EXPECT_EQ(Grid1->SelectedRow(), 1);

@@ -1,6 +1,8 @@
-// The whole program keeping marked records on this machine's address with no
-// user input: a remembered sign-in, the stand-in as the service, and a
-// data.mdb that flags some records.
+// The whole program keeping marked records on this machine's address: a
+// remembered sign-in, the stand-in as the service, and a data.mdb that flags
+// some records. The first pass comes with no user input; the next one, after
+// the address changed, when the user asks for it with "登录", since five
+// minutes are too long to wait for.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/program_home.h"
@@ -41,7 +44,13 @@ std::string WithValues(const std::string& dump, const std::set<std::string>& ids
     return out;
 }
 
-TEST(Program, KeepsFlaggedRecordsOnTheAddressWithNoUserInput) {
+// The program's visible window of that title, or empty.
+std::string VisibleWindow(const test::ProgramProcess& program, const std::string& title) {
+    return Shell("xdotool search --all --onlyvisible --pid " + std::to_string(program.pid()) + " --name '^" + title +
+                 "$' 2>/dev/null | head -n 1");
+}
+
+TEST(Program, PutsFlaggedRecordsOnTheAddressAtStartAndOnTheLoginCommand) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs under xvfb-run)";
     test::StandinProcess standin;
     standin.SetEchoAddress("198.51.100.7");
@@ -52,8 +61,7 @@ TEST(Program, KeepsFlaggedRecordsOnTheAddressWithNoUserInput) {
     home.Flags({{"101", true}, {"102", false}, {"106", true}, {"111", true}});
     const std::set<std::string> flagged{"101", "106", "111"};
 
-    // The period shortened, so that a second pass comes soon.
-    test::ProgramProcess client({}, home.Env(3));
+    test::ProgramProcess client({}, home.Env());
     ASSERT_TRUE(client.started());
     const std::string first = WithValues(seeded, flagged, "198.51.100.7");
     EXPECT_TRUE(WaitFor([&] { return standin.StateDump() == first; }, 20s))
@@ -61,7 +69,28 @@ TEST(Program, KeepsFlaggedRecordsOnTheAddressWithNoUserInput) {
     EXPECT_TRUE(client.Running()) << client.Stderr();
     EXPECT_EQ(Shell("xdotool search --onlyvisible --name '^登录$' 2>/dev/null"), "") << "no dialog asked for anything";
 
+    // The address changes. A second start brings the window back; its "登录"
+    // button, and the dialog closed with Escape, ask for a pass.
     standin.SetEchoAddress("203.0.113.9");
+    test::ProgramProcess raise({}, home.Env());
+    EXPECT_EQ(raise.Wait(20s), 0) << raise.Stderr();
+    std::string window;
+    ASSERT_TRUE(WaitFor([&] { return !(window = VisibleWindow(client, "Halvorn智能DNS")).empty(); }, 10s))
+        << client.Stderr();
+    Shell("xdotool mousemove --sync --window " + window + " 24 28 click 1 mousemove 0 0");
+    std::string dialog;
+    ASSERT_TRUE(WaitFor([&] { return !(dialog = VisibleWindow(client, "登录")).empty(); }, 10s))
+        << "the login dialog did not open";
+    // A dialog takes keys a moment after it is on screen.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            Shell("xdotool windowfocus --sync " + dialog + " 2>/dev/null");
+            std::this_thread::sleep_for(300ms);
+            Shell("xdotool key Escape");
+            return WaitFor([&] { return VisibleWindow(client, "登录").empty(); }, 1s);
+        },
+        10s))
+        << "the login dialog did not close";
     const std::string second = WithValues(seeded, flagged, "203.0.113.9");
     EXPECT_TRUE(WaitFor([&] { return standin.StateDump() == second; }, 15s))
         << "after the address changed the service holds:\n" << standin.StateDump() << client.Stderr();

@@ -39,14 +39,14 @@ TEST(Layering, SignsInFromSavedSettingsAndListsWithNoWindow) {
     HttpTransport http;
     ApiClient api(http, session, LoadServiceSettings(session.AppPath).ApiBaseUrl);
     std::string answer;
-    ASSERT_EQ(api.ApiRequest(kDomainList, "", answer), "成功");
+    ASSERT_EQ(api.ApiRequest(kDomainList, "", answer).message, "成功");
     std::vector<DomainItem> domains;
     ASSERT_EQ(ReadDomains(answer, domains), "成功");
     ASSERT_EQ(domains.size(), 3u);
     EXPECT_EQ(domains[0].name, "example.com");
 
     session.UserPwd = "wrong";
-    EXPECT_EQ(api.ApiRequest(kDomainList, "", answer), "用户名或密码错误");
+    EXPECT_EQ(api.ApiRequest(kDomainList, "", answer).message, "用户名或密码错误");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "pages/FindPwd.h"
 #include "pages/Reg.h"
-#include "platform/loopback_server.h"
+#include "support/loopback_server.h"
 #include "support/standin_process.h"
 #include "support/web_view.h"
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/loopback_server.h"
-#include "platform/tls_server.h"
+#include "support/loopback_server.h"
+#include "support/tls_server.h"
 #include "support/temp_dir.h"
 
 namespace halvorn {

@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(RecordCommandsTest, NewRecordOnThreeLinesWithSyncAddsThreeStoreRows) {
-    session_.CurrentIP = "198.51.100.7";
+    pass_.CurrentIP = "198.51.100.7";
     RunWithDialog(Act_NewRecord, [](TRecordFrm* f) {
         Type(f->rName, "home");
         Type(f->rValue, "192.0.2.99");
@@ -66,7 +66,7 @@ TEST_F(RecordCommandsTest, NewRecordOnThreeLinesWithSyncAddsThreeStoreRows) {
         expected[id] = "1";
         EXPECT_EQ(Grid2->Cell(kSyncColumn, RowOf(id)), "是");
     }
-    EXPECT_EQ(Db(dir_ / "data.mdb").Flags(), expected) << "one row per new id, each flagged";
+    EXPECT_EQ(StoreFile(dir_ / "data.mdb").Flags(), expected) << "one row per new id, each flagged";
     EXPECT_EQ(busy_.texts, (std::vector<std::string>{"正在添加记录...", "正在获取记录列表..."}));
     EXPECT_FALSE(busy_.shown);
     EXPECT_TRUE(prompt_.messages.empty());
@@ -89,14 +89,14 @@ TEST_F(RecordCommandsTest, AVipOnlyLineIsRefusedAndTheOtherLinesAreCreated) {
     std::vector<std::string> labels;
     for (const std::string& id : IdsNamed("cdn")) labels.push_back(Grid2->Cell(kLineColumn, RowOf(id)));
     EXPECT_EQ(labels, (std::vector<std::string>{"默认", "电信", "网通"}));
-    EXPECT_TRUE(Db(dir_ / "data.mdb").Flags().empty()) << "without the sync tick no row is written";
+    EXPECT_TRUE(StoreFile(dir_ / "data.mdb").Flags().empty()) << "without the sync tick no row is written";
 }
 
 TEST_F(RecordCommandsTest, AFailedLineIsShownAtOnceWhileTheBusyPanelStaysUp) {
     standin_.InjectFault({.kind = Fault::UnknownCode, .action = "Record.Create"});
     std::size_t createsWhenShown = 0;
     bool busyWhenShown = false;
-    hooked_.onMessage = [&](const std::string&) {
+    prompt_.onMessage = [&](const std::string&) {
         createsWhenShown = Requests("Record.Create").size();
         busyWhenShown = busy_.shown;
     };
@@ -121,7 +121,7 @@ TEST_F(RecordCommandsTest, ASyncedRecordWhoseAnswerLacksTheNewIdIsReported) {
         TickLines(f, {0});
     });
     EXPECT_EQ(prompt_.messages, (std::vector<std::string>{"服务器返回数据格式错误"}));
-    EXPECT_TRUE(Db(dir_ / "data.mdb").Flags().empty()) << "no row without an id";
+    EXPECT_TRUE(StoreFile(dir_ / "data.mdb").Flags().empty()) << "no row without an id";
     EXPECT_EQ(Paths().back(), "/API/Record.List");
     EXPECT_TRUE(prompt_.errors.empty());
 }
@@ -152,7 +152,7 @@ TEST_F(RecordCommandsTest, TheValueSentIsThisMachinesAddressOnlyWhenSyncedAndKno
         {false, "198.51.100.7", "A", "192.0.2.99", "192.0.2.99"},
     };
     for (const auto& c : cases) {
-        session_.CurrentIP = c.currentIp;
+        pass_.CurrentIP = c.currentIp;
         standin_.ClearLog();
         RunWithDialog(Act_NewRecord, [&](TRecordFrm* f) {
             Type(f->rName, "v");
@@ -169,7 +169,7 @@ TEST_F(RecordCommandsTest, TheValueSentIsThisMachinesAddressOnlyWhenSyncedAndKno
 }
 
 TEST_F(RecordCommandsTest, StoreFailureWhileAddingARowEndsTheCommandInTheErrorReport) {
-    Db(dir_ / "data.mdb").Exec("DROP TABLE reclist");
+    StoreFile(dir_ / "data.mdb").Exec("DROP TABLE reclist");
     RunWithDialog(Act_NewRecord, [](TRecordFrm* f) {
         Type(f->rName, "lost");
         Type(f->rValue, "192.0.2.52");
@@ -184,7 +184,7 @@ TEST_F(RecordCommandsTest, StoreFailureWhileAddingARowEndsTheCommandInTheErrorRe
 }
 
 TEST_F(RecordCommandsTest, EditSendsTheDialogAndStoresTheSyncFlagAfterSuccess) {
-    Db(dir_ / "data.mdb").Exec("INSERT INTO reclist (id, Auto) VALUES ('101', 1)");
+    StoreFile(dir_ / "data.mdb").Exec("INSERT INTO reclist (id, Auto) VALUES ('101', 1)");
     const struct {
         const char* id;
         bool sync;
@@ -213,10 +213,10 @@ TEST_F(RecordCommandsTest, EditSendsTheDialogAndStoresTheSyncFlagAfterSuccess) {
          "否"},
     };
     for (const auto& c : cases) {
-        session_.CurrentIP = c.currentIp;
+        pass_.CurrentIP = c.currentIp;
         SelectRecord(c.id);
         standin_.ClearLog();
-        busy_ = {};
+        busy_.Clear();
         RunWithDialog(Act_EditRecord, [&](TRecordFrm* f) {
             Tick(f->bAuto, c.sync);
             if (c.line >= 0)
@@ -227,7 +227,7 @@ TEST_F(RecordCommandsTest, EditSendsTheDialogAndStoresTheSyncFlagAfterSuccess) {
         EXPECT_EQ(log[0].path, "/API/Record.Modify");
         EXPECT_EQ(log[0].body, Body(c.params));
         EXPECT_EQ(log[1].path, "/API/Record.List") << "refreshed after success";
-        EXPECT_EQ(Db(dir_ / "data.mdb").Flags(), c.flags) << c.id;
+        EXPECT_EQ(StoreFile(dir_ / "data.mdb").Flags(), c.flags) << c.id;
         EXPECT_EQ(Grid2->Cell(kSyncColumn, RowOf(c.id)), c.shown);
         EXPECT_EQ(busy_.texts, (std::vector<std::string>{"正在保存记录...", "正在获取记录列表..."}));
         EXPECT_FALSE(busy_.shown);
@@ -269,7 +269,7 @@ TEST_F(RecordCommandsTest, FailedEditShowsTheMessageAndChangesNothingLocally) {
     EXPECT_EQ(modifies[0].Field("record_type"), "") << "OK passes the empty type on";
     EXPECT_EQ(prompt_.messages, (std::vector<std::string>{"记录类型不正确"}));
     EXPECT_EQ(Paths(), (std::vector<std::string>{"/API/Record.Modify"})) << "no refresh";
-    EXPECT_TRUE(Db(dir_ / "data.mdb").Flags().empty());
+    EXPECT_TRUE(StoreFile(dir_ / "data.mdb").Flags().empty());
     EXPECT_FALSE(busy_.shown);
 }
 
@@ -281,7 +281,7 @@ public:
     void Release() { db_.Exec("COMMIT"); }
 
 private:
-    Db db_;
+    StoreConnection db_;
 };
 
 TEST_F(RecordCommandsTest, StoreFailureAfterASuccessfulEditIsReportedAndTheServiceKeepsTheChange) {
@@ -315,8 +315,8 @@ TEST_F(RecordCommandsTest, StoreFailureAfterASuccessfulEditIsReportedAndTheServi
         EXPECT_FALSE(store_.IsOpen()) << c.what;
         EXPECT_TRUE(prompt_.errors.empty()) << c.what << ": caught, not the error report";
 
-        Db(dir_ / "data.mdb").Exec("CREATE TABLE IF NOT EXISTS reclist (id TEXT, Auto BIT, visit BIT)");
-        EXPECT_TRUE(Db(dir_ / "data.mdb").Flags().empty()) << c.what << ": nothing was stored";
+        StoreFile(dir_ / "data.mdb").Exec("CREATE TABLE IF NOT EXISTS reclist (id TEXT, Auto BIT, visit BIT)");
+        EXPECT_TRUE(StoreFile(dir_ / "data.mdb").Flags().empty()) << c.what << ": nothing was stored";
         Act_RefreshRecord->trigger();
         EXPECT_EQ(Grid2->Cell(kValueColumn, RowOf("105")), value) << c.what << ": the service kept the change";
         EXPECT_EQ(Grid2->Cell(kSyncColumn, RowOf("105")), "否");
@@ -327,7 +327,7 @@ TEST_F(RecordCommandsTest, AMomentarilyBusyDatabaseLosesNoFlag) {
     SelectRecord("103");
     std::promise<void> locked;
     std::thread other([this, &locked] {
-        Db db(dir_ / "data.mdb");
+        StoreConnection db(dir_ / "data.mdb");
         db.Exec("BEGIN EXCLUSIVE");
         locked.set_value();
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -337,7 +337,7 @@ TEST_F(RecordCommandsTest, AMomentarilyBusyDatabaseLosesNoFlag) {
     RunWithDialog(Act_EditRecord, [](TRecordFrm* f) { Tick(f->bAuto, true); });
     other.join();
     EXPECT_TRUE(prompt_.messages.empty());
-    EXPECT_EQ(Db(dir_ / "data.mdb").Flags(), (std::map<std::string, std::string>{{"103", "1"}}));
+    EXPECT_EQ(StoreFile(dir_ / "data.mdb").Flags(), (std::map<std::string, std::string>{{"103", "1"}}));
     EXPECT_EQ(Grid2->Cell(kSyncColumn, RowOf("103")), "是");
 }
 
@@ -356,7 +356,7 @@ TEST_F(RecordCommandsTest, EditOfARowWithAnUnknownLineEndsInTheErrorReportAndSen
 }
 
 TEST_F(RecordCommandsTest, DeleteAsksWithTheRowsTextsAndRemovesOnlyWhenConfirmed) {
-    Db(dir_ / "data.mdb").Exec("INSERT INTO reclist (id, Auto) VALUES ('101', 1), ('106', 1)");
+    StoreFile(dir_ / "data.mdb").Exec("INSERT INTO reclist (id, Auto) VALUES ('101', 1), ('106', 1)");
     const struct {
         const char* id;
         bool confirm;
@@ -369,7 +369,7 @@ TEST_F(RecordCommandsTest, DeleteAsksWithTheRowsTextsAndRemovesOnlyWhenConfirmed
         SelectRecord(c.id);
         standin_.ClearLog();
         prompt_.confirmations.clear();
-        busy_ = {};
+        busy_.Clear();
         prompt_.answers = {c.confirm};
         Act_DelRecord->trigger();
         EXPECT_EQ(prompt_.confirmations, (std::vector<std::string>{c.question}));
@@ -388,7 +388,7 @@ TEST_F(RecordCommandsTest, DeleteAsksWithTheRowsTextsAndRemovesOnlyWhenConfirmed
         EXPECT_EQ(busy_.texts, (std::vector<std::string>{"正在删除记录...", "正在获取记录列表..."}));
         EXPECT_FALSE(busy_.shown);
     }
-    EXPECT_EQ(Db(dir_ / "data.mdb").Flags(), (std::map<std::string, std::string>{{"101", "1"}, {"106", "1"}}))
+    EXPECT_EQ(StoreFile(dir_ / "data.mdb").Flags(), (std::map<std::string, std::string>{{"101", "1"}, {"106", "1"}}))
         << "the store is left to the next update pass";
     EXPECT_TRUE(prompt_.messages.empty());
 }
@@ -408,12 +408,12 @@ TEST_F(RecordCommandsTest, TheRecordIsTheOneSelectedBeforeTheBoxOpened) {
     // While a box is open the update pass may reload the list under it;
     // here another client removes a record above the selected one meanwhile.
     auto reloadWithout = [this](const char* id) {
-        ASSERT_EQ(api_.ApiCall(kRecordRemove, "&domain_id=10&record_id=" + std::string(id)), "成功");
+        ASSERT_EQ(api_.ApiCall(kRecordRemove, "&domain_id=10&record_id=" + std::string(id)).message, "成功");
         page_->Act_RefreshRecordExecute();
     };
     SelectRecord("105");
     prompt_.answers = {true};
-    hooked_.onConfirm = [&](const std::string&) { reloadWithout("101"); };
+    prompt_.onConfirm = [&](const std::string&) { reloadWithout("101"); };
     standin_.ClearLog();
     Act_DelRecord->trigger();
     const auto removes = Requests("Record.Remove");

@@ -236,7 +236,7 @@ TEST_F(RecordEditorShowingTest, FirstNewRecordOpensWithTheStartValuesAndTheTabOr
 }
 
 TEST_F(RecordEditorShowingTest, EditOpensWithTheRowInTheRadioButtons) {
-    Db(dir_ / "data.mdb").Exec("INSERT INTO reclist (id, Auto) VALUES ('101', 1)");
+    StoreFile(dir_ / "data.mdb").Exec("INSERT INTO reclist (id, Auto) VALUES ('101', 1)");
     const struct {
         const char* domain;
         const char* id;

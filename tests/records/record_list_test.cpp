@@ -28,7 +28,7 @@ protected:
 TEST_F(RecordListTest, RefreshJoinsTheServiceListWithTheStoredSyncFlags) {
     // 101 and 104 follow the address; 103 was edited with the tick cleared;
     // 106 has a row whose flag is empty; 999 is a record the service no longer has.
-    Db(dir_ / "data.mdb")
+    StoreFile(dir_ / "data.mdb")
         .Exec("INSERT INTO reclist (id, Auto) VALUES ('101', 1), ('103', 0), ('104', 1), ('106', NULL), ('999', 1)");
 
     Act_RefreshRecord->trigger();
@@ -44,12 +44,12 @@ TEST_F(RecordListTest, RefreshJoinsTheServiceListWithTheStoredSyncFlags) {
     EXPECT_TRUE(prompt_.errors.empty());
     // The query was closed after the last record: another program can take
     // the whole database at once.
-    EXPECT_NO_THROW(Db(dir_ / "data.mdb").Exec("BEGIN EXCLUSIVE; COMMIT"));
-    EXPECT_EQ(Db(dir_ / "data.mdb").Flags().size(), 5u) << "a refresh writes nothing";
+    EXPECT_NO_THROW(StoreFile(dir_ / "data.mdb").Exec("BEGIN EXCLUSIVE; COMMIT"));
+    EXPECT_EQ(StoreFile(dir_ / "data.mdb").Flags().size(), 5u) << "a refresh writes nothing";
 }
 
 TEST_F(RecordListTest, RowsAreColouredByStatusSyncAndSelection) {
-    Db(dir_ / "data.mdb").Exec("INSERT INTO reclist (id, Auto) VALUES ('101', 1), ('104', 1)");
+    StoreFile(dir_ / "data.mdb").Exec("INSERT INTO reclist (id, Auto) VALUES ('101', 1), ('104', 1)");
     Act_RefreshRecord->trigger();
     const QColor white(255, 255, 255), grey(128, 128, 128), navy(0, 0, 128), black(0, 0, 0), red(255, 0, 0);
     const struct {
@@ -102,7 +102,7 @@ TEST_F(RecordListTest, FailedRefreshLeavesOneEmptyRowAndShowsTheMessage) {
         Act_RefreshRecord->trigger();
         ASSERT_EQ(Grid2->RowCount(), 7);
         prompt_.messages.clear();
-        busy_ = {};
+        busy_.Clear();
 
         if (c.fault) standin_.InjectFault({.kind = *c.fault, .action = "Record.List"});
         session_.CurrentDomainId = c.domain;
@@ -124,7 +124,7 @@ TEST_F(RecordListTest, NoDomainChosenDoesNothingAtAll) {
     const std::vector<Cells> shown = AllRows();
     ASSERT_EQ(shown.size(), 6u);
     standin_.ClearLog();
-    busy_ = {};
+    busy_.Clear();
     session_.CurrentDomainId.clear();
 
     Act_RefreshRecord->trigger();
@@ -172,7 +172,7 @@ TEST_F(RecordListTest, StoreFailureEndsTheRefreshInTheErrorReportWithTheBusyPane
         // The third record has a row, and reading its flag fails.
         {"the flag column is missing",
          [&] {
-             Db(path).Exec("DROP TABLE reclist; CREATE TABLE reclist (id TEXT, visit BIT);"
+             StoreFile(path).Exec("DROP TABLE reclist; CREATE TABLE reclist (id TEXT, visit BIT);"
                            "INSERT INTO reclist VALUES ('103', 0)");
          },
          "no such column: Auto",
@@ -181,10 +181,10 @@ TEST_F(RecordListTest, StoreFailureEndsTheRefreshInTheErrorReportWithTheBusyPane
     for (const auto& c : cases) {
         store_.SetConnectionString(path);
         std::filesystem::remove(path);
-        Db(path).Exec(ReadFile(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/reclist.sql"));
+        StoreFile(path).Exec(ReadFile(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/reclist.sql"));
         c.breakStore();
         prompt_.errors.clear();
-        busy_ = {};
+        busy_.Clear();
 
         Act_RefreshRecord->trigger();
 
@@ -253,7 +253,7 @@ TEST_F(RecordListTest, ToggleSendsTheOppositeStatusAndReloads) {
     for (const auto& c : cases) {
         SelectRecord(c.id);
         standin_.ClearLog();
-        busy_ = {};
+        busy_.Clear();
         if (c.byDoubleClick)
             DoubleClickRow(RowOf(c.id));
         else

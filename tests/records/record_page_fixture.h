@@ -3,7 +3,6 @@
 // grid, the page caption, the five actions wired through Guarded, the editor
 // dialog, a real data.mdb and the stand-in service over HTTP.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QAction>
 #include <QApplication>
@@ -26,17 +25,18 @@
 #include <string>
 #include <vector>
 
-#include "core/BusyIndicator.h"
 #include "core/ComVar.h"
-#include "core/Prompt.h"
+#include "core/PassState.h"
 #include "platform/HttpTransport.h"
 #include "records/RecordPage.h"
 #include "records/dRecord.h"
 #include "service/ApiClient.h"
 #include "store/RecordStore.h"
+#include "support/front_end_fakes.h"
 #include "support/modal.h"
 #include "support/recording_prompt.h"
 #include "support/standin_process.h"
+#include "support/store_file.h"
 #include "support/temp_dir.h"
 #include "widgets/Guarded.h"
 #include "widgets/StringGrid.h"
@@ -54,84 +54,11 @@ inline const char* const kOddRecords =
     "record\t132\t13\tsip\tSRV\tdefault\t0 5 5060 sip.example.com\t10\t3600\t1\n"
     "record\t133\t13\tweb\tcname\tDefault\twww.example.com\t10\t3600\t2\n";
 
-// What the page asked of the busy panel.
-class BusyLog final : public BusyIndicator {
-public:
-    void ShowBusy(const std::string& text) override {
-        shown = true;
-        texts.push_back(text);
-    }
-    void HideBusy() override {
-        shown = false;
-        ++hides;
-    }
-    bool shown = false;
-    std::vector<std::string> texts;
-    int hides = 0;
-};
-
-// Passes every box on to the recording prompt, first running a hook, so a
-// test can see what had happened by the time a box opened.
-class HookedPrompt final : public Prompt {
-public:
-    explicit HookedPrompt(RecordingPrompt& boxes) : boxes_(boxes) {}
-    void Message(const std::string& text) override {
-        if (onMessage) onMessage(text);
-        boxes_.Message(text);
-    }
-    bool Confirm(const std::string& text) override {
-        if (onConfirm) onConfirm(text);
-        return boxes_.Confirm(text);
-    }
-    void Error(const std::string& text) override { boxes_.Error(text); }
-    std::function<void(const std::string&)> onMessage;
-    std::function<void(const std::string&)> onConfirm;
-
-private:
-    RecordingPrompt& boxes_;
-};
-
-// Direct access to data.mdb, the way another program (or a user) sees it.
-class Db {
-public:
-    explicit Db(const std::filesystem::path& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-            throw std::runtime_error("cannot open " + path.string());
-    }
-    ~Db() { sqlite3_close(db_); }
-    Db(const Db&) = delete;
-    Db& operator=(const Db&) = delete;
-    void Exec(const std::string& sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            std::string message = error ? error : "";
-            sqlite3_free(error);
-            throw std::runtime_error(message);
-        }
-    }
-    // id -> Auto as stored ("1", "0" or "-" for empty).
-    std::map<std::string, std::string> Flags() {
-        std::map<std::string, std::string> out;
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT id, Auto FROM reclist", -1, &s, nullptr);
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            const unsigned char* value = sqlite3_column_text(s, 1);
-            out[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] =
-                value ? reinterpret_cast<const char*>(value) : "-";
-        }
-        sqlite3_finalize(s);
-        return out;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
 class RecordPageTest : public ::testing::Test {
 public:
     RecordPageTest() {
         WriteFile(dir_ / "Config.ini", ReadFile(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/Config.ini"));
-        Db(dir_ / "data.mdb").Exec(ReadFile(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/reclist.sql"));
+        StoreFile::Shipped(dir_ / "data.mdb");
         // What start-up does with the store.
         store_.SetConnectionString((dir_ / "data.mdb").string());
         try {
@@ -166,19 +93,19 @@ public:
 
         page_ = std::make_unique<RecordPage>(
             Grid2, RecordActions{Act_NewRecord, Act_DelRecord, Act_EditRecord, Act_RefreshRecord, Act_ChgStatus},
-            Panel2, api_, store_, busy_, hooked_, session_);
+            Panel2, api_, store_, busy_, prompt_, session_, pass_);
         page_->SetRecordFrm(RecordFrm);
         RecordPage* page = page_.get();
         QObject::connect(Act_RefreshRecord, &QAction::triggered,
-                         Guarded(hooked_, [page] { page->Act_RefreshRecordExecute(); }));
+                         Guarded(prompt_, [page] { page->Act_RefreshRecordExecute(); }));
         QObject::connect(Act_ChgStatus, &QAction::triggered,
-                         Guarded(hooked_, [page] { page->Act_ChgStatusExecute(); }));
+                         Guarded(prompt_, [page] { page->Act_ChgStatusExecute(); }));
         QObject::connect(Act_NewRecord, &QAction::triggered,
-                         Guarded(hooked_, [page] { page->Act_NewRecordExecute(); }));
+                         Guarded(prompt_, [page] { page->Act_NewRecordExecute(); }));
         QObject::connect(Act_EditRecord, &QAction::triggered,
-                         Guarded(hooked_, [page] { page->Act_EditRecordExecute(); }));
+                         Guarded(prompt_, [page] { page->Act_EditRecordExecute(); }));
         QObject::connect(Act_DelRecord, &QAction::triggered,
-                         Guarded(hooked_, [page] { page->Act_DelRecordExecute(); }));
+                         Guarded(prompt_, [page] { page->Act_DelRecordExecute(); }));
         QObject::connect(Grid2, &StringGrid::GridDoubleClick, page, [page] { page->Grid2DblClick(); });
         host_.show();
         QApplication::processEvents();
@@ -279,12 +206,14 @@ public:
     std::string seed_ = WriteSeed(dir_);
     StandinProcess standin_{StandinProcess::Options{.seed = seed_}};
     SessionState session_;
+    // What the update cycle would have left: a test sets the address it found.
+    PassState pass_;
     HttpTransport http_;
     ApiClient api_{http_, session_, standin_.baseUrl()};
     RecordStore store_;
-    BusyLog busy_;
+    RecordingBusy busy_;
+    // The page's boxes; a test's hook sees what had happened by the time one opened.
     RecordingPrompt prompt_;
-    HookedPrompt hooked_{prompt_};
 
     QWidget host_;
     QLabel* Panel2;

@@ -172,7 +172,7 @@ protected:
 
 TEST_P(StandinAnswers, DomainAndRecordLists) {
     std::string answer;
-    ASSERT_EQ(api_.ApiRequest(kDomainList, params::DomainList(), answer), "成功");
+    ASSERT_EQ(api_.ApiRequest(kDomainList, params::DomainList(), answer).message, "成功");
     const std::string declared = GetParam() == "gb2312" ? "GB2312" : "UTF-8";
     EXPECT_NE(answer.find("encoding=\"" + declared + "\""), std::string::npos) << answer.substr(0, 60);
     std::vector<DomainItem> domains;
@@ -188,7 +188,7 @@ TEST_P(StandinAnswers, DomainAndRecordLists) {
         EXPECT_EQ(domains[i].status, expected[i][3]);
     }
 
-    ASSERT_EQ(api_.ApiRequest(kRecordList, params::RecordList("11"), answer), "成功");
+    ASSERT_EQ(api_.ApiRequest(kRecordList, params::RecordList("11"), answer).message, "成功");
     std::vector<RecordItem> records;
     ASSERT_EQ(ReadRecords(answer, records), kSuccessMessage);
     ASSERT_EQ(records.size(), 1u);
@@ -201,14 +201,14 @@ TEST_P(StandinAnswers, DomainAndRecordLists) {
     EXPECT_EQ(records[0].ttl, "3600");
     EXPECT_EQ(records[0].enabled, "1");
 
-    ASSERT_EQ(api_.ApiRequest(kRecordList, params::RecordList("10"), answer), "成功");
+    ASSERT_EQ(api_.ApiRequest(kRecordList, params::RecordList("10"), answer).message, "成功");
     ASSERT_EQ(ReadRecords(answer, records), kSuccessMessage);
     std::vector<std::string> ids;
     for (const RecordItem& r : records) ids.push_back(r.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"101", "102", "103", "104", "105", "106"}));
     EXPECT_EQ(records[3].enabled, "0");
 
-    ASSERT_EQ(api_.ApiRequest(kRecordList, params::RecordList("12"), answer), "成功");
+    ASSERT_EQ(api_.ApiRequest(kRecordList, params::RecordList("12"), answer).message, "成功");
     records.push_back(RecordItem{});
     EXPECT_EQ(ReadRecords(answer, records), kSuccessMessage);
     EXPECT_TRUE(records.empty());
@@ -217,13 +217,13 @@ TEST_P(StandinAnswers, DomainAndRecordLists) {
 TEST_P(StandinAnswers, CreatedRecord) {
     std::string answer;
     ASSERT_EQ(api_.ApiRequest(kRecordCreate, params::RecordCreate("12", "新", "A", "default", "192.0.2.77", "10", "600"),
-                              answer),
+                              answer).message,
               "成功");
     std::string id;
     ASSERT_EQ(ReadCreatedRecordId(answer, id), kSuccessMessage);
     EXPECT_FALSE(id.empty());
 
-    ASSERT_EQ(api_.ApiRequest(kRecordList, params::RecordList("12"), answer), "成功");
+    ASSERT_EQ(api_.ApiRequest(kRecordList, params::RecordList("12"), answer).message, "成功");
     std::vector<RecordItem> records;
     ASSERT_EQ(ReadRecords(answer, records), kSuccessMessage);
     ASSERT_EQ(records.size(), 1u);
@@ -234,7 +234,7 @@ TEST_P(StandinAnswers, CreatedRecord) {
 TEST_P(StandinAnswers, SuccessWithoutListNodeIsABadAnswer) {
     standin_.InjectFault({test::Fault::NoListNode, 1, "Domain.List"});
     std::string answer;
-    ASSERT_EQ(api_.ApiRequest(kDomainList, "", answer), "成功");  // the status alone looks fine
+    ASSERT_EQ(api_.ApiRequest(kDomainList, "", answer).message, "成功");  // the status alone looks fine
     std::vector<DomainItem> domains;
     EXPECT_EQ(ReadDomains(answer, domains), kBadAnswerMessage);
     EXPECT_TRUE(domains.empty());
@@ -262,7 +262,7 @@ TEST(ApiAnswersFromStandin, Gb2312DeclaredAnswerWithGbkBytesGivesTheRightNames) 
     ApiClient api(http, session, standin.baseUrl());
 
     std::string answer;
-    ASSERT_EQ(api.ApiRequest(kDomainList, params::DomainList(), answer), "成功");
+    ASSERT_EQ(api.ApiRequest(kDomainList, params::DomainList(), answer).message, "成功");
     EXPECT_EQ(answer.rfind("<?xml version=\"1.0\" encoding=\"GB2312\"?>", 0), 0u);
     EXPECT_NE(answer.find("\xD6\xEC\xE9\x46\xBB\xF9.cn"), std::string::npos) << "朱镕基 as raw GBK bytes";
     std::vector<DomainItem> domains;
@@ -272,7 +272,7 @@ TEST(ApiAnswersFromStandin, Gb2312DeclaredAnswerWithGbkBytesGivesTheRightNames) 
     EXPECT_EQ(domains[1].name, "體育.cn");
     EXPECT_EQ(domains[1].status, "disable");
 
-    ASSERT_EQ(api.ApiRequest(kRecordList, params::RecordList("10"), answer), "成功");
+    ASSERT_EQ(api.ApiRequest(kRecordList, params::RecordList("10"), answer).message, "成功");
     std::vector<RecordItem> records;
     ASSERT_EQ(ReadRecords(answer, records), kSuccessMessage);
     ASSERT_EQ(records.size(), 1u);

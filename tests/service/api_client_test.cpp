@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <set>
+#include <stdexcept>
 
+#include "platform/Error.h"
 #include "platform/XmlDocument.h"
-#include "platform/loopback_server.h"
-#include "platform/tls_server.h"
+#include "support/loopback_server.h"
+#include "support/tls_server.h"
 #include "service/ApiAnswers.h"
 #include "service/ApiParams.h"
 #include "support/standin_process.h"
@@ -49,7 +51,7 @@ protected:
 
 TEST_F(ApiClientTest, RequestFramingOnTheWire) {
     std::string answer;
-    ASSERT_EQ(api_.ApiRequest(kDomainList, "", answer), "成功");
+    ASSERT_EQ(api_.ApiRequest(kDomainList, "", answer).message, "成功");
     const auto log = standin_.RequestLog();
     ASSERT_EQ(log.size(), 1u);
     const test::LoggedRequest& r = log[0];
@@ -77,13 +79,13 @@ TEST_F(ApiClientTest, EveryActionGoesToItsOwnPath) {
     const auto log = standin_.RequestLog();
     ASSERT_EQ(log.size(), ApiActions.size());
     for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].path, "/API/" + std::string(ApiActions[i]));
-    EXPECT_EQ(api_.ApiCall(kInfoVersion, ""), "成功");  // action 0 is a request like any other
+    EXPECT_EQ(api_.ApiCall(kInfoVersion, "").message, "成功");  // action 0 is a request like any other
 }
 
 TEST_F(ApiClientTest, CredentialsWithSpecialCharactersArriveUnchanged) {
     SignIn("odd+mail@qelvio.example", "a&b+c=d e密码%");
     std::string answer;
-    ASSERT_EQ(api_.ApiRequest(kRecordList, params::RecordList("30"), answer), "成功");
+    ASSERT_EQ(api_.ApiRequest(kRecordList, params::RecordList("30"), answer).message, "成功");
     const auto log = standin_.RequestLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].body,
@@ -100,11 +102,11 @@ TEST_F(ApiClientTest, CredentialsWithSpecialCharactersArriveUnchanged) {
 }
 
 TEST_F(ApiClientTest, ASignInBetweenRequestsSendsTheNewCredentials) {
-    EXPECT_EQ(api_.ApiCall(kDomainList, ""), "成功");
+    EXPECT_EQ(api_.ApiCall(kDomainList, "").message, "成功");
     SignIn("other@qelvio.example", "other-pass");
     api_.ApiCall(kDomainList, "");
     SignIn("demo@qelvio.example", "demo-pass");
-    EXPECT_EQ(api_.ApiCall(kDomainList, ""), "成功");
+    EXPECT_EQ(api_.ApiCall(kDomainList, "").message, "成功");
     const auto log = standin_.RequestLog();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[1].Field("login_email"), "other@qelvio.example");
@@ -114,51 +116,67 @@ TEST_F(ApiClientTest, ASignInBetweenRequestsSendsTheNewCredentials) {
 }
 
 TEST_F(ApiClientTest, EachRequestOpensAFreshConnection) {
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(api_.ApiCall(kDomainList, ""), "成功");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(api_.ApiCall(kDomainList, "").message, "成功");
     std::set<int> ports;
     for (const auto& r : standin_.RequestLog()) ports.insert(r.remotePort);
     EXPECT_EQ(ports.size(), 3u);
 }
 
 TEST_F(ApiClientTest, MessageComesFromTheActionsSection) {
+    const ApiResult listed = api_.ApiCall(kDomainList, "");
+    EXPECT_TRUE(listed.ok);
+    EXPECT_EQ(listed.code, "1");
+    EXPECT_EQ(listed.message, "成功");
+
     standin_.InjectFault({Fault::UnknownCode, 1, "Domain.List"});
-    EXPECT_EQ(api_.ApiCall(kDomainList, ""), "列表：未知代码");
+    const ApiResult unknown = api_.ApiCall(kDomainList, "");
+    EXPECT_EQ(unknown.message, "列表：未知代码");
+    EXPECT_EQ(unknown.code, "999");
+    EXPECT_FALSE(unknown.ok);
     standin_.InjectFault({Fault::UnknownCode, 1, "Record.List"});
-    EXPECT_EQ(api_.ApiCall(kRecordList, params::RecordList("10")), "记录：未知代码");
+    EXPECT_EQ(api_.ApiCall(kRecordList, params::RecordList("10")).message, "记录：未知代码");
     standin_.InjectFault({Fault::UnknownCode, 1, "Record.Remove"});
-    EXPECT_EQ(api_.ApiCall(kRecordRemove, params::RecordRemove("10", "101")), "未知错误");  // code not listed
+    EXPECT_EQ(api_.ApiCall(kRecordRemove, params::RecordRemove("10", "101")).message, "未知错误");  // code not listed
     standin_.InjectFault({Fault::UnknownCode, 1, "Domain.Remove"});
-    EXPECT_EQ(api_.ApiCall(kDomainRemove, params::DomainRemove("12")), "未知错误");  // no section at all
+    EXPECT_EQ(api_.ApiCall(kDomainRemove, params::DomainRemove("12")).message, "未知错误");  // no section at all
 
     SignIn("demo@qelvio.example", "wrong");
-    EXPECT_EQ(api_.ApiCall(kDomainList, ""), "用户名或密码错误");  // code "-1", key matched without case
+    const ApiResult refused = api_.ApiCall(kDomainList, "");
+    EXPECT_EQ(refused.message, "用户名或密码错误");  // code "-1", key matched without case
+    EXPECT_EQ(refused.code, "-1");
+    EXPECT_FALSE(refused.ok);
 }
 
 TEST_F(ApiClientTest, MessageTableIsReadAtEveryRequest) {
-    EXPECT_EQ(api_.ApiCall(kDomainList, ""), "成功");
+    EXPECT_EQ(api_.ApiCall(kDomainList, "").message, "成功");
     test::WriteFile(dir_ / "Config.ini", "[WT2]\nM1=好了\n");
-    EXPECT_EQ(api_.ApiCall(kDomainList, ""), "好了");
+    const ApiResult edited = api_.ApiCall(kDomainList, "");
+    EXPECT_EQ(edited.message, "好了");
+    EXPECT_FALSE(edited.ok) << "only the text 成功 is a success, whatever the code";
     // The same length, edited in place right after the request before.
     test::WriteFile(dir_ / "Config.ini", "[WT2]\nM1=行了\n");
-    EXPECT_EQ(api_.ApiCall(kDomainList, ""), "行了");
+    EXPECT_EQ(api_.ApiCall(kDomainList, "").message, "行了");
     test::WriteFile(dir_ / "Config.ini", "[LOGIN]\nAUTO=0\n");
-    EXPECT_EQ(api_.ApiCall(kDomainList, ""), "未知错误");
+    EXPECT_EQ(api_.ApiCall(kDomainList, "").message, "未知错误");
     std::filesystem::remove(dir_ / "Config.ini");
-    EXPECT_EQ(api_.ApiCall(kDomainList, ""), "未知错误");
+    EXPECT_EQ(api_.ApiCall(kDomainList, "").message, "未知错误");
 }
 
 TEST_F(ApiClientTest, AnswerBufferKeepsTheRawBody) {
     std::string answer = "left over";
-    ASSERT_EQ(api_.ApiRequest(kDomainList, "", answer), "成功");
+    ASSERT_EQ(api_.ApiRequest(kDomainList, "", answer).message, "成功");
     EXPECT_NE(answer.find("<code>1</code>"), std::string::npos);
     EXPECT_NE(answer.find("example.com"), std::string::npos);
 
     standin_.InjectFault({Fault::Http500, 1, "Domain.List"});
-    EXPECT_EQ(api_.ApiRequest(kDomainList, "", answer), kConnectFailedMessage);
+    const ApiResult failed = api_.ApiRequest(kDomainList, "", answer);
+    EXPECT_EQ(failed.message, kConnectFailedMessage);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.code, "") << "no status was read";
     EXPECT_FALSE(answer.empty());  // the error page, as it arrived
 
     standin_.InjectFault({Fault::Refuse, 1, "Domain.List"});
-    EXPECT_EQ(api_.ApiRequest(kDomainList, "", answer), kConnectFailedMessage);
+    EXPECT_EQ(api_.ApiRequest(kDomainList, "", answer).message, kConnectFailedMessage);
     EXPECT_EQ(answer, "");
 }
 
@@ -176,9 +194,9 @@ TEST_F(ApiClientTest, ServiceFaultsGiveConnectFailed) {
     for (const auto& c : cases) {
         standin_.InjectFault(c.fault);
         std::string answer;
-        EXPECT_EQ(api_.ApiRequest(kDomainList, "", answer), kConnectFailedMessage) << c.what;
+        EXPECT_EQ(api_.ApiRequest(kDomainList, "", answer).message, kConnectFailedMessage) << c.what;
     }
-    EXPECT_EQ(api_.ApiCall(kDomainList, ""), "成功");  // the faults were used up
+    EXPECT_EQ(api_.ApiCall(kDomainList, "").message, "成功");  // the faults were used up
 }
 
 TEST_F(ApiClientTest, TimeOutGivesConnectFailed) {
@@ -187,17 +205,32 @@ TEST_F(ApiClientTest, TimeOutGivesConnectFailed) {
     HttpTransport impatient(options);
     ApiClient api(impatient, session_, standin_.baseUrl());
     standin_.InjectFault({Fault::Delay, 1, "Domain.List", 2000});
-    EXPECT_EQ(api.ApiCall(kDomainList, ""), kConnectFailedMessage);
+    EXPECT_EQ(api.ApiCall(kDomainList, "").message, kConnectFailedMessage);
 }
 
-TEST_F(ApiClientTest, ActionOutsideTheTableSendsNothing) {
-    EXPECT_EQ(api_.ApiCall(10, ""), kConnectFailedMessage);
-    EXPECT_EQ(api_.ApiCall(255, ""), kConnectFailedMessage);
+// No caller forms such a number: it is the program's fault, not a lost
+// connection, and goes to the top-level error report.
+TEST_F(ApiClientTest, ActionOutsideTheTableIsAnErrorAndSendsNothing) {
+    for (const std::uint8_t action : {std::uint8_t{10}, std::uint8_t{255}}) {
+        std::string answer = "left over";
+        EXPECT_THROW(api_.ApiRequest(action, "", answer), Error) << int(action);
+        EXPECT_THROW(api_.ApiCall(action, ""), Error) << int(action);
+    }
     EXPECT_TRUE(standin_.RequestLog().empty());
 }
 
+TEST_F(ApiClientTest, AnUnexpectedErrorIsNotTakenForALostConnection) {
+    class Broken final : public HttpTransport {
+    public:
+        HttpResult PostForm(const std::string&, std::string_view) override { throw std::logic_error("broken"); }
+    };
+    Broken broken;
+    ApiClient api(broken, session_, standin_.baseUrl());
+    EXPECT_THROW(api.ApiCall(kDomainList, ""), std::logic_error);
+}
+
 TEST_F(ApiClientTest, ModifyRecordSendsRecordModifyInOrder) {
-    EXPECT_EQ(api_.ModifyRecord("10", "102", "www", "A", "tel", "192.0.2.99", "10", "600"), "成功");
+    EXPECT_EQ(api_.ModifyRecord("10", "102", "www", "A", "tel", "192.0.2.99", "10", "600").message, "成功");
     const auto log = standin_.RequestLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].path, "/API/Record.Modify");
@@ -206,7 +239,7 @@ TEST_F(ApiClientTest, ModifyRecordSendsRecordModifyInOrder) {
               "&record_type=A&record_line=tel&value=192.0.2.99&mx=10&ttl=600&format=xml");
 
     std::string answer;
-    ASSERT_EQ(api_.ApiRequest(kRecordList, params::RecordList("10"), answer), "成功");
+    ASSERT_EQ(api_.ApiRequest(kRecordList, params::RecordList("10"), answer).message, "成功");
     std::vector<RecordItem> records;
     ASSERT_EQ(ReadRecords(answer, records), kSuccessMessage);
     ASSERT_GE(records.size(), 2u);
@@ -241,14 +274,15 @@ TEST(ApiClient, MalformedAnswersGiveConnectFailed) {
         test::LoopbackServer server([&](const test::RawRequest&) { return test::LoopbackServer::Response(200, c.body); });
         ApiClient api(http, session, "http://127.0.0.1:" + std::to_string(server.port()));
         std::string answer;
-        EXPECT_EQ(api.ApiRequest(kDomainList, "", answer), kConnectFailedMessage) << c.what;
+        EXPECT_EQ(api.ApiRequest(kDomainList, "", answer).message, kConnectFailedMessage) << c.what;
         EXPECT_EQ(answer, c.body) << c.what;
     }
     // The same server with a code in place: the lookup works.
     test::LoopbackServer good(
         [](const test::RawRequest&) { return test::LoopbackServer::Response(200, "<r><s><code>1</code></s></r>"); });
-    EXPECT_EQ(ApiClient(http, session, "http://127.0.0.1:" + std::to_string(good.port())).ApiCall(kDomainList, ""),
-              "成功");
+    EXPECT_EQ(
+        ApiClient(http, session, "http://127.0.0.1:" + std::to_string(good.port())).ApiCall(kDomainList, "").message,
+        "成功");
 }
 
 // Answers of forms the quick reader of the status leaves to the parser: the
@@ -286,7 +320,7 @@ TEST(ApiClient, TheStatusOfAnAnswerTheQuickReaderDeclinesIsReadFromTheFirstChild
         test::LoopbackServer server([&](const test::RawRequest&) { return test::LoopbackServer::Response(200, c.body); });
         ApiClient api(http, session, "http://127.0.0.1:" + std::to_string(server.port()));
         std::string answer;
-        EXPECT_EQ(api.ApiRequest(kDomainList, "", answer), c.message) << c.what;
+        EXPECT_EQ(api.ApiRequest(kDomainList, "", answer).message, c.message) << c.what;
         EXPECT_EQ(answer, c.body) << c.what;
     }
 }
@@ -316,7 +350,7 @@ TEST(ApiClient, UnreachableOrUntrustedServiceGivesConnectFailed) {
     for (const auto& c : cases) {
         ApiClient api(http, session, c.base);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(api.ApiCall(kDomainList, ""), kConnectFailedMessage) << c.what;
+        EXPECT_EQ(api.ApiCall(kDomainList, "").message, kConnectFailedMessage) << c.what;
         // None of them waits for the connect time-out.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3000)) << c.what;
     }

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "platform/loopback_server.h"
+#include "support/loopback_server.h"
 
 namespace halvorn {
 namespace {

@@ -1,7 +1,6 @@
 // A request of the window blocks it, yet the busy clip moves: through the
 // window's own service client, against the stand-in holding its answer back.
 #include "shell/Main.h"
-#include "platform/Seal.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +20,14 @@
 #include "support/recording_prompt.h"
 #include "support/standin_process.h"
 #include "support/temp_dir.h"
+#include "shell/Program.h"
+#include "support/find_child.h"
+#include "support/modal.h"
 
 namespace halvorn {
 namespace {
+
+using test::Child;
 
 using test::Fault;
 
@@ -31,8 +35,11 @@ class BusyWaitTest : public ::testing::Test {
 protected:
     BusyWaitTest() {
         test::WriteFile(home_ / "Config.ini", "[SERVICE]\nApiBaseUrl=" + standin_.baseUrl() + "\n[WT2]\nM1=成功\n");
-        window_ = std::make_unique<TMainFrm>(session_, AppLocation{"/opt/halvorn/halvorn-dns", home_.withSlash()},
-                                             prompt_, seal_);
+        program_ = std::make_unique<Program>(session_, AppLocation{"/opt/halvorn/halvorn-dns", home_.withSlash()},
+                                             prompt_,
+                                             ProgramPlaces{home_ / "key", home_ / "autostart", [] { return false; }});
+        window_ = &program_->MainFrm();
+        test::WhenModal login([](QWidget* dialog) { dialog->close(); });  // nobody signs in
         window_->show();
         QApplication::processEvents();
         session_.UserName = "demo@qelvio.example";
@@ -55,10 +62,10 @@ protected:
 
     test::StandinProcess standin_;
     test::TempDir home_;
-    Seal seal_{home_.path() / "key"};
     SessionState session_;
     test::RecordingPrompt prompt_;
-    std::unique_ptr<TMainFrm> window_;
+    std::unique_ptr<Program> program_;
+    TMainFrm* window_ = nullptr;
 };
 
 TEST_F(BusyWaitTest, TheClipMovesDuringABlockingRequestAndNothingElseIsHandled) {
@@ -66,21 +73,24 @@ TEST_F(BusyWaitTest, TheClipMovesDuringABlockingRequestAndNothingElseIsHandled) 
     // What is handled, and whether the request had returned by then.
     bool returned = false;
     std::vector<bool> frames, ticks, clicks, keys;
-    QObject::connect(w.MsgPan->Animate1->movie(), &QMovie::frameChanged, [&] { frames.push_back(returned); });
+    QObject::connect(Child<BusyPanel>(w, "MsgPan")->Animate1->movie(), &QMovie::frameChanged,
+                     [&] { frames.push_back(returned); });
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ticks.push_back(returned); });
-    QObject::connect(w.Act_RefreshDomain, &QAction::triggered, [&] { clicks.push_back(returned); });
-    QObject::connect(w.Act_AddDomain, &QAction::triggered, [&] { keys.push_back(returned); });
+    QObject::connect(Child<QAction>(w, "Act_RefreshDomain"), &QAction::triggered, [&] { clicks.push_back(returned); });
+    QObject::connect(Child<QAction>(w, "Act_AddDomain"), &QAction::triggered, [&] { keys.push_back(returned); });
 
     standin_.InjectFault({Fault::Delay, 1, "Domain.List", 800});
     w.ShowBusy("正在获取域名列表...");
     timer.start(20);
-    PostClick(w.SpeedButton9);
-    PostSpace(w.SpeedButton3);
+    PostClick(Child<QToolButton>(w, "SpeedButton9"));
+    PostSpace(Child<QToolButton>(w, "SpeedButton3"));
     frames.clear();
-    const std::string message = w.api().ApiCall(kDomainList, "");
+    const std::string message = w.client().Api().ApiCall(kDomainList, "").message;
     returned = true;
     w.HideBusy();
+    // The key press opens the add-domain dialog once it is handled.
+    test::WhenModal addDomain([](QWidget* dialog) { dialog->close(); });
 
     EXPECT_EQ(message, "成功");
     ASSERT_EQ(standin_.RequestLog().size(), 1u);

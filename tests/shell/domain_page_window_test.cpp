@@ -17,6 +17,7 @@
 #include "domains/AddDomain.h"
 #include "shell/Main.h"
 #include "shell/Program.h"
+#include "support/find_child.h"
 #include "support/modal.h"
 #include "support/recording_prompt.h"
 #include "support/signed_in_window.h"
@@ -26,6 +27,8 @@
 namespace halvorn {
 namespace {
 
+using test::Child;
+
 using test::WhenModal;
 
 std::string S(const QString& s) { return s.toStdString(); }
@@ -34,9 +37,14 @@ class DomainPageWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(window_.Open()); }
     TMainFrm& w() { return window_.w(); }
-    QPoint Row(int row) { return test::RowCenter(*w().Grid1, row); }
-    void Click(int row) { test::ClickRow(*w().Grid1, row); }
-    std::vector<std::string> Names() { return test::ColumnCells(*w().Grid1, 0); }
+    QPoint Row(int row) { return test::RowCenter(*Grid1(), row); }
+    void Click(int row) { test::ClickRow(*Grid1(), row); }
+    std::vector<std::string> Names() { return test::ColumnCells(*Grid1(), 0); }
+    // The window's controls, by object name.
+    StringGrid* Grid1() { return Child<StringGrid>(w(), "Grid1"); }
+    QMenu* PopupMenu1() { return Child<QMenu>(w(), "PopupMenu1"); }
+    QAction* Act(const char* name) { return Child<QAction>(w(), name); }
+    QToolButton* Button(const char* name) { return Child<QToolButton>(w(), name); }
     std::vector<std::string> Paths() { return window_.Paths(); }
 
     test::RecordingPrompt prompt_;
@@ -47,15 +55,15 @@ protected:
 
 TEST_F(DomainPageWindowTest, TheRefreshButtonListsTheDomains) {
     ASSERT_TRUE(session_.IsLogin);
-    QTest::mouseClick(w().SpeedButton9, Qt::LeftButton);
+    QTest::mouseClick(Button("SpeedButton9"), Qt::LeftButton);
     EXPECT_EQ(Names(), (std::vector<std::string>{"example.com", "示例.cn", "empty.example"}));
-    EXPECT_EQ(w().Grid1->Cell(2, 3), "暂停");
+    EXPECT_EQ(Grid1()->Cell(2, 3), "暂停");
     EXPECT_EQ(w().PanelText(0), "成功");
-    EXPECT_FALSE(w().MsgPan->isVisible());
+    EXPECT_FALSE(Child<BusyPanel>(w(), "MsgPan")->isVisible());
     EXPECT_EQ(Paths(), (std::vector<std::string>{"/API/Domain.List"}));
 
     // A screen reader presses the same button.
-    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(w().SpeedButton9);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(Button("SpeedButton9"));
     ASSERT_NE(button, nullptr);
     ASSERT_NE(button->actionInterface(), nullptr);
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -65,37 +73,37 @@ TEST_F(DomainPageWindowTest, TheRefreshButtonListsTheDomains) {
 }
 
 TEST_F(DomainPageWindowTest, CommandsFromToolbarMenuAndDoubleClick) {
-    w().Act_RefreshDomain->trigger();
+    Act("Act_RefreshDomain")->trigger();
     Click(3);  // empty.example, paused
-    EXPECT_TRUE(w().SpeedButton2->isEnabled());
-    EXPECT_FALSE(w().SpeedButton6->isEnabled());
+    EXPECT_TRUE(Button("SpeedButton2")->isEnabled());
+    EXPECT_FALSE(Button("SpeedButton6")->isEnabled());
     standin_.ClearLog();
-    QTest::mouseClick(w().SpeedButton2, Qt::LeftButton);  // 启动
+    QTest::mouseClick(Button("SpeedButton2"), Qt::LeftButton);  // 启动
     EXPECT_EQ(Paths(), (std::vector<std::string>{"/API/Domain.Status", "/API/Domain.List"}));
     EXPECT_EQ(standin_.RequestLog().at(0).Field("status"), "enable");
-    EXPECT_EQ(w().Grid1->Cell(2, 3), "启动");
+    EXPECT_EQ(Grid1()->Cell(2, 3), "启动");
 
     // Add through the program's own dialog, confirmed with Enter.
     WhenModal add([](QWidget* dialog) {
         QTest::keyClicks(dialog->findChild<QLineEdit*>("Edit1"), QStringLiteral("added.example"));
         QTest::keyClick(dialog->findChild<QLineEdit*>("Edit1"), Qt::Key_Return);
     });
-    QTest::mouseClick(w().SpeedButton3, Qt::LeftButton);
+    QTest::mouseClick(Button("SpeedButton3"), Qt::LeftButton);
     EXPECT_EQ(add.seen(), &window_.program().AddDomainFrm());
     EXPECT_EQ(Names().back(), "added.example");
 
     // Delete from the grid's menu entry.
     Click(4);
     prompt_.answers = {true};
-    w().PopupMenu1->popup(w().Grid1->viewport()->mapToGlobal(Row(4)));
-    QTest::mouseClick(w().PopupMenu1, Qt::LeftButton, {}, w().PopupMenu1->actionGeometry(w().Act_DelDomain).center());
+    PopupMenu1()->popup(Grid1()->viewport()->mapToGlobal(Row(4)));
+    QTest::mouseClick(PopupMenu1(), Qt::LeftButton, {}, PopupMenu1()->actionGeometry(Act("Act_DelDomain")).center());
     EXPECT_EQ(prompt_.confirmations, (std::vector<std::string>{"确实要删除域名[added.example]吗？"}));
     EXPECT_EQ(Names(), (std::vector<std::string>{"example.com", "示例.cn", "empty.example"}));
 
     // A double-click views the row's records on the record page.
-    QTest::mouseDClick(w().Grid1->viewport(), Qt::LeftButton, {}, Row(2));
+    QTest::mouseDClick(Grid1()->viewport(), Qt::LeftButton, {}, Row(2));
     EXPECT_EQ(w().ActivePageName(), "pgRecordList");
-    EXPECT_EQ(S(w().Panel2->text()), "域名：示例.cn");
+    EXPECT_EQ(S(Child<QLabel>(w(), "Panel2")->text()), "域名：示例.cn");
     EXPECT_EQ(session_.CurrentDomainId, "11");
     EXPECT_TRUE(prompt_.errors.empty());
 }
@@ -103,24 +111,24 @@ TEST_F(DomainPageWindowTest, CommandsFromToolbarMenuAndDoubleClick) {
 TEST_F(DomainPageWindowTest, ADisabledCommandDoesNothingFromAnyTrigger) {
     // A failed refresh leaves the blank row; selecting it turns the commands off.
     standin_.InjectFault({test::Fault::Refuse});
-    QTest::mouseClick(w().SpeedButton9, Qt::LeftButton);
+    QTest::mouseClick(Button("SpeedButton9"), Qt::LeftButton);
     ASSERT_EQ(w().PanelText(0), "连接服务器失败");
     Click(1);
-    ASSERT_FALSE(w().Act_DelDomain->isEnabled());
-    ASSERT_FALSE(w().Act_ViewRecord->isEnabled());
+    ASSERT_FALSE(Act("Act_DelDomain")->isEnabled());
+    ASSERT_FALSE(Act("Act_ViewRecord")->isEnabled());
     standin_.ClearLog();
 
-    QTest::mouseClick(w().SpeedButton4, Qt::LeftButton);
-    w().PopupMenu1->popup(w().Grid1->viewport()->mapToGlobal(Row(1)));
-    QTest::mouseClick(w().PopupMenu1, Qt::LeftButton, {}, w().PopupMenu1->actionGeometry(w().Act_DelDomain).center());
-    w().PopupMenu1->close();
-    w().Act_DelDomain->trigger();
-    w().Act_StartDomain->trigger();
-    w().Act_PauseDomain->trigger();
-    QTest::mouseDClick(w().Grid1->viewport(), Qt::LeftButton, {}, Row(1));
-    w().Grid1->setFocus();
-    QTest::keyClick(w().Grid1, Qt::Key_Return);
-    w().Act_ViewRecord->trigger();
+    QTest::mouseClick(Button("SpeedButton4"), Qt::LeftButton);
+    PopupMenu1()->popup(Grid1()->viewport()->mapToGlobal(Row(1)));
+    QTest::mouseClick(PopupMenu1(), Qt::LeftButton, {}, PopupMenu1()->actionGeometry(Act("Act_DelDomain")).center());
+    PopupMenu1()->close();
+    Act("Act_DelDomain")->trigger();
+    Act("Act_StartDomain")->trigger();
+    Act("Act_PauseDomain")->trigger();
+    QTest::mouseDClick(Grid1()->viewport(), Qt::LeftButton, {}, Row(1));
+    Grid1()->setFocus();
+    QTest::keyClick(Grid1(), Qt::Key_Return);
+    Act("Act_ViewRecord")->trigger();
 
     EXPECT_TRUE(prompt_.confirmations.empty());
     EXPECT_TRUE(standin_.RequestLog().empty());
@@ -129,27 +137,27 @@ TEST_F(DomainPageWindowTest, ADisabledCommandDoesNothingFromAnyTrigger) {
 }
 
 TEST_F(DomainPageWindowTest, TheKeyboardAloneReachesEveryCommand) {
-    w().Act_RefreshDomain->trigger();
+    Act("Act_RefreshDomain")->trigger();
     w().activateWindow();
-    w().Grid1->setFocus();
-    QTest::keyClick(w().Grid1, Qt::Key_Down);
-    QTest::keyClick(w().Grid1, Qt::Key_Down);
+    Grid1()->setFocus();
+    QTest::keyClick(Grid1(), Qt::Key_Down);
+    QTest::keyClick(Grid1(), Qt::Key_Down);
     ASSERT_EQ(session_.CurrentDomainId, "12");
 
     // The menu key opens the menu at the row; its entries are reached with the arrows.
-    QTest::keyClick(w().Grid1, Qt::Key_Menu);
-    ASSERT_TRUE(w().PopupMenu1->isVisible());
+    QTest::keyClick(Grid1(), Qt::Key_Menu);
+    ASSERT_TRUE(PopupMenu1()->isVisible());
     standin_.ClearLog();
-    for (int i = 0; i < 6 && w().PopupMenu1->activeAction() != w().Act_StartDomain; ++i)
-        QTest::keyClick(w().PopupMenu1, Qt::Key_Down);
-    ASSERT_EQ(w().PopupMenu1->activeAction(), w().Act_StartDomain);
-    QTest::keyClick(w().PopupMenu1, Qt::Key_Return);
+    for (int i = 0; i < 6 && PopupMenu1()->activeAction() != Act("Act_StartDomain"); ++i)
+        QTest::keyClick(PopupMenu1(), Qt::Key_Down);
+    ASSERT_EQ(PopupMenu1()->activeAction(), Act("Act_StartDomain"));
+    QTest::keyClick(PopupMenu1(), Qt::Key_Return);
     EXPECT_EQ(standin_.RequestLog().at(0).Field("domain_id"), "12");
-    EXPECT_EQ(w().Grid1->Cell(2, 3), "启动");
+    EXPECT_EQ(Grid1()->Cell(2, 3), "启动");
 
     // Enter runs the menu's default command: the record page.
-    w().Grid1->setFocus();
-    QTest::keyClick(w().Grid1, Qt::Key_Return);
+    Grid1()->setFocus();
+    QTest::keyClick(Grid1(), Qt::Key_Return);
     EXPECT_EQ(w().ActivePageName(), "pgRecordList");
     EXPECT_TRUE(prompt_.errors.empty());
 }

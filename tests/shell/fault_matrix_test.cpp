@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "records/dRecord.h"
 #include "shell/Main.h"
 #include "shell/Program.h"
+#include "support/find_child.h"
 #include "support/modal.h"
 #include "support/recording_prompt.h"
 #include "support/signed_in_window.h"
@@ -41,6 +43,8 @@
 
 namespace halvorn {
 namespace {
+
+using test::Child;
 
 using test::Fault;
 using test::WhenModal;
@@ -56,7 +60,7 @@ constexpr int kDripMs = 4000;  // a quarter of the answer has come when the clie
 constexpr int kDripInTimeMs = 500;
 
 using Grid = std::vector<std::vector<std::string>>;
-using Flags = std::map<std::string, int>;  // reclist: id -> Auto
+using Flags = std::map<std::string, std::string>;  // reclist: id -> Auto
 
 // What the fault does to a request, as the caller must see it.
 enum class Outcome {
@@ -126,26 +130,6 @@ const std::vector<FaultRow>& Faults() {
 
 class FaultMatrix;
 
-// Answers boxes as test::RecordingPrompt does, and notes whether the busy
-// panel was still up behind each message box.
-class WatchingPrompt final : public Prompt {
-public:
-    void Message(const std::string& text) override {
-        boxes.Message(text);
-        busyBehind.push_back(busyShown && busyShown());
-    }
-    bool Confirm(const std::string& text) override { return boxes.Confirm(text); }
-    void Error(const std::string& text) override { boxes.Error(text); }
-    void Clear() {
-        boxes = {};
-        busyBehind.clear();
-    }
-
-    test::RecordingPrompt boxes;
-    std::vector<bool> busyBehind;
-    std::function<bool()> busyShown;
-};
-
 // How a caller reports a failure.
 enum class Report { Panel0, Box, Pass };
 // What the grid shows after a failure.
@@ -178,13 +162,16 @@ protected:
     void SetUp() override {
         // Passes run when a cell asks for one, not when the timer says.
         ASSERT_NO_FATAL_FAILURE(window_.Open({.configure = ShortTimeouts, .stopTimer = true}));
-        watching_.busyShown = [this] { return w().MsgPan->isVisible(); };
+        // Whether the busy panel was still up behind each message box.
+        prompt_.onMessage = [this](const std::string&) { busyBehind_.push_back(MsgPan()->isVisible()); };
     }
 
 public:
     TMainFrm& w() { return window_.w(); }
-    StringGrid& Grid1() { return *w().Grid1; }
-    StringGrid& Grid2() { return *w().Grid2; }
+    StringGrid& Grid1() { return *Child<StringGrid>(w(), "Grid1"); }
+    StringGrid& Grid2() { return *Child<StringGrid>(w(), "Grid2"); }
+    QAction* Act(const char* name) { return Child<QAction>(w(), name); }
+    BusyPanel* MsgPan() { return Child<BusyPanel>(w(), "MsgPan"); }
     StringGrid& VisibleGrid() { return w().ActivePageName() == kRecordPage ? Grid2() : Grid1(); }
 
     static Grid Cells(const StringGrid& grid) {
@@ -205,8 +192,8 @@ public:
         return row ? Grid2().Cell(column, row) : "<no row for " + id + ">";
     }
 
-    void Sql(const std::string& sql) { test::RunSql(window_.dir / "data.mdb", sql); }
-    Flags StoreFlags() { return test::SyncFlags(window_.dir / "data.mdb"); }
+    void Sql(const std::string& sql) { test::StoreFile(window_.dir / "data.mdb").Exec(sql); }
+    Flags StoreFlags() { return test::StoreFile(window_.dir / "data.mdb").Flags(); }
     // The value the service holds for a record, from its state dump.
     std::string ServiceValue(const std::string& id) {
         const std::string dump = standin_.StateDump();
@@ -225,16 +212,22 @@ public:
         standin_.ResetState();
         standin_.SetEchoPage("");
         standin_.SetEchoAddress(kAddress);
+        // A complete pass on kAddress behind the cell, as after a good tick.
+        if (!w().client().Pass().IPValid || w().client().Pass().CurrentIP != kAddress) {
+            w().RunGuarded([this] { w().client().Cycle().UpdateAll(); });
+            ASSERT_TRUE(w().client().Pass().IPValid) << w().PanelText(0);
+            ASSERT_EQ(w().client().Pass().CurrentIP, kAddress);
+            standin_.ResetState();
+        }
         Sql("DELETE FROM reclist; INSERT INTO reclist (id, Auto, visit) VALUES ('101', 1, 1), ('102', 0, 1), "
             "('111', 1, 1), ('999', 1, 1);");
-        session_.CurrentIP = kAddress;
-        session_.IPValid = true;
-        watching_.Clear();
+        prompt_.Clear();
+        busyBehind_.clear();
         w().SpeedButton12Click();  // the domain page
-        w().Act_RefreshDomain->trigger();
+        Act("Act_RefreshDomain")->trigger();
         if (caller.recordPage) {
             SelectDomain("example.com");
-            w().Act_ViewRecord->trigger();
+            Act("Act_ViewRecord")->trigger();
             ASSERT_EQ(w().ActivePageName(), kRecordPage);
         }
         if (caller.select) caller.select(*this);
@@ -244,16 +237,15 @@ public:
 
     // A pass as the tick runs it when the count runs out.
     void Tick() {
-        w().Countdown = 1;
-        session_.IPValid = false;
-        w().RunGuarded([this] { w().cycle().Timer1Timer(); });
+        ASSERT_TRUE(w().client().RequestPass());
+        w().RunGuarded([this] { w().client().Cycle().Timer1Timer(); });
     }
 
     void RunCell(const FaultRow& fault, const Caller& caller);
 
-    WatchingPrompt watching_;
-    test::RecordingPrompt& prompt_ = watching_.boxes;
-    test::SignedInWindow window_{watching_};
+    test::RecordingPrompt prompt_;
+    std::vector<bool> busyBehind_;
+    test::SignedInWindow window_{prompt_};
     test::StandinProcess& standin_ = window_.standin;
     SessionState& session_ = window_.session;
 };
@@ -262,12 +254,12 @@ const std::vector<Caller>& Callers() {
     using M = FaultMatrix;
     static const std::vector<Caller> callers = {
         {"Domain.Refresh", Target::Api, "Domain.List", false, true, Report::Panel0, GridAfter::Cleared, {},
-         [](M& m) { m.w().Act_RefreshDomain->trigger(); },
+         [](M& m) { m.Act("Act_RefreshDomain")->trigger(); },
          [](M& m) {
              EXPECT_EQ(m.DomainNames(), (std::vector<std::string>{"example.com", "示例.cn", "empty.example"}));
          }},
         {"Record.Refresh", Target::Api, "Record.List", true, true, Report::Box, GridAfter::Cleared, {},
-         [](M& m) { m.w().Act_RefreshRecord->trigger(); },
+         [](M& m) { m.Act("Act_RefreshRecord")->trigger(); },
          [](M& m) {
              EXPECT_EQ(m.Grid2().RowCount(), 7);
              EXPECT_EQ(m.RecordCell("106", kValueColumn), "www.example.com");
@@ -290,7 +282,7 @@ const std::vector<Caller>& Callers() {
                  QTest::keyClicks(edit, QStringLiteral("fault.example"));
                  QTest::mouseClick(dialog->findChild<QAbstractButton*>("OkBtn"), Qt::LeftButton);
              });
-             m.w().Act_AddDomain->trigger();
+             m.Act("Act_AddDomain")->trigger();
              EXPECT_NE(add.seen(), nullptr) << "the dialog opened";
          },
          [](M& m) { EXPECT_EQ(m.DomainNames().back(), "fault.example"); }},
@@ -298,21 +290,21 @@ const std::vector<Caller>& Callers() {
          [](M& m) { m.SelectDomain("empty.example"); },
          [](M& m) {
              m.prompt_.answers = {true};
-             m.w().Act_DelDomain->trigger();
+             m.Act("Act_DelDomain")->trigger();
              EXPECT_EQ(m.prompt_.confirmations, (std::vector<std::string>{"确实要删除域名[empty.example]吗？"}));
          },
          [](M& m) { EXPECT_EQ(m.DomainNames(), (std::vector<std::string>{"example.com", "示例.cn"})); }},
         {"Domain.Start", Target::Api, "Domain.Status", false, false, Report::Box, GridAfter::Unchanged,
-         [](M& m) { m.SelectDomain("empty.example"); }, [](M& m) { m.w().Act_StartDomain->trigger(); },
+         [](M& m) { m.SelectDomain("empty.example"); }, [](M& m) { m.Act("Act_StartDomain")->trigger(); },
          [](M& m) { EXPECT_EQ(m.Grid1().Cell(2, m.RowOf(m.Grid1(), 0, "empty.example")), "启动"); }},
         {"Domain.Pause", Target::Api, "Domain.Status", false, false, Report::Box, GridAfter::Unchanged,
-         [](M& m) { m.SelectDomain("example.com"); }, [](M& m) { m.w().Act_PauseDomain->trigger(); },
+         [](M& m) { m.SelectDomain("example.com"); }, [](M& m) { m.Act("Act_PauseDomain")->trigger(); },
          [](M& m) { EXPECT_EQ(m.Grid1().Cell(2, m.RowOf(m.Grid1(), 0, "example.com")), "暂停"); }},
         // Created with "同步更新IP" ticked, so its new id is read from the answer.
         {"Record.Create", Target::Api, "Record.Create", true, true, Report::Box, GridAfter::Refreshed, {},
          [](M& m) {
              WhenModal create([&m](QWidget*) {
-                 TRecordFrm& f = *m.w().RecordFrm;
+                 TRecordFrm& f = m.window_.program().RecordFrm();
                  f.rName->setText(QStringLiteral("fault"));
                  f.rType->setCurrentText(QStringLiteral("A"));
                  f.rValue->setText(QStringLiteral("192.0.2.55"));
@@ -322,7 +314,7 @@ const std::vector<Caller>& Callers() {
                  f.bAuto->setChecked(true);
                  QTest::mouseClick(f.BitBtn1, Qt::LeftButton);
              });
-             m.w().Act_NewRecord->trigger();
+             m.Act("Act_NewRecord")->trigger();
              EXPECT_NE(create.seen(), nullptr) << "the editor opened";
          },
          [](M& m) {
@@ -330,7 +322,7 @@ const std::vector<Caller>& Callers() {
              ASSERT_GT(row, 0) << "created and listed";
              EXPECT_EQ(m.Grid2().Cell(kSyncColumn, row), "是");
              EXPECT_EQ(m.Grid2().Cell(kValueColumn, row), kAddress);
-             EXPECT_EQ(m.StoreFlags().at(m.Grid2().Cell(kIdColumn, row)), 1);
+             EXPECT_EQ(m.StoreFlags().at(m.Grid2().Cell(kIdColumn, row)), "1");
          },
          false, true},
         // Record 102 has a row with the flag cleared; the edit ticks it.
@@ -338,10 +330,10 @@ const std::vector<Caller>& Callers() {
          [](M& m) { m.SelectRecord("102"); },
          [](M& m) {
              WhenModal edit([&m](QWidget*) {
-                 m.w().RecordFrm->bAuto->setChecked(true);
-                 QTest::mouseClick(m.w().RecordFrm->BitBtn1, Qt::LeftButton);
+                 m.window_.program().RecordFrm().bAuto->setChecked(true);
+                 QTest::mouseClick(m.window_.program().RecordFrm().BitBtn1, Qt::LeftButton);
              });
-             m.w().Act_EditRecord->trigger();
+             m.Act("Act_EditRecord")->trigger();
              EXPECT_NE(edit.seen(), nullptr) << "the editor opened";
          },
          [](M& m) {
@@ -353,12 +345,12 @@ const std::vector<Caller>& Callers() {
          [](M& m) { m.SelectRecord("103"); },
          [](M& m) {
              m.prompt_.answers = {true};
-             m.w().Act_DelRecord->trigger();
+             m.Act("Act_DelRecord")->trigger();
              EXPECT_EQ(m.prompt_.confirmations.size(), 1u);
          },
          [](M& m) { EXPECT_EQ(m.RowOf(m.Grid2(), kIdColumn, "103"), 0); }},
         {"Record.Status", Target::Api, "Record.Status", true, false, Report::Box, GridAfter::Unchanged,
-         [](M& m) { m.SelectRecord("104"); }, [](M& m) { m.w().Act_ChgStatus->trigger(); },
+         [](M& m) { m.SelectRecord("104"); }, [](M& m) { m.Act("Act_ChgStatus")->trigger(); },
          [](M& m) { EXPECT_EQ(m.RecordCell("104", kStatusColumn), "启用"); }},
     };
     return callers;
@@ -385,7 +377,7 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
     // Whatever happened, it is over: nothing reached the error report, the
     // busy panel is gone and no box or dialog is left open.
     EXPECT_TRUE(prompt_.errors.empty()) << prompt_.errors.front();
-    EXPECT_FALSE(w().MsgPan->isVisible()) << "busy panel left on screen";
+    EXPECT_FALSE(MsgPan()->isVisible()) << "busy panel left on screen";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     if (fault.fault) {
         const bool met =
@@ -399,16 +391,16 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
                                                                 : "成功";
     if (caller.report == Report::Pass) {
         EXPECT_TRUE(prompt_.messages.empty());
-        EXPECT_TRUE(w().Timer1->isActive()) << "the count runs again";
-        EXPECT_EQ(w().Countdown, w().cycle().Period());
-        w().Timer1->stop();
+        EXPECT_TRUE(Child<QTimer>(w(), "Timer1")->isActive()) << "the count runs again";
+        EXPECT_EQ(w().client().Pass().Countdown, w().client().Cycle().Period());
+        Child<QTimer>(w(), "Timer1")->stop();
         if (fails) {
-            EXPECT_FALSE(session_.IPValid);
+            EXPECT_FALSE(w().client().Pass().IPValid);
             EXPECT_EQ(flagsAfter, flagsBefore) << "nothing swept, no flag lost";
             if (caller.target == Target::AddressPage) {
                 EXPECT_EQ(w().PanelText(0), "未连接");
                 EXPECT_EQ(w().PanelText(2), "本机当前IP：获取IP失败");
-                EXPECT_TRUE(session_.CurrentIP.empty());
+                EXPECT_TRUE(w().client().Pass().CurrentIP.empty());
                 EXPECT_TRUE(std::none_of(log.begin(), log.end(),
                                          [](const test::LoggedRequest& r) { return r.path.rfind("/API/", 0) == 0; }))
                     << "no request to the service without an address";
@@ -418,7 +410,7 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
                 EXPECT_EQ(w().PanelText(2), std::string("本机当前IP：") + kAddress);
             }
         } else {
-            EXPECT_TRUE(session_.IPValid);
+            EXPECT_TRUE(w().client().Pass().IPValid);
             EXPECT_EQ(w().PanelText(0), "成功");
             Flags swept = flagsBefore;
             swept.erase("999");
@@ -431,7 +423,7 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
             EXPECT_TRUE(prompt_.messages.empty());
         } else {
             EXPECT_EQ(prompt_.messages, (std::vector<std::string>{message}));
-            EXPECT_EQ(watching_.busyBehind, std::vector<bool>{caller.busyBehindBox}) << "busy panel behind the box";
+            EXPECT_EQ(busyBehind_, std::vector<bool>{caller.busyBehindBox}) << "busy panel behind the box";
         }
         EXPECT_EQ(flagsAfter, flagsBefore) << "no store change";
         if (caller.grid == GridAfter::Cleared) {
@@ -447,7 +439,7 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
         } else {
             // Accepted by a stand-in that did nothing: the list is as it was.
             Flags expected = flagsBefore;
-            if (caller.storesFlag) expected["102"] = 1;
+            if (caller.storesFlag) expected["102"] = "1";
             EXPECT_EQ(flagsAfter, expected);
             if (!caller.storesFlag) {
                 EXPECT_EQ(gridAfter, gridBefore);
@@ -460,18 +452,19 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
     // service holds.
     standin_.ClearFaults();
     standin_.SetEchoPage("");
-    watching_.Clear();
+    prompt_.Clear();
+    busyBehind_.clear();
     if (w().ActivePageName() == kRecordPage) {
         if (session_.CurrentDomainId.empty()) session_.CurrentDomainId = "10";
-        w().Act_RefreshRecord->trigger();
+        Act("Act_RefreshRecord")->trigger();
         EXPECT_TRUE(prompt_.messages.empty()) << prompt_.messages.front();
         EXPECT_FALSE(Grid2().Cell(kIdColumn, 1).empty()) << "the records are listed again";
     } else {
-        w().Act_RefreshDomain->trigger();
+        Act("Act_RefreshDomain")->trigger();
         EXPECT_EQ(w().PanelText(0), "成功");
         EXPECT_EQ(Grid1().Cell(0, 1), "example.com");
     }
-    EXPECT_FALSE(w().MsgPan->isVisible());
+    EXPECT_FALSE(MsgPan()->isVisible());
     if (fails && caller.grid == GridAfter::Refreshed && caller.report != Report::Pass) {
         EXPECT_EQ(gridAfter, Cells(VisibleGrid())) << "the command refreshed the list";
     }

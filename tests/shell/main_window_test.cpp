@@ -1,8 +1,6 @@
 #include "shell/Main.h"
-#include "platform/Seal.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QAction>
 #include <QApplication>
@@ -16,67 +14,76 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QWidget>
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 
 #include "widgets/BusyPanel.h"
 #include "widgets/Guarded.h"
 #include "widgets/StringGrid.h"
+#include "shell/Program.h"
 #include "shell/Tray.h"
+#include "support/find_child.h"
+#include "support/modal.h"
 #include "support/paint_counter.h"
 #include "support/recording_prompt.h"
+#include "support/store_file.h"
 #include "support/temp_dir.h"
 
 namespace halvorn {
 namespace {
+
+using test::Child;
 
 using test::RecordingPrompt;
 using test::TempDir;
 
 std::string S(const QString& s) { return s.toStdString(); }
 
+// The main window as the program makes and starts it. Nothing is
+// remembered, so the session start asks for a login; the dialog is closed.
 class MainWindowTest : public ::testing::Test {
 protected:
     void Create() {
-        window_ = std::make_unique<TMainFrm>(session_, AppLocation{"/opt/halvorn/halvorn-dns", home_.withSlash()},
-                                             prompt_, seal_);
+        program_ = std::make_unique<Program>(session_, AppLocation{"/opt/halvorn/halvorn-dns", home_.withSlash()},
+                                             prompt_,
+                                             ProgramPlaces{home_ / "key", home_ / "autostart",
+                                                           &QSystemTrayIcon::isSystemTrayAvailable});
+        window_ = &program_->MainFrm();
+    }
+    void Show() {
+        test::WhenModal login([](QWidget* dialog) { dialog->close(); });
+        window_->show();
+        QApplication::processEvents();
+        ASSERT_NE(login.seen(), nullptr) << "the session start asked for a login";
     }
     void Start() {
         Create();
-        window_->show();
-        QApplication::processEvents();
-    }
-    void CreateStore(const char* schema) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((home_ / "data.mdb").c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    }
-    std::vector<std::string> Columns() {
-        std::vector<std::string> names;
-        sqlite3* db = nullptr;
-        sqlite3_open((home_ / "data.mdb").c_str(), &db);
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('reclist')", -1, &s, nullptr);
-        while (sqlite3_step(s) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-        sqlite3_finalize(s);
-        sqlite3_close(db);
-        return names;
+        Show();
     }
 
+    // The window's controls, by object name.
+    template <class T>
+    T* Get(const char* name) const {
+        return Child<T>(*window_, name);
+    }
+    QAction* Act(const char* name) const { return Get<QAction>(name); }
+    QToolButton* Button(const char* name) const { return Get<QToolButton>(name); }
+
     TempDir home_;
-    Seal seal_{home_.path() / "key"};
     SessionState session_;
     RecordingPrompt prompt_;
-    std::unique_ptr<TMainFrm> window_;
+    std::unique_ptr<Program> program_;
+    TMainFrm* window_ = nullptr;
 };
 
 TEST_F(MainWindowTest, WindowFrameAndSessionAfterStart) {
     session_.CurrentDomainId = "left over";
     Create();
     EXPECT_TRUE(session_.FirstActivate) << "creation resets the session";
-    window_->show();
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(Show());
     TMainFrm& w = *window_;
     EXPECT_EQ(S(w.windowTitle()), "Halvorn智能DNS");
     EXPECT_EQ(w.size(), QSize(750, 516));
@@ -84,17 +91,17 @@ TEST_F(MainWindowTest, WindowFrameAndSessionAfterStart) {
     EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(w.ActivePageName(), "pgDomainList");
-    EXPECT_EQ(w.pgRecordList->objectName(), "pgRecordList");
+    EXPECT_EQ(Get<QWidget>("pgRecordList")->objectName(), "pgRecordList");
     EXPECT_FALSE(session_.FirstActivate) << "the first showing started the session";
     EXPECT_EQ(session_.CurrentDomainId, "");
     EXPECT_EQ(session_.AppPath, home_.withSlash());
     EXPECT_EQ(session_.ExeName, "/opt/halvorn/halvorn-dns");
-    EXPECT_FALSE(w.Timer1->isActive());
-    EXPECT_EQ(w.Timer1->interval(), 1000);
-    EXPECT_FALSE(w.MsgPan->isVisible());
-    EXPECT_EQ(w.MsgPan->geometry(), QRect(226, 212, 297, 73));
-    EXPECT_EQ(S(w.Panel1->text()), "用户：");
-    EXPECT_EQ(S(w.Panel2->text()), "域名：");
+    EXPECT_FALSE(Get<QTimer>("Timer1")->isActive());
+    EXPECT_EQ(Get<QTimer>("Timer1")->interval(), 1000);
+    EXPECT_FALSE(Get<BusyPanel>("MsgPan")->isVisible());
+    EXPECT_EQ(Get<BusyPanel>("MsgPan")->geometry(), QRect(226, 212, 297, 73));
+    EXPECT_EQ(S(Get<QLabel>("Panel1")->text()), "用户：");
+    EXPECT_EQ(S(Get<QLabel>("Panel2")->text()), "域名：");
     EXPECT_EQ(w.PanelText(0), "未登录");
     EXPECT_EQ(w.PanelText(1), "剩余更新时间：");
     EXPECT_EQ(w.PanelText(2), "本机当前IP：");
@@ -107,8 +114,8 @@ TEST_F(MainWindowTest, GridsShowHeadingsAndOneEmptyRow) {
         StringGrid* grid;
         std::vector<std::pair<const char*, int>> columns;
     } grids[] = {
-        {window_->Grid1, {{"域名", 350}, {"记录数", 120}, {"状态", 120}, {"域名解析记录", 120}, {"", 0}}},
-        {window_->Grid2,
+        {Get<StringGrid>("Grid1"), {{"域名", 350}, {"记录数", 120}, {"状态", 120}, {"域名解析记录", 120}, {"", 0}}},
+        {Get<StringGrid>("Grid2"),
          {{"主机记录", 80}, {"记录类型", 80}, {"线路类型", 80}, {"记录值", 150}, {"MX优先级", 64}, {"TTL", 64},
           {"同步更新", 64}, {"状态", 64}, {"状态切换", 64}, {"", 0}}},
     };
@@ -140,18 +147,18 @@ TEST_F(MainWindowTest, CommandsStartWithTheirCaptionsHintsAndState) {
         bool enabled;
         QToolButton* button;
     } commands[] = {
-        {w.Act_Login, "登录", "登录Qelvio", true, w.SpeedButton5},
-        {w.Act_AddDomain, "添加", "添加域名", true, w.SpeedButton3},
-        {w.Act_DelDomain, "删除", "删除域名", false, w.SpeedButton4},
-        {w.Act_StartDomain, "启动", "启动域名", false, w.SpeedButton2},
-        {w.Act_PauseDomain, "暂停", "暂停域名", false, w.SpeedButton6},
-        {w.Act_RefreshDomain, "刷新", "刷新域名", true, w.SpeedButton9},
-        {w.Act_NewRecord, "新建", "新建记录", true, w.SpeedButton11},
-        {w.Act_DelRecord, "删除", "删除记录", false, w.SpeedButton10},
-        {w.Act_EditRecord, "编辑", "编辑记录", false, w.SpeedButton8},
-        {w.Act_RefreshRecord, "刷新", "刷新记录", true, w.SpeedButton7},
-        {w.Act_ViewRecord, "查看记录", nullptr, true, nullptr},
-        {w.Act_ChgStatus, "状态切换", nullptr, false, nullptr},
+        {Act("Act_Login"), "登录", "登录Qelvio", true, Button("SpeedButton5")},
+        {Act("Act_AddDomain"), "添加", "添加域名", true, Button("SpeedButton3")},
+        {Act("Act_DelDomain"), "删除", "删除域名", false, Button("SpeedButton4")},
+        {Act("Act_StartDomain"), "启动", "启动域名", false, Button("SpeedButton2")},
+        {Act("Act_PauseDomain"), "暂停", "暂停域名", false, Button("SpeedButton6")},
+        {Act("Act_RefreshDomain"), "刷新", "刷新域名", true, Button("SpeedButton9")},
+        {Act("Act_NewRecord"), "新建", "新建记录", true, Button("SpeedButton11")},
+        {Act("Act_DelRecord"), "删除", "删除记录", false, Button("SpeedButton10")},
+        {Act("Act_EditRecord"), "编辑", "编辑记录", false, Button("SpeedButton8")},
+        {Act("Act_RefreshRecord"), "刷新", "刷新记录", true, Button("SpeedButton7")},
+        {Act("Act_ViewRecord"), "查看记录", nullptr, true, nullptr},
+        {Act("Act_ChgStatus"), "状态切换", nullptr, false, nullptr},
     };
     for (const auto& c : commands) {
         EXPECT_EQ(S(c.action->text()), c.caption);
@@ -172,27 +179,28 @@ TEST_F(MainWindowTest, CommandsStartWithTheirCaptionsHintsAndState) {
             << c.caption << ": a picture of its own when disabled";
     }
     // A button follows its command when the command changes.
-    w.Act_DelDomain->setEnabled(true);
-    EXPECT_TRUE(w.SpeedButton4->isEnabled());
+    Act("Act_DelDomain")->setEnabled(true);
+    EXPECT_TRUE(Button("SpeedButton4")->isEnabled());
 
-    EXPECT_EQ(S(w.SpeedButton1->text()), "关于");
-    EXPECT_EQ(S(w.SpeedButton1->toolTip()), "关于Halvorn智能DNS");
-    EXPECT_EQ(S(w.SpeedButton12->text()), "返回");
-    EXPECT_EQ(S(w.SpeedButton12->toolTip()), "返回域名列表");
-    for (QToolButton* b : {w.SpeedButton1, w.SpeedButton12}) EXPECT_FALSE(b->icon().pixmap(24, 24).isNull());
+    EXPECT_EQ(S(Button("SpeedButton1")->text()), "关于");
+    EXPECT_EQ(S(Button("SpeedButton1")->toolTip()), "关于Halvorn智能DNS");
+    EXPECT_EQ(S(Button("SpeedButton12")->text()), "返回");
+    EXPECT_EQ(S(Button("SpeedButton12")->toolTip()), "返回域名列表");
+    for (QToolButton* b : {Button("SpeedButton1"), Button("SpeedButton12")})
+        EXPECT_FALSE(b->icon().pixmap(24, 24).isNull());
     EXPECT_FALSE(w.windowIcon().pixmap(32, 32).isNull()) << "the program icon";
 }
 
 TEST_F(MainWindowTest, PopupMenusListTheirCommandsWithTheDefaultFirst) {
     Start();
-    TMainFrm& w = *window_;
-    EXPECT_EQ(w.PopupMenu1->actions(),
-              (QList<QAction*>{w.Act_ViewRecord, w.Act_AddDomain, w.Act_DelDomain, w.Act_StartDomain,
-                               w.Act_PauseDomain, w.Act_RefreshDomain}));
-    EXPECT_EQ(w.PopupMenu1->defaultAction(), w.Act_ViewRecord);
-    EXPECT_EQ(w.PopupMenu2->actions(), (QList<QAction*>{w.Act_ChgStatus, w.Act_NewRecord, w.Act_DelRecord,
-                                                        w.Act_EditRecord, w.Act_RefreshRecord}));
-    EXPECT_EQ(w.PopupMenu2->defaultAction(), w.Act_ChgStatus);
+    EXPECT_EQ(Get<QMenu>("PopupMenu1")->actions(),
+              (QList<QAction*>{Act("Act_ViewRecord"), Act("Act_AddDomain"), Act("Act_DelDomain"),
+                               Act("Act_StartDomain"), Act("Act_PauseDomain"), Act("Act_RefreshDomain")}));
+    EXPECT_EQ(Get<QMenu>("PopupMenu1")->defaultAction(), Act("Act_ViewRecord"));
+    EXPECT_EQ(Get<QMenu>("PopupMenu2")->actions(),
+              (QList<QAction*>{Act("Act_ChgStatus"), Act("Act_NewRecord"), Act("Act_DelRecord"), Act("Act_EditRecord"),
+                               Act("Act_RefreshRecord")}));
+    EXPECT_EQ(Get<QMenu>("PopupMenu2")->defaultAction(), Act("Act_ChgStatus"));
 }
 
 // A hint is a tool tip only: hovering any button or menu entry leaves the three
@@ -204,12 +212,12 @@ TEST_F(MainWindowTest, HoverLeavesTheStatusPanels) {
     for (int i = 0; i < 3; ++i) w.SetPanelText(i, texts[static_cast<std::size_t>(i)]);
     const auto intact = [&](const std::string& where) {
         for (int i = 0; i < 3; ++i) {
-            const auto* panel = w.SB1->findChild<QLabel*>(QStringLiteral("SB1Panel%1").arg(i));
+            const auto* panel = Get<QStatusBar>("SB1")->findChild<QLabel*>(QStringLiteral("SB1Panel%1").arg(i));
             ASSERT_NE(panel, nullptr);
             EXPECT_TRUE(panel->isVisible()) << "panel " << i << " hidden after " << where;
             EXPECT_EQ(w.PanelText(i), texts[static_cast<std::size_t>(i)]) << where;
         }
-        EXPECT_EQ(S(w.SB1->currentMessage()), "") << where;
+        EXPECT_EQ(S(Get<QStatusBar>("SB1")->currentMessage()), "") << where;
     };
     const auto hover = [&](QWidget* widget, QPoint at, const std::string& where) {
         QTest::mouseMove(widget, at);
@@ -234,28 +242,30 @@ TEST_F(MainWindowTest, HoverLeavesTheStatusPanels) {
         std::vector<QToolButton*> buttons;
         QMenu* menu;
     } pages[] = {
-        {w.pgDomainList,
-         {w.SpeedButton5, w.SpeedButton3, w.SpeedButton4, w.SpeedButton2, w.SpeedButton6, w.SpeedButton9,
-          w.SpeedButton1},
-         w.PopupMenu1},
-        {w.pgRecordList, {w.SpeedButton12, w.SpeedButton11, w.SpeedButton10, w.SpeedButton8, w.SpeedButton7},
-         w.PopupMenu2},
+        {Get<QWidget>("pgDomainList"),
+         {Button("SpeedButton5"), Button("SpeedButton3"), Button("SpeedButton4"), Button("SpeedButton2"),
+          Button("SpeedButton6"), Button("SpeedButton9"), Button("SpeedButton1")},
+         Get<QMenu>("PopupMenu1")},
+        {Get<QWidget>("pgRecordList"),
+         {Button("SpeedButton12"), Button("SpeedButton11"), Button("SpeedButton10"), Button("SpeedButton8"),
+          Button("SpeedButton7")},
+         Get<QMenu>("PopupMenu2")},
     };
     // Disabled commands are hovered too, then every one enabled.
     for (const bool allEnabled : {false, true}) {
         if (allEnabled)
             for (QAction* a : w.findChildren<QAction*>()) a->setEnabled(true);
         for (const auto& p : pages) {
-            w.ViewSel->setCurrentWidget(p.page);
+            Get<QStackedWidget>("ViewSel")->setCurrentWidget(p.page);
             QApplication::processEvents();
             for (QToolButton* b : p.buttons) {
                 ASSERT_TRUE(b->isVisible()) << S(b->objectName());
                 hover(b, b->rect().center(), S(b->objectName()));
-                hover(w.SB1, w.SB1->rect().center(), "leaving " + S(b->objectName()));
+                hover(Get<QStatusBar>("SB1"), Get<QStatusBar>("SB1")->rect().center(), "leaving " + S(b->objectName()));
             }
             hoverMenu(p.menu);
         }
-        hoverMenu(w.tray().PopupMenu3);
+        hoverMenu(Get<QMenu>("PopupMenu3"));
     }
     for (QAction* a : w.findChildren<QAction*>()) EXPECT_EQ(S(a->statusTip()), "") << S(a->objectName());
 }
@@ -263,46 +273,46 @@ TEST_F(MainWindowTest, HoverLeavesTheStatusPanels) {
 TEST_F(MainWindowTest, ARecordPageAskedForBeforeTheWindowShowsKeepsTheChosenDomainAndIsBuiltOnce) {
     Create();
     TMainFrm& w = *window_;
-    ASSERT_EQ(w.pgRecordList, nullptr);
-    w.Grid1->SetRowCount(3);
-    w.Grid1->SetCell(0, 1, "a.example");
-    w.Grid1->SetCell(0, 2, "b.example");
-    w.Grid1->SetCell(4, 2, "2");  // its id
-    w.Grid1->setCurrentCell(1, 0);  // the second domain
-    EXPECT_EQ(S(w.Panel2->text()), "域名：b.example");
+    ASSERT_EQ(w.findChild<QWidget*>("pgRecordList"), nullptr);
+    Get<StringGrid>("Grid1")->SetRowCount(3);
+    Get<StringGrid>("Grid1")->SetCell(0, 1, "a.example");
+    Get<StringGrid>("Grid1")->SetCell(0, 2, "b.example");
+    Get<StringGrid>("Grid1")->SetCell(4, 2, "2");  // its id
+    Get<StringGrid>("Grid1")->setCurrentCell(1, 0);  // the second domain
+    EXPECT_EQ(S(Get<QLabel>("Panel2")->text()), "域名：b.example");
 
     w.records();
-    ASSERT_NE(w.pgRecordList, nullptr);
-    EXPECT_TRUE(w.pgRecordList->isAncestorOf(w.Panel2)) << "the caption moved onto the record page's band";
-    EXPECT_EQ(S(w.Panel2->text()), "域名：b.example");
-    ASSERT_NE(w.Grid2, nullptr);
-    EXPECT_EQ(S(w.Grid2->horizontalHeaderItem(0)->text()), "主机记录");
+    ASSERT_NE(w.findChild<QWidget*>("pgRecordList"), nullptr);
+    EXPECT_TRUE(Get<QWidget>("pgRecordList")->isAncestorOf(Get<QLabel>("Panel2")))
+        << "the caption moved onto the record page's band";
+    EXPECT_EQ(S(Get<QLabel>("Panel2")->text()), "域名：b.example");
+    ASSERT_NE(w.findChild<StringGrid*>("Grid2"), nullptr);
+    EXPECT_EQ(S(Get<StringGrid>("Grid2")->horizontalHeaderItem(0)->text()), "主机记录");
 
-    window_->show();
-    QApplication::processEvents();
-    EXPECT_EQ(w.ViewSel->count(), 2) << "the showing does not build it again";
-    w.Act_ViewRecord->trigger();
+    ASSERT_NO_FATAL_FAILURE(Show());
+    EXPECT_EQ(Get<QStackedWidget>("ViewSel")->count(), 2) << "the showing does not build it again";
+    Act("Act_ViewRecord")->trigger();
     EXPECT_EQ(w.ActivePageName(), "pgRecordList");
-    EXPECT_TRUE(w.Panel2->isVisible());
-    EXPECT_TRUE(w.SpeedButton12->isVisible());
+    EXPECT_TRUE(Get<QLabel>("Panel2")->isVisible());
+    EXPECT_TRUE(Button("SpeedButton12")->isVisible());
 }
 
 TEST_F(MainWindowTest, ViewAndBackSwitchPagesAndKeepTheRows) {
     Start();
     TMainFrm& w = *window_;
-    w.Grid1->SetRowCount(3);
-    w.Grid1->SetCell(0, 2, "example.com");
-    QSignalSpy refreshes(w.Act_RefreshRecord, &QAction::triggered);
+    Get<StringGrid>("Grid1")->SetRowCount(3);
+    Get<StringGrid>("Grid1")->SetCell(0, 2, "example.com");
+    QSignalSpy refreshes(Act("Act_RefreshRecord"), &QAction::triggered);
 
-    w.Grid1->GridDoubleClick();  // as a double-click on the heading does
+    Get<StringGrid>("Grid1")->GridDoubleClick();  // as a double-click on the heading does
     EXPECT_EQ(w.ActivePageName(), "pgRecordList");
     EXPECT_EQ(refreshes.count(), 1) << "viewing loads the records";
 
-    w.SpeedButton12->click();
+    Button("SpeedButton12")->click();
     EXPECT_EQ(w.ActivePageName(), "pgDomainList");
     EXPECT_EQ(refreshes.count(), 1) << "going back reloads nothing";
-    EXPECT_EQ(w.Grid1->RowCount(), 3);
-    EXPECT_EQ(w.Grid1->Cell(0, 2), "example.com");
+    EXPECT_EQ(Get<StringGrid>("Grid1")->RowCount(), 3);
+    EXPECT_EQ(Get<StringGrid>("Grid1")->Cell(0, 2), "example.com");
 }
 
 using test::PaintCounter;
@@ -311,29 +321,31 @@ TEST_F(MainWindowTest, BusyPanelIsPaintedBeforeShowBusyReturns) {
     Start();
     TMainFrm& w = *window_;
     PaintCounter counter;
-    w.MsgPan->Lb_Msg->installEventFilter(&counter);
+    Get<BusyPanel>("MsgPan")->Lb_Msg->installEventFilter(&counter);
 
     w.ShowBusy("正在获取域名列表...");
-    EXPECT_TRUE(w.MsgPan->isVisible());
+    EXPECT_TRUE(Get<BusyPanel>("MsgPan")->isVisible());
     EXPECT_GE(counter.paints, 1) << "the caller blocks next, so the panel must be on screen already";
-    EXPECT_EQ(S(w.MsgPan->Lb_Msg->text()), "正在获取域名列表...");
+    EXPECT_EQ(S(Get<BusyPanel>("MsgPan")->Lb_Msg->text()), "正在获取域名列表...");
 
     const int before = counter.paints;
     w.ShowBusy("正在更新数据...");
     EXPECT_GT(counter.paints, before);
-    EXPECT_EQ(S(w.MsgPan->Lb_Msg->text()), "正在更新数据...");
-    EXPECT_GE(w.MsgPan->Lb_Msg->width(), w.MsgPan->Lb_Msg->fontMetrics().horizontalAdvance(w.MsgPan->Lb_Msg->text()));
-    EXPECT_EQ(w.MsgPan->geometry(), QRect(226, 212, 297, 73)) << "the panel keeps its place";
+    EXPECT_EQ(S(Get<BusyPanel>("MsgPan")->Lb_Msg->text()), "正在更新数据...");
+    EXPECT_GE(
+        Get<BusyPanel>("MsgPan")->Lb_Msg->width(),
+        Get<BusyPanel>("MsgPan")->Lb_Msg->fontMetrics().horizontalAdvance(Get<BusyPanel>("MsgPan")->Lb_Msg->text()));
+    EXPECT_EQ(Get<BusyPanel>("MsgPan")->geometry(), QRect(226, 212, 297, 73)) << "the panel keeps its place";
 
     w.HideBusy();
-    EXPECT_FALSE(w.MsgPan->isVisible());
+    EXPECT_FALSE(Get<BusyPanel>("MsgPan")->isVisible());
 }
 
 // Loaded at start, but played only while the panel shows: an idle window
 // gets no wake-ups from it.
 TEST_F(MainWindowTest, BusyClipIsLoadedAtStartAndPlaysWhileThePanelShows) {
     Start();
-    QMovie* clip = window_->MsgPan->Animate1->movie();
+    QMovie* clip = Get<BusyPanel>("MsgPan")->Animate1->movie();
     ASSERT_NE(clip, nullptr);
     EXPECT_GT(clip->frameCount(), 1);
     EXPECT_EQ(clip->state(), QMovie::NotRunning);
@@ -351,12 +363,12 @@ TEST_F(MainWindowTest, StartsWithoutDataFileAndDoesNotCreateIt) {
 }
 
 TEST_F(MainWindowTest, StartMigratesTheStoreOnceAndSilently) {
-    CreateStore("CREATE TABLE reclist (id TEXT, Auto BIT)");
+    test::StoreFile::Shipped(home_ / "data.mdb");
     Start();
-    EXPECT_EQ(Columns(), (std::vector<std::string>{"id", "Auto", "visit"}));
-    window_.reset();
+    EXPECT_EQ(test::StoreFile(home_ / "data.mdb").Columns(), (std::vector<std::string>{"id", "Auto", "visit"}));
+    program_.reset();
     Start();  // the column exists now; the migration fails and nobody hears of it
-    EXPECT_EQ(Columns(), (std::vector<std::string>{"id", "Auto", "visit"}));
+    EXPECT_EQ(test::StoreFile(home_ / "data.mdb").Columns(), (std::vector<std::string>{"id", "Auto", "visit"}));
     EXPECT_TRUE(prompt_.errors.empty());
 }
 
@@ -372,6 +384,25 @@ TEST(TopLevelErrorReport, ShowsTheErrorAndCarriesOn) {
     action.trigger();
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(prompt.errors, (std::vector<std::string>{"记录数据库出错", "记录数据库出错"}));
+}
+
+// A command that fails half-way with its busy panel up leaves a window that
+// still takes input: the panel is gone by the time the report shows.
+TEST_F(MainWindowTest, AnErrorEscapingACommandTakesTheBusyPanelDown) {
+    Start();
+    TMainFrm& w = *window_;
+    bool shownAtReport = true;
+    RecordingPrompt report;
+    report.onError = [&](const std::string&) { shownAtReport = Get<BusyPanel>("MsgPan")->isVisible(); };
+    QAction action(nullptr);
+    QObject::connect(&action, &QAction::triggered, Guarded(report, w, [&w] {
+                         w.ShowBusy("正在获取域名列表...");
+                         throw std::logic_error("ApiRequest: no action 10 in ApiActions");
+                     }));
+    action.trigger();
+    EXPECT_EQ(report.errors, std::vector<std::string>{"ApiRequest: no action 10 in ApiActions"});
+    EXPECT_FALSE(shownAtReport);
+    EXPECT_FALSE(Get<BusyPanel>("MsgPan")->isVisible());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "shell/Login.h"
 #include "shell/Main.h"
 #include "shell/Program.h"
+#include "support/find_child.h"
 #include "support/modal.h"
 #include "support/recording_prompt.h"
 #include "support/standin_process.h"
@@ -29,29 +30,9 @@
 namespace halvorn {
 namespace {
 
+using test::Child;
+
 using test::kWebWaitMs;
-
-// Runs `steps` on the next modal dialog to open over `under`.
-class WhenModalOver {
-public:
-    WhenModalOver(QWidget* under, std::function<void(QWidget*)> steps) : under_(under), steps_(std::move(steps)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == under_ || !modal->isVisible()) return;
-            timer_.stop();
-            seen_ = modal;
-            steps_(modal);
-        });
-        timer_.start(10);
-    }
-    QWidget* seen() const { return seen_; }
-
-private:
-    QWidget* under_;
-    std::function<void(QWidget*)> steps_;
-    QTimer timer_;
-    QWidget* seen_ = nullptr;
-};
 
 class PagesTest : public ::testing::Test {
 protected:
@@ -87,11 +68,13 @@ TEST_F(PagesTest, TheLoginLinksOpenTheWebPagesOverTheLoginDialog) {
     Start([&](QWidget* login) {
         engineAtStart = test::EngineInProcess();
         for (Visit& v : visits) {
-            WhenModalOver page(login, [&](QWidget* dialog) {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return test::Gets(standin_, v.page) > 0; }, kWebWaitMs));
-                v.gets = test::Gets(standin_, v.page);
-                dialog->close();
-            });
+            test::WhenModal page(
+                [&](QWidget* dialog) {
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return test::Gets(standin_, v.page) > 0; }, kWebWaitMs));
+                    v.gets = test::Gets(standin_, v.page);
+                    dialog->close();
+                },
+                login);
             QTest::mouseClick(login->findChild<QLabel*>(QString::fromLatin1(v.link)), Qt::LeftButton);
             v.seen = page.seen();
             EXPECT_TRUE(login->isVisible()) << "back at the login dialog after " << v.caption;
@@ -138,7 +121,7 @@ TEST_F(PagesTest, AboutOpensFromItsToolbarButtonAndClosesEveryWay) {
             visibleInside = dialog->isVisible();
             if (dialog == &about) c.close(about);
         });
-        QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
+        QTest::mouseClick(Child<QToolButton>(w, "SpeedButton1"), Qt::LeftButton);
         EXPECT_EQ(box.seen(), static_cast<QWidget*>(&about));
         EXPECT_TRUE(visibleInside);
         EXPECT_FALSE(about.isVisible());

@@ -23,6 +23,7 @@
 #include "records/dRecord.h"
 #include "shell/Main.h"
 #include "shell/Program.h"
+#include "support/find_child.h"
 #include "support/modal.h"
 #include "support/recording_prompt.h"
 #include "support/signed_in_window.h"
@@ -33,6 +34,8 @@
 namespace halvorn {
 namespace {
 
+using test::Child;
+
 using test::WhenModal;
 
 class RecordPageWindowTest : public ::testing::Test {
@@ -42,16 +45,20 @@ protected:
         ASSERT_NO_FATAL_FAILURE(window_.Open({.stopTimer = true}));
         // What the domain page does when a domain is chosen and viewed.
         session_.CurrentDomainId = "10";
-        w().Panel2->setText(QStringLiteral("域名：example.com"));
+        Child<QLabel>(w(), "Panel2")->setText(QStringLiteral("域名：example.com"));
     }
 
     TMainFrm& w() { return window_.w(); }
-    StringGrid& grid() { return *w().Grid2; }
+    StringGrid& grid() { return *Child<StringGrid>(w(), "Grid2"); }
     int RowOf(const std::string& id) { return test::RowOf(grid(), kIdColumn, id); }
     QPoint RowPoint(int row) { return test::RowCenter(grid(), row); }
     void ClickRow(int row) { test::ClickRow(grid(), row); }
+    // The window's controls, by object name.
+    QAction* Act(const char* name) { return Child<QAction>(w(), name); }
+    QToolButton* Button(const char* name) { return Child<QToolButton>(w(), name); }
+    BusyPanel* MsgPan() { return Child<BusyPanel>(w(), "MsgPan"); }
     std::vector<std::string> Paths() { return window_.Paths(); }
-    std::map<std::string, int> Flags() { return test::SyncFlags(window_.dir / "data.mdb"); }
+    std::map<std::string, std::string> Flags() { return test::StoreFile(window_.dir / "data.mdb").Flags(); }
 
     test::RecordingPrompt prompt_;
     test::SignedInWindow window_{prompt_};
@@ -60,21 +67,21 @@ protected:
 };
 
 TEST_F(RecordPageWindowTest, TheToolbarGridAndEditorRunTheRecordCommands) {
-    ASSERT_NE(w().RecordFrm, nullptr) << "the program made the editor";
-    EXPECT_EQ(w().RecordFrm->parentWidget(), &w());
+    TRecordFrm* editor = &window_.program().RecordFrm();
+    EXPECT_EQ(editor->parentWidget(), &w()) << "the program made the editor";
 
-    w().Act_ViewRecord->trigger();
+    Act("Act_ViewRecord")->trigger();
     EXPECT_EQ(w().ActivePageName(), "pgRecordList");
     EXPECT_EQ(grid().RowCount(), 7) << "viewing loads the records";
-    QTest::mouseClick(w().SpeedButton7, Qt::LeftButton);
+    QTest::mouseClick(Button("SpeedButton7"), Qt::LeftButton);
     EXPECT_EQ(Paths(), (std::vector<std::string>{"/API/Record.List", "/API/Record.List"}));
-    EXPECT_FALSE(w().MsgPan->isVisible());
+    EXPECT_FALSE(MsgPan()->isVisible());
 
     // Selecting a record enables its buttons; a double-click toggles it.
-    EXPECT_FALSE(w().SpeedButton10->isEnabled());
+    EXPECT_FALSE(Button("SpeedButton10")->isEnabled());
     ClickRow(RowOf("104"));
-    EXPECT_TRUE(w().SpeedButton10->isEnabled());
-    EXPECT_TRUE(w().SpeedButton8->isEnabled());
+    EXPECT_TRUE(Button("SpeedButton10")->isEnabled());
+    EXPECT_TRUE(Button("SpeedButton8")->isEnabled());
     standin_.ClearLog();
     QTest::mouseDClick(grid().viewport(), Qt::LeftButton, {}, RowPoint(RowOf("104")));
     auto log = standin_.RequestLog();
@@ -84,9 +91,9 @@ TEST_F(RecordPageWindowTest, TheToolbarGridAndEditorRunTheRecordCommands) {
     EXPECT_EQ(grid().Cell(kStatusColumn, RowOf("104")), "启用");
 
     // 新建: one record on 默认, not synchronised.
-    WhenModal create([this](QWidget* dialog) {
-        EXPECT_EQ(dialog, w().RecordFrm);
-        TRecordFrm* f = w().RecordFrm;
+    WhenModal create([editor](QWidget* dialog) {
+        EXPECT_EQ(dialog, editor);
+        TRecordFrm* f = editor;
         QTest::keyClicks(f->rName, QStringLiteral("toolbar"));
         QTest::keyClicks(f->rValue, QStringLiteral("192.0.2.77"));
         for (std::size_t i = 0; i < f->CB.size(); ++i)
@@ -94,7 +101,7 @@ TEST_F(RecordPageWindowTest, TheToolbarGridAndEditorRunTheRecordCommands) {
         QTest::mouseClick(f->bAuto, Qt::LeftButton, {}, QPoint(6, 8));
         QTest::keyClick(f->rValue, Qt::Key_Return);
     });
-    QTest::mouseClick(w().SpeedButton11, Qt::LeftButton);
+    QTest::mouseClick(Button("SpeedButton11"), Qt::LeftButton);
     ASSERT_NE(create.seen(), nullptr);
     int row = 0;
     for (int r = 1; r < grid().RowCount(); ++r)
@@ -106,21 +113,21 @@ TEST_F(RecordPageWindowTest, TheToolbarGridAndEditorRunTheRecordCommands) {
 
     // 编辑: now it follows the address.
     ClickRow(row);
-    WhenModal edit([this](QWidget* dialog) {
+    WhenModal edit([editor](QWidget* dialog) {
         EXPECT_EQ(dialog->windowTitle().toStdString(), "修改记录");
-        QTest::mouseClick(w().RecordFrm->bAuto, Qt::LeftButton, {}, QPoint(6, 8));
-        QTest::keyClick(w().RecordFrm->bAuto, Qt::Key_Return);
+        QTest::mouseClick(editor->bAuto, Qt::LeftButton, {}, QPoint(6, 8));
+        QTest::keyClick(editor->bAuto, Qt::Key_Return);
     });
-    QTest::mouseClick(w().SpeedButton8, Qt::LeftButton);
+    QTest::mouseClick(Button("SpeedButton8"), Qt::LeftButton);
     ASSERT_NE(edit.seen(), nullptr);
-    EXPECT_EQ(Flags(), (std::map<std::string, int>{{id, 1}}));
+    EXPECT_EQ(Flags(), (std::map<std::string, std::string>{{id, "1"}}));
     EXPECT_EQ(grid().Cell(kSyncColumn, RowOf(id)), "是");
-    EXPECT_FALSE(w().MsgPan->isVisible());
+    EXPECT_FALSE(MsgPan()->isVisible());
 
     // 删除, confirmed.
     ClickRow(RowOf(id));
     prompt_.answers = {true};
-    QTest::mouseClick(w().SpeedButton10, Qt::LeftButton);
+    QTest::mouseClick(Button("SpeedButton10"), Qt::LeftButton);
     EXPECT_EQ(prompt_.confirmations, (std::vector<std::string>{"确实要删除 A记录：toolbar［默认］ 吗？"}));
     EXPECT_EQ(RowOf(id), 0);
     EXPECT_TRUE(prompt_.messages.empty());
@@ -128,11 +135,11 @@ TEST_F(RecordPageWindowTest, TheToolbarGridAndEditorRunTheRecordCommands) {
 }
 
 TEST_F(RecordPageWindowTest, AStoreFailureInTheRefreshReachesTheErrorReport) {
-    w().Act_ViewRecord->trigger();
-    test::RunSql(window_.dir / "data.mdb", "DROP TABLE reclist");
-    QTest::mouseClick(w().SpeedButton7, Qt::LeftButton);
+    Act("Act_ViewRecord")->trigger();
+    test::StoreFile(window_.dir / "data.mdb").Exec("DROP TABLE reclist");
+    QTest::mouseClick(Button("SpeedButton7"), Qt::LeftButton);
     EXPECT_EQ(prompt_.errors, (std::vector<std::string>{"no such table: reclist"}));
-    EXPECT_FALSE(w().MsgPan->isVisible()) << "the busy panel is not left up";
+    EXPECT_FALSE(MsgPan()->isVisible()) << "the busy panel is not left up";
 }
 
 }  // namespace

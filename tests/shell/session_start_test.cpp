@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QStackedWidget>
 #include <QDialog>
@@ -23,12 +24,17 @@
 #include "shell/Main.h"
 #include "shell/Program.h"
 #include "shell/Tray.h"
+#include "support/find_child.h"
 #include "support/modal.h"
 #include "support/recording_prompt.h"
+#include "support/standin_process.h"
+#include "support/store_file.h"
 #include "support/temp_dir.h"
 
 namespace halvorn {
 namespace {
+
+using test::Child;
 
 using test::WhenModal;
 
@@ -71,9 +77,9 @@ TEST_F(SessionStartTest, FirstStartAsksForALoginAndStartsTheCountdown) {
     EXPECT_TRUE(w().isVisible());
     EXPECT_TRUE(session_.IsLogin);
     EXPECT_EQ(session_.UserName, "demo@qelvio.example");
-    EXPECT_EQ(w().Panel1->text().toStdString(), "用户：demo@qelvio.example");
-    EXPECT_EQ(w().Countdown, 300) << "the count starts from five minutes after the first pass";
-    EXPECT_TRUE(w().Timer1->isActive());
+    EXPECT_EQ(Child<QLabel>(w(), "Panel1")->text().toStdString(), "用户：demo@qelvio.example");
+    EXPECT_EQ(w().client().Pass().Countdown, 300) << "the count starts from five minutes after the first pass";
+    EXPECT_TRUE(Child<QTimer>(w(), "Timer1")->isActive());
     EXPECT_TRUE(prompt_.errors.empty());
 }
 
@@ -83,13 +89,14 @@ TEST_F(SessionStartTest, TheDialogsAreMadeOnceTheWindowIsOnScreen) {
     program_ = std::make_unique<Program>(session_, AppLocation{"/usr/bin/halvorn-dns", dir_.withSlash()}, prompt_,
                                          Places());
     EXPECT_TRUE(w().findChildren<QDialog*>(Qt::FindDirectChildrenOnly).isEmpty());
-    EXPECT_EQ(w().pgRecordList, nullptr) << "nor the record page";
+    EXPECT_EQ(w().findChild<QWidget*>("pgRecordList"), nullptr) << "nor the record page";
     std::vector<std::string> atLogin;
     bool recordPageAtLogin = false;
     WhenModal login([&](QWidget* dialog) {
         for (const QDialog* d : w().findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
             atLogin.push_back(d->metaObject()->className());
-        recordPageAtLogin = w().pgRecordList != nullptr && w().ViewSel->indexOf(w().pgRecordList) == 1;
+        const auto* page = w().findChild<QWidget*>("pgRecordList");
+        recordPageAtLogin = page != nullptr && Child<QStackedWidget>(w(), "ViewSel")->indexOf(page) == 1;
         dialog->close();
     });
     w().show();
@@ -109,9 +116,9 @@ TEST_F(SessionStartTest, RememberedSignInGoesStraightToTheTray) {
     EXPECT_FALSE(w().isVisible());
     EXPECT_TRUE(w().tray().Shown());
     EXPECT_EQ(session_.UserPwd, "demo-pass");
-    EXPECT_EQ(w().Countdown, 300);
-    EXPECT_TRUE(w().Timer1->isActive());
-    EXPECT_EQ(w().Panel1->text().toStdString(), "用户：demo@qelvio.example");
+    EXPECT_EQ(w().client().Pass().Countdown, 300);
+    EXPECT_TRUE(Child<QTimer>(w(), "Timer1")->isActive());
+    EXPECT_EQ(Child<QLabel>(w(), "Panel1")->text().toStdString(), "用户：demo@qelvio.example");
 }
 
 TEST_F(SessionStartTest, DialogClosedAfterStartWithSavedCredentialsSignsInWithThem) {
@@ -122,8 +129,8 @@ TEST_F(SessionStartTest, DialogClosedAfterStartWithSavedCredentialsSignsInWithTh
     EXPECT_TRUE(w().isVisible());
     EXPECT_TRUE(session_.IsLogin);
     EXPECT_EQ(session_.UserPwd, "demo-pass");
-    EXPECT_EQ(w().Countdown, 300);
-    EXPECT_TRUE(w().Timer1->isActive());
+    EXPECT_EQ(w().client().Pass().Countdown, 300);
+    EXPECT_TRUE(Child<QTimer>(w(), "Timer1")->isActive());
 }
 
 TEST_F(SessionStartTest, NothingSavedAndTheDialogClosedLeavesTheClientSignedOut) {
@@ -144,24 +151,35 @@ TEST_F(SessionStartTest, NothingSavedAndTheDialogClosedLeavesTheClientSignedOut)
         EXPECT_FALSE(session_.IsLogin);
         EXPECT_EQ(w().PanelText(0), "未登录");
         EXPECT_EQ(w().PanelText(1), "剩余更新时间：");
-        EXPECT_EQ(w().Panel1->text().toStdString(), "用户：");
-        EXPECT_FALSE(w().Timer1->isActive());
+        EXPECT_EQ(Child<QLabel>(w(), "Panel1")->text().toStdString(), "用户：");
+        EXPECT_FALSE(Child<QTimer>(w(), "Timer1")->isActive());
         program_.reset();
     }
 }
 
 TEST_F(SessionStartTest, LoginCommandWhileSignedInAndCancelledForcesAPass) {
+    // A service to complete the first pass against, so that the command has
+    // a complete pass to undo.
+    test::StandinProcess standin;
+    test::WriteFile(dir_ / "Config.ini",
+                    test::ReadFile(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/Config.ini"));
     Save("demo@qelvio.example", "demo-pass", "1");
+    {
+        IniFile ini((dir_ / "Config.ini").string());
+        ini.WriteString("SERVICE", "ApiBaseUrl", standin.baseUrl());
+        ini.WriteString("SERVICE", "AddressPageUrl", standin.baseUrl() + "/ip2city.asp");
+    }
+    test::StoreFile::Shipped(dir_ / "data.mdb");
     Start();
-    session_.IPValid = true;
+    ASSERT_TRUE(w().client().Pass().IPValid) << w().PanelText(0);
     WhenModal login([](QWidget* dialog) { dialog->close(); });
-    w().Act_Login->trigger();
+    Child<QAction>(w(), "Act_Login")->trigger();
     ASSERT_NE(login.seen(), nullptr);
     EXPECT_EQ(session_.UserName, "demo@qelvio.example");
     EXPECT_EQ(session_.UserPwd, "demo-pass");
-    EXPECT_EQ(w().Countdown, 0) << "the next tick runs a pass";
-    EXPECT_FALSE(session_.IPValid);
-    EXPECT_TRUE(w().Timer1->isActive());
+    EXPECT_EQ(w().client().Pass().Countdown, 0) << "the next tick runs a pass";
+    EXPECT_FALSE(w().client().Pass().IPValid);
+    EXPECT_TRUE(Child<QTimer>(w(), "Timer1")->isActive());
 }
 
 TEST_F(SessionStartTest, LoginCommandSwitchesToAnotherAccount) {
@@ -172,25 +190,25 @@ TEST_F(SessionStartTest, LoginCommandSwitchesToAnotherAccount) {
         dialog->findChild<QLineEdit*>("UPwd")->clear();
         SignIn(dialog, "vip@qelvio.example", "vip-pass");
     });
-    w().Act_Login->trigger();
+    Child<QAction>(w(), "Act_Login")->trigger();
     EXPECT_EQ(session_.UserName, "vip@qelvio.example");
-    EXPECT_EQ(w().Panel1->text().toStdString(), "用户：vip@qelvio.example");
-    EXPECT_EQ(w().Countdown, 0);
+    EXPECT_EQ(Child<QLabel>(w(), "Panel1")->text().toStdString(), "用户：vip@qelvio.example");
+    EXPECT_EQ(w().client().Pass().Countdown, 0);
 }
 
 TEST_F(SessionStartTest, TheTimerIsOffWhileTheLoginDialogIsOpen) {
     Save("demo@qelvio.example", "demo-pass", "1");
     Start();
-    ASSERT_TRUE(w().Timer1->isActive());
+    ASSERT_TRUE(Child<QTimer>(w(), "Timer1")->isActive());
     w().SetPanelText(1, "剩余更新时间：00时04分10秒");
     bool timerWasOn = true;
     std::string countdownPanel;
     WhenModal login([&](QWidget* dialog) {
-        timerWasOn = w().Timer1->isActive();
+        timerWasOn = Child<QTimer>(w(), "Timer1")->isActive();
         countdownPanel = w().PanelText(1);
         dialog->close();
     });
-    w().Act_Login->trigger();
+    Child<QAction>(w(), "Act_Login")->trigger();
     EXPECT_FALSE(timerWasOn);
     EXPECT_EQ(countdownPanel, "剩余更新时间：");
 }
@@ -232,13 +250,13 @@ TEST_F(SessionStartTest, TheWindowIsDrawnBeforeTheLoginOpensOverIt) {
 TEST_F(SessionStartTest, NothingCountsBeforeASignIn) {
     bool offWhileOpen = false;
     WhenModal login([&](QWidget* dialog) {
-        offWhileOpen = !w().Timer1->isActive();
+        offWhileOpen = !Child<QTimer>(w(), "Timer1")->isActive();
         dialog->close();
     });
     Start();
     ASSERT_NE(login.seen(), nullptr);
     EXPECT_TRUE(offWhileOpen);
-    EXPECT_FALSE(w().Timer1->isActive());
+    EXPECT_FALSE(Child<QTimer>(w(), "Timer1")->isActive());
 }
 
 }  // namespace

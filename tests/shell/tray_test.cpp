@@ -6,19 +6,26 @@
 #include <QTimer>
 
 #include "shell/Main.h"
-#include "platform/Seal.h"
+#include "shell/Program.h"
 #include "shell/Tray.h"
+#include "support/find_child.h"
+#include "support/modal.h"
 #include "support/recording_prompt.h"
 #include "support/temp_dir.h"
 
 namespace halvorn {
 namespace {
 
+using test::Child;
+
 class TrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window_ = std::make_unique<TMainFrm>(session_, AppLocation{"/opt/halvorn-dns", home_.withSlash()}, prompt_, seal_,
-                                             [this] { return trayAvailable_; });
+        program_ = std::make_unique<Program>(session_, AppLocation{"/opt/halvorn-dns", home_.withSlash()}, prompt_,
+                                             ProgramPlaces{home_ / "key", home_ / "autostart",
+                                                           [this] { return trayAvailable_; }});
+        window_ = &program_->MainFrm();
+        test::WhenModal login([](QWidget* dialog) { dialog->close(); });  // nobody signs in
         window_->show();
         QApplication::processEvents();
     }
@@ -29,10 +36,10 @@ protected:
 
     bool trayAvailable_ = true;
     test::TempDir home_;
-    Seal seal_{home_.path() / "key"};
     SessionState session_;
     test::RecordingPrompt prompt_;
-    std::unique_ptr<TMainFrm> window_;
+    std::unique_ptr<Program> program_;
+    TMainFrm* window_ = nullptr;
 };
 
 TEST_F(TrayTest, MinimisingHidesTheWindowBehindTheIcon) {
@@ -63,7 +70,7 @@ TEST_F(TrayTest, ClickOnTheIconRestoresAndADoubleClickDoesNothingMore) {
         if (c.restores) {
             EXPECT_FALSE(window_->isMinimized());
         } else {
-            window_->RestoreFromTray();
+            window_->tray().RestoreFromTray();
         }
     }
     // The double-click after the restoring press finds the window shown.
@@ -74,36 +81,26 @@ TEST_F(TrayTest, ClickOnTheIconRestoresAndADoubleClickDoesNothingMore) {
 
 TEST_F(TrayTest, MenuOffersShowRefreshAndExitWithShowAsDefault) {
     TrayIcon& tray = window_->tray();
-    ASSERT_EQ(tray.PopupMenu3->actions().size(), 3);
-    EXPECT_EQ(tray.S1->text().toStdString(), "显示窗口(&S)");
-    EXPECT_EQ(tray.R1->text().toStdString(), "刷新(R)");
-    EXPECT_EQ(tray.X1->text().toStdString(), "退出(&X)");
-    EXPECT_EQ(tray.PopupMenu3->defaultAction(), tray.S1);
-    EXPECT_EQ(tray.icon()->contextMenu(), tray.PopupMenu3);
+    QMenu* PopupMenu3 = Child<QMenu>(*window_, "PopupMenu3");
+    QAction* S1 = Child<QAction>(*PopupMenu3, "S1");
+    ASSERT_EQ(PopupMenu3->actions(), (QList<QAction*>{S1, Child<QAction>(*PopupMenu3, "R1"),
+                                                       Child<QAction>(*PopupMenu3, "X1")}));
+    EXPECT_EQ(S1->text().toStdString(), "显示窗口(&S)");
+    EXPECT_EQ(Child<QAction>(*PopupMenu3, "R1")->text().toStdString(), "刷新(R)");
+    EXPECT_EQ(Child<QAction>(*PopupMenu3, "X1")->text().toStdString(), "退出(&X)");
+    EXPECT_EQ(PopupMenu3->defaultAction(), S1);
+    EXPECT_EQ(tray.icon()->contextMenu(), PopupMenu3);
 
     Minimise();
-    tray.S1->trigger();
+    S1->trigger();
     EXPECT_TRUE(window_->isVisible());
     EXPECT_FALSE(tray.Shown());
-}
-
-TEST_F(TrayTest, RefreshAsksForAPassOnlyWhenSignedIn) {
-    window_->Countdown = 120;
-    session_.IPValid = true;
-    window_->tray().R1->trigger();
-    EXPECT_EQ(window_->Countdown, 120) << "nobody signed in: nothing to refresh";
-    EXPECT_TRUE(session_.IPValid);
-
-    session_.IsLogin = true;
-    window_->tray().R1->trigger();
-    EXPECT_EQ(window_->Countdown, 0);
-    EXPECT_FALSE(session_.IPValid);
 }
 
 TEST_F(TrayTest, ExitFromTheTrayRemovesTheIconAndEndsTheProgram) {
     Minimise();
     ASSERT_TRUE(window_->tray().Shown());
-    QTimer::singleShot(0, window_->tray().X1, &QAction::trigger);
+    QTimer::singleShot(0, Child<QAction>(*window_, "X1"), &QAction::trigger);
     QTimer giveUp;  // ends the loop only if exit did not
     giveUp.setSingleShot(true);
     QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(99); });

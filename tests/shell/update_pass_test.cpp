@@ -1,7 +1,6 @@
 // The update cycle inside the real program: a remembered sign-in against the
 // stand-in, a real data.mdb, the real Timer1.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QAction>
 #include <QApplication>
@@ -19,13 +18,17 @@
 #include "shell/Main.h"
 #include "shell/Program.h"
 #include "shell/Tray.h"
+#include "support/find_child.h"
 #include "support/modal.h"
 #include "support/recording_prompt.h"
 #include "support/standin_process.h"
+#include "support/store_file.h"
 #include "support/temp_dir.h"
 
 namespace halvorn {
 namespace {
+
+using test::Child;
 
 using test::WhenModal;
 
@@ -40,11 +43,7 @@ protected:
         SaveLogin((dir_ / "Config.ini").string(), Seal(dir_ / "key"), "demo@qelvio.example", "demo-pass", true);
         SaveAutoLogin((dir_ / "Config.ini").string(), true);
 
-        sqlite3* db = nullptr;
-        sqlite3_open((dir_ / "data.mdb").c_str(), &db);
-        const std::string schema = test::ReadFile(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/reclist.sql");
-        sqlite3_exec(db, (schema + "INSERT INTO reclist VALUES ('101', 1);").c_str(), nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        test::StoreFile::Shipped(dir_ / "data.mdb", "INSERT INTO reclist VALUES ('101', 1);");
         standin_.SetEchoAddress("198.51.100.7");
     }
     void Start() {
@@ -82,9 +81,9 @@ TEST_F(UpdatePassTest, TheFirstPassRunsAtStartWhileTheWindowIsInTheTray) {
     EXPECT_EQ(DomainLists(), 2) << "the pass's own, then the closing refresh of the domain page";
     EXPECT_EQ(Value101(), "198.51.100.7");
     EXPECT_EQ(w().PanelText(2), "本机当前IP：198.51.100.7");
-    EXPECT_TRUE(session_.IPValid);
-    EXPECT_EQ(w().Countdown, 300);
-    EXPECT_TRUE(w().Timer1->isActive());
+    EXPECT_TRUE(w().client().Pass().IPValid);
+    EXPECT_EQ(w().client().Pass().Countdown, 300);
+    EXPECT_TRUE(Child<QTimer>(w(), "Timer1")->isActive());
     EXPECT_TRUE(prompt_.errors.empty()) << prompt_.errors.front();
 }
 
@@ -100,17 +99,17 @@ TEST_F(UpdatePassTest, LoginCommandAndTrayRefreshForceAPassAboutASecondLater) {
         {"login command, dialog closed",
          [this] {
              WhenModal login([](QWidget* dialog) { dialog->close(); });
-             w().Act_Login->trigger();
+             Child<QAction>(w(), "Act_Login")->trigger();
          },
          800},
-        {"刷新(R) in the tray menu", [this] { w().tray().R1->trigger(); }, 0},
+        {"刷新(R) in the tray menu", [this] { Child<QAction>(w(), "R1")->trigger(); }, 0},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
-        ASSERT_TRUE(session_.IPValid) << "the last pass was complete and the address holds";
+        ASSERT_TRUE(w().client().Pass().IPValid) << "the last pass was complete and the address holds";
         standin_.ClearLog();
         way.ask();
-        ASSERT_EQ(w().Countdown, 0);
+        ASSERT_EQ(w().client().Pass().Countdown, 0);
         QElapsedTimer clock;
         clock.start();
         while (DomainLists() == 0 && clock.elapsed() < 5000) QTest::qWait(20);
@@ -120,10 +119,25 @@ TEST_F(UpdatePassTest, LoginCommandAndTrayRefreshForceAPassAboutASecondLater) {
         EXPECT_GE(after, way.earliestMs);
         EXPECT_LE(after, 3000);
         EXPECT_EQ(w().PanelText(1), "剩余更新时间：00时00分00秒");
-        EXPECT_EQ(w().Countdown, 300);
-        EXPECT_TRUE(w().Timer1->isActive());
-        EXPECT_TRUE(session_.IPValid);
+        EXPECT_EQ(w().client().Pass().Countdown, 300);
+        EXPECT_TRUE(Child<QTimer>(w(), "Timer1")->isActive());
+        EXPECT_TRUE(w().client().Pass().IPValid);
     }
+}
+
+TEST_F(UpdatePassTest, TrayRefreshAsksForAPassOnlyWhenSignedIn) {
+    Start();
+    ASSERT_TRUE(w().client().Pass().IPValid);
+    ASSERT_EQ(w().client().Pass().Countdown, 300);
+    session_.IsLogin = false;
+    Child<QAction>(w(), "R1")->trigger();
+    EXPECT_EQ(w().client().Pass().Countdown, 300) << "nobody signed in: nothing to refresh";
+    EXPECT_TRUE(w().client().Pass().IPValid);
+
+    session_.IsLogin = true;
+    Child<QAction>(w(), "R1")->trigger();
+    EXPECT_EQ(w().client().Pass().Countdown, 0);
+    EXPECT_FALSE(w().client().Pass().IPValid);
 }
 
 }  // namespace

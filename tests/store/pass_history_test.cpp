@@ -53,7 +53,7 @@ std::string Query(const fs::path& file, const std::string& sql) {
 
 class PassHistoryTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::MakeStoreFile(file_, "INSERT INTO reclist VALUES ('101', 1);"); }
+    void SetUp() override { test::StoreFile::Shipped(file_, "INSERT INTO reclist VALUES ('101', 1);"); }
     test::TempDir dir_;
     fs::path file_ = dir_ / "data.mdb";
 };

@@ -1,7 +1,6 @@
 #include "store/RecordStore.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/store_file.h"
 #include "support/temp_dir.h"
 
 namespace halvorn {
@@ -18,62 +18,12 @@ namespace {
 
 using test::TempDir;
 
-// Direct access to the file, to see what a user's data.mdb holds.
-class Db {
-public:
-    explicit Db(const std::filesystem::path& path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-            throw std::runtime_error("open");
-    }
-    ~Db() { sqlite3_close(db_); }
-    void Exec(const std::string& sql) {
-        char* err = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-            std::string m = err ? err : "";
-            sqlite3_free(err);
-            throw std::runtime_error(m);
-        }
-    }
-    // Rows as "id:auto:visit", NULL shown as "-".
-    std::vector<std::string> Rows(bool withVisit = true) {
-        std::vector<std::string> out;
-        sqlite3_stmt* s = nullptr;
-        std::string sql = withVisit ? "SELECT id, Auto, visit FROM reclist ORDER BY id" : "SELECT id, Auto FROM reclist ORDER BY id";
-        sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(s); ++i) {
-                if (i) row += ":";
-                const unsigned char* t = sqlite3_column_text(s, i);
-                row += t ? reinterpret_cast<const char*>(t) : "-";
-            }
-            out.push_back(row);
-        }
-        sqlite3_finalize(s);
-        return out;
-    }
-    std::string ColumnType(const std::string& column) {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT name, type FROM pragma_table_info('reclist')", -1, &s, nullptr);
-        std::string type;
-        while (sqlite3_step(s) == SQLITE_ROW)
-            if (column == reinterpret_cast<const char*>(sqlite3_column_text(s, 0)))
-                type = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        sqlite3_finalize(s);
-        return type;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
 // A data.mdb as shipped: the schema file, no visit column yet.
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         path_ = dir_ / "data.mdb";
-        Db db(path_);
-        db.Exec(test::ReadFile(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/reclist.sql"));
+        test::StoreFile::Shipped(path_);
     }
     // What start-up does with the store.
     void StartUp(RecordStore& store) {
@@ -89,12 +39,12 @@ protected:
 };
 
 TEST_F(StoreTest, FirstStartAddsVisitAndLaterStartsFailSilently) {
-    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('12', 1)");
+    test::StoreFile(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('12', 1)");
     {
         RecordStore store;
         StartUp(store);
     }
-    EXPECT_EQ(Db(path_).ColumnType("visit"), "bit");
+    EXPECT_EQ(test::StoreFile(path_).ColumnType("visit"), "bit");
     {
         RecordStore store;
         store.SetConnectionString(path_.string());
@@ -105,11 +55,11 @@ TEST_F(StoreTest, FirstStartAddsVisitAndLaterStartsFailSilently) {
         EXPECT_TRUE(store.AutoFlag());
     }
     // The existing row's mark reads as not seen.
-    EXPECT_EQ(Db(path_).Rows(), std::vector<std::string>{"12:1:-"});
+    EXPECT_EQ(test::StoreFile(path_).Rows(), std::vector<std::string>{"12:1:-"});
 }
 
 TEST_F(StoreTest, LookupIsExactNeverByPrefix) {
-    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('12', 0), ('123', 1)");
+    test::StoreFile(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('12', 0), ('123', 1)");
     RecordStore store;
     StartUp(store);
     QueryScope q(store);
@@ -123,7 +73,7 @@ TEST_F(StoreTest, LookupIsExactNeverByPrefix) {
 }
 
 TEST_F(StoreTest, SyncFlagReadsFalseWhenEmptyOrFalse) {
-    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('n', NULL), ('f', 0), ('t', 1), ('s', 'true')");
+    test::StoreFile(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('n', NULL), ('f', 0), ('t', 1), ('s', 'true')");
     RecordStore store;
     StartUp(store);
     QueryScope q(store);
@@ -154,7 +104,7 @@ TEST(StoreTextFlags, ReadByTheYesNoRule) {
         SCOPED_TRACE(column);
         TempDir dir;
         const std::filesystem::path path = dir / "data.mdb";
-        Db db(path);
+        const test::StoreFile db(path);
         db.Exec(std::string("CREATE TABLE reclist (id TEXT, ") + column + ", visit bit)");
         int id = 0;
         for (const auto& v : values)
@@ -174,7 +124,7 @@ TEST(StoreTextFlags, ReadByTheYesNoRule) {
 // The lookup reads the flag along with the row; every write in the use that
 // may change it is seen by the next read.
 TEST_F(StoreTest, SyncFlagReadsWhatTheUseHasWrittenSoFar) {
-    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('1', 1), ('2', 0)");
+    test::StoreFile(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('1', 1), ('2', 0)");
     RecordStore store;
     StartUp(store);
     QueryScope q(store);
@@ -200,11 +150,11 @@ TEST_F(StoreTest, SyncFlagReadsWhatTheUseHasWrittenSoFar) {
     ASSERT_TRUE(store.Locate("2"));
     EXPECT_FALSE(store.AutoFlag());
     q.Close();
-    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"1:1:1", "2:0:-", "3:1:0", "4:-:0"}));
+    EXPECT_EQ(test::StoreFile(path_).Rows(), (std::vector<std::string>{"1:1:1", "2:0:-", "3:1:0", "4:-:0"}));
 }
 
 TEST_F(StoreTest, AMarkIsWrittenByCloseAndDroppedByAbandon) {
-    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('1', 1), ('2', 0)");
+    test::StoreFile(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('1', 1), ('2', 0)");
     RecordStore store;
     StartUp(store);
     store.Execute(kResetStatement);
@@ -212,19 +162,19 @@ TEST_F(StoreTest, AMarkIsWrittenByCloseAndDroppedByAbandon) {
     ASSERT_TRUE(store.Locate("1"));
     store.MarkSeen();
     store.Abandon();
-    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"1:1:0", "2:0:0"}));
+    EXPECT_EQ(test::StoreFile(path_).Rows(), (std::vector<std::string>{"1:1:0", "2:0:0"}));
     store.Open();
     ASSERT_TRUE(store.Locate("2"));
     store.MarkSeen();
     store.Close();
-    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"1:1:0", "2:0:1"}));
+    EXPECT_EQ(test::StoreFile(path_).Rows(), (std::vector<std::string>{"1:1:0", "2:0:1"}));
 }
 
 // Marks wait to be written together, but whatever reads the table in the
 // same use sees them; a mark the database refuses fails the use and takes
 // the use's other writes with it.
 TEST_F(StoreTest, MarksAreWrittenBeforeAnyStatementAndARefusedOneFailsTheUse) {
-    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('1', 1), ('2', 0), ('3', 1)");
+    test::StoreFile(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('1', 1), ('2', 0), ('3', 1)");
     RecordStore store;
     StartUp(store);
     store.Execute(kResetStatement);
@@ -235,9 +185,9 @@ TEST_F(StoreTest, MarksAreWrittenBeforeAnyStatementAndARefusedOneFailsTheUse) {
     }
     store.Execute(kSweepStatement);  // inside the use
     store.Close();
-    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"1:1:1", "3:1:1"}));
+    EXPECT_EQ(test::StoreFile(path_).Rows(), (std::vector<std::string>{"1:1:1", "3:1:1"}));
 
-    Db(path_).Exec("CREATE TRIGGER refuse BEFORE UPDATE OF visit ON reclist WHEN NEW.id = '3' AND NEW.visit "
+    test::StoreFile(path_).Exec("CREATE TRIGGER refuse BEFORE UPDATE OF visit ON reclist WHEN NEW.id = '3' AND NEW.visit "
                    "BEGIN SELECT RAISE(ABORT, 'the disk refused the write'); END");
     store.Execute(kResetStatement);
     store.Open();
@@ -255,7 +205,7 @@ TEST_F(StoreTest, MarksAreWrittenBeforeAnyStatementAndARefusedOneFailsTheUse) {
         EXPECT_NE(std::string(e.what()).find("the disk refused the write"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(store.IsOpen());
-    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"1:1:0", "3:1:0"})) << "nothing of the use is written";
+    EXPECT_EQ(test::StoreFile(path_).Rows(), (std::vector<std::string>{"1:1:0", "3:1:0"})) << "nothing of the use is written";
 }
 
 // A table without the flag column is still looked up; only the read of the
@@ -263,7 +213,7 @@ TEST_F(StoreTest, MarksAreWrittenBeforeAnyStatementAndARefusedOneFailsTheUse) {
 TEST(StoreWithoutFlagColumn, LookupWorksAndTheFlagReadRaises) {
     TempDir dir;
     const auto path = dir / "data.mdb";
-    Db(path).Exec("CREATE TABLE reclist (id TEXT, visit bit); INSERT INTO reclist VALUES ('1', 0)");
+    test::StoreFile(path).Exec("CREATE TABLE reclist (id TEXT, visit bit); INSERT INTO reclist VALUES ('1', 0)");
     RecordStore store;
     store.SetConnectionString(path.string());
     store.SetQueryText(kSelectAllStatement);
@@ -276,7 +226,7 @@ TEST(StoreWithoutFlagColumn, LookupWorksAndTheFlagReadRaises) {
 }
 
 TEST_F(StoreTest, AppendEditAndMarkAreWrittenWhenTheQueryCloses) {
-    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('7', 0)");
+    test::StoreFile(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('7', 0)");
     RecordStore store;
     StartUp(store);
     {
@@ -291,11 +241,11 @@ TEST_F(StoreTest, AppendEditAndMarkAreWrittenWhenTheQueryCloses) {
         store.MarkSeen();
         q.Close();
     }
-    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"7:1:1", "901:1:0"}));
+    EXPECT_EQ(test::StoreFile(path_).Rows(), (std::vector<std::string>{"7:1:1", "901:1:0"}));
 }
 
 TEST_F(StoreTest, ResetThenSweepDeletesRowsNotSeen) {
-    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('1', 1), ('2', 0), ('3', 1)");
+    test::StoreFile(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('1', 1), ('2', 0), ('3', 1)");
     RecordStore store;
     StartUp(store);
     store.Execute(kResetStatement);
@@ -306,27 +256,22 @@ TEST_F(StoreTest, ResetThenSweepDeletesRowsNotSeen) {
         q.Close();
     }
     store.Execute(kSweepStatement);
-    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"1:1:1", "2:0:1"}));
+    EXPECT_EQ(test::StoreFile(path_).Rows(), (std::vector<std::string>{"1:1:1", "2:0:1"}));
     // The next pass starts with every mark cleared.
     store.Execute(kResetStatement);
-    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"1:1:0", "2:0:0"}));
+    EXPECT_EQ(test::StoreFile(path_).Rows(), (std::vector<std::string>{"1:1:0", "2:0:0"}));
 }
 
 TEST_F(StoreTest, ShippedSchemaIndexesIdUniquely) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* s = nullptr;
     // The lookup of every listed record in a pass must not scan the table.
-    sqlite3_prepare_v2(db, "EXPLAIN QUERY PLAN SELECT rowid FROM reclist WHERE id = '12'", -1, &s, nullptr);
     std::string plan;
-    while (sqlite3_step(s) == SQLITE_ROW) plan += reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
-    sqlite3_finalize(s);
-    sqlite3_close(db);
+    for (const auto& row : test::StoreFile(path_).Query("EXPLAIN QUERY PLAN SELECT rowid FROM reclist WHERE id = '12'"))
+        plan += row.at(3);
     EXPECT_NE(plan.find("USING COVERING INDEX reclist_id"), std::string::npos) << plan;
 }
 
 TEST_F(StoreTest, OneRowPerId) {
-    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('5', 0)");
+    test::StoreFile(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('5', 0)");
     RecordStore store;
     StartUp(store);
     QueryScope q(store);
@@ -338,7 +283,7 @@ TEST_F(StoreTest, OneRowPerId) {
 // A use that fails partway writes nothing of it, and the store is ready for
 // the next use.
 TEST_F(StoreTest, AnErrorUnwindingThroughTheQueryWritesNothingOfTheUse) {
-    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('5', 0)");
+    test::StoreFile(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('5', 0)");
     RecordStore store;
     StartUp(store);
     try {
@@ -353,13 +298,13 @@ TEST_F(StoreTest, AnErrorUnwindingThroughTheQueryWritesNothingOfTheUse) {
     } catch (const StoreError&) {
     }
     EXPECT_FALSE(store.IsOpen());
-    EXPECT_EQ(Db(path_).Rows(), std::vector<std::string>{"5:0:-"});
+    EXPECT_EQ(test::StoreFile(path_).Rows(), std::vector<std::string>{"5:0:-"});
 
     QueryScope q(store);
     store.Append("902");
     store.Post();
     q.Close();
-    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"5:0:-", "902:-:0"}));
+    EXPECT_EQ(test::StoreFile(path_).Rows(), (std::vector<std::string>{"5:0:-", "902:-:0"}));
 }
 
 // Another program holding data.mdb: the store waits kLockWaitMs, then the
@@ -368,7 +313,7 @@ class LockedStoreTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        Db(path_).Exec("ALTER TABLE reclist ADD visit bit; INSERT INTO reclist VALUES ('7', 1, 1)");
+        test::StoreFile(path_).Exec("ALTER TABLE reclist ADD visit bit; INSERT INTO reclist VALUES ('7', 1, 1)");
         StartUp(store_);
     }
     static void ExpectLocked(const std::function<void()>& use, const char* what) {
@@ -386,7 +331,7 @@ TEST_F(LockedStoreTest, ACommitRefusedWhileAnotherProgramReadsRaisesAndWritesNot
     {
         // A reader keeps the file shared: the rows can be added, but the
         // commit that writes them cannot get the file to itself.
-        Db reader(path_);
+        test::StoreConnection reader(path_);
         reader.Exec("BEGIN; SELECT count(*) FROM reclist");
         ExpectLocked(
             [&] {
@@ -401,7 +346,7 @@ TEST_F(LockedStoreTest, ACommitRefusedWhileAnotherProgramReadsRaisesAndWritesNot
             "commit");
         EXPECT_FALSE(store_.IsOpen());
     }
-    EXPECT_EQ(Db(path_).Rows(), std::vector<std::string>{"7:1:1"}) << "nothing of the refused use lands later";
+    EXPECT_EQ(test::StoreFile(path_).Rows(), std::vector<std::string>{"7:1:1"}) << "nothing of the refused use lands later";
 
     // Once the file is free the same use goes through.
     QueryScope q(store_);
@@ -409,7 +354,7 @@ TEST_F(LockedStoreTest, ACommitRefusedWhileAnotherProgramReadsRaisesAndWritesNot
     store_.SetAuto(true);
     store_.Post();
     q.Close();
-    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"7:1:1", "901:1:0"}));
+    EXPECT_EQ(test::StoreFile(path_).Rows(), (std::vector<std::string>{"7:1:1", "901:1:0"}));
 }
 
 TEST_F(LockedStoreTest, EveryOtherUseUnderALockRaisesAndWritesNothing) {
@@ -445,23 +390,23 @@ TEST_F(LockedStoreTest, EveryOtherUseUnderALockRaisesAndWritesNothing) {
     };
     for (const auto& c : cases) {
         {
-            Db holder(path_);
+            test::StoreConnection holder(path_);
             holder.Exec(c.lock);
             ExpectLocked([&] { c.use(store_); }, c.what);
         }
-        EXPECT_EQ(Db(path_).Rows(), std::vector<std::string>{"7:1:1"}) << c.what;
+        EXPECT_EQ(test::StoreFile(path_).Rows(), std::vector<std::string>{"7:1:1"}) << c.what;
         EXPECT_FALSE(store_.IsOpen()) << c.what;
     }
 }
 
 TEST_F(LockedStoreTest, SweepUnderALockKeepsEveryRow) {
-    Db(path_).Exec("INSERT INTO reclist VALUES ('8', 1, 0)");
+    test::StoreFile(path_).Exec("INSERT INTO reclist VALUES ('8', 1, 0)");
     {
-        Db holder(path_);
+        test::StoreConnection holder(path_);
         holder.Exec("BEGIN IMMEDIATE");
         ExpectLocked([&] { store_.Execute(kSweepStatement); }, "sweep");
     }
-    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"7:1:1", "8:1:0"}));
+    EXPECT_EQ(test::StoreFile(path_).Rows(), (std::vector<std::string>{"7:1:1", "8:1:0"}));
 }
 
 TEST_F(LockedStoreTest, ALockReleasedWithinTheWaitIsWaitedFor) {
@@ -476,7 +421,7 @@ TEST_F(LockedStoreTest, ALockReleasedWithinTheWaitIsWaitedFor) {
     int id = 900;
     std::vector<std::string> expected{"7:0:1"};
     for (const auto& c : cases) {
-        auto holder = std::make_unique<Db>(path_);
+        auto holder = std::make_unique<test::StoreConnection>(path_);
         holder->Exec(c.lock);
         std::thread release([&holder] {
             std::this_thread::sleep_for(std::chrono::milliseconds(kLockWaitMs / 6));
@@ -497,12 +442,12 @@ TEST_F(LockedStoreTest, ALockReleasedWithinTheWaitIsWaitedFor) {
         }
         release.join();
         expected.push_back(std::to_string(id) + ":1:0");
-        EXPECT_EQ(Db(path_).Rows(), expected) << c.what;
+        EXPECT_EQ(test::StoreFile(path_).Rows(), expected) << c.what;
     }
 }
 
 TEST_F(LockedStoreTest, AUseThatOnlyReadsGoesOnUnderAnotherWriter) {
-    Db writer(path_);
+    test::StoreConnection writer(path_);
     writer.Exec("BEGIN IMMEDIATE; UPDATE reclist SET Auto = 0");
     QueryScope q(store_);
     ASSERT_TRUE(store_.Locate("7"));
@@ -512,7 +457,7 @@ TEST_F(LockedStoreTest, AUseThatOnlyReadsGoesOnUnderAnotherWriter) {
 
 // Statements are kept between uses; a kept one must see the table as it is.
 TEST_F(StoreTest, AColumnAddedByAnotherProgramBetweenUsesIsSeen) {
-    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('12', 1)");
+    test::StoreFile(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('12', 1)");
     RecordStore store;
     store.SetConnectionString(path_.string());
     store.SetQueryText(kSelectAllStatement);
@@ -521,20 +466,20 @@ TEST_F(StoreTest, AColumnAddedByAnotherProgramBetweenUsesIsSeen) {
         ASSERT_TRUE(store.Locate("12"));
         EXPECT_THROW(store.MarkSeen(), StoreError) << "no visit column yet";
     }
-    Db(path_).Exec("ALTER TABLE reclist ADD visit bit");
+    test::StoreFile(path_).Exec("ALTER TABLE reclist ADD visit bit");
     QueryScope q(store);
     ASSERT_TRUE(store.Locate("12"));
     store.MarkSeen();
     store.Append("13");
     store.Post();
     q.Close();
-    EXPECT_EQ(Db(path_).Rows(), (std::vector<std::string>{"12:1:1", "13:-:0"}));
+    EXPECT_EQ(test::StoreFile(path_).Rows(), (std::vector<std::string>{"12:1:1", "13:-:0"}));
 }
 
 TEST_F(StoreTest, ANewConnectionStringUsesTheOtherFileOnly) {
     const auto other = dir_ / "other.mdb";
-    Db(other).Exec("CREATE TABLE reclist (id TEXT, Auto BIT, visit bit); INSERT INTO reclist VALUES ('2', 1, 0)");
-    Db(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('1', 1)");
+    test::StoreFile(other).Exec("CREATE TABLE reclist (id TEXT, Auto BIT, visit bit); INSERT INTO reclist VALUES ('2', 1, 0)");
+    test::StoreFile(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('1', 1)");
     RecordStore store;
     StartUp(store);
     {
@@ -548,8 +493,8 @@ TEST_F(StoreTest, ANewConnectionStringUsesTheOtherFileOnly) {
     ASSERT_TRUE(store.Locate("2"));
     store.MarkSeen();
     q.Close();
-    EXPECT_EQ(Db(other).Rows(), std::vector<std::string>{"2:1:1"});
-    EXPECT_EQ(Db(path_).Rows(), std::vector<std::string>{"1:1:-"});
+    EXPECT_EQ(test::StoreFile(other).Rows(), std::vector<std::string>{"2:1:1"});
+    EXPECT_EQ(test::StoreFile(path_).Rows(), std::vector<std::string>{"1:1:-"});
 }
 
 TEST(StoreMissingFile, StartUpIsSilentAndFirstUseRaises) {
@@ -576,7 +521,7 @@ TEST(StoreMissingFile, AFileThatAppearsLaterIsUsed) {
     store.SetConnectionString(path.string());
     store.SetQueryText(kSelectAllStatement);
     EXPECT_THROW(store.Open(), StoreError);
-    Db(path).Exec("CREATE TABLE reclist (id TEXT, Auto BIT)");
+    test::StoreFile(path).Exec("CREATE TABLE reclist (id TEXT, Auto BIT)");
     QueryScope q(store);
     EXPECT_FALSE(store.Locate("1"));
 }
@@ -584,7 +529,7 @@ TEST(StoreMissingFile, AFileThatAppearsLaterIsUsed) {
 TEST(StoreMissingTable, OpeningTheQueryRaises) {
     TempDir dir;
     const auto path = dir / "data.mdb";
-    Db(path).Exec("CREATE TABLE other (x)");
+    test::StoreFile(path).Exec("CREATE TABLE other (x)");
     RecordStore store;
     store.SetConnectionString(path.string());
     store.SetQueryText(kSelectAllStatement);

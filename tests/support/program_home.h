@@ -3,10 +3,7 @@
 // the service moved to the stand-in, a data.mdb made from the shipped schema,
 // and the seal key under the home's own configuration directory. Header
 // only: its users link the service and store libraries.
-#include <sqlite3.h>
-
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +13,7 @@
 #include "service/LoginSettings.h"
 #include "support/program_process.h"
 #include "support/standin_process.h"
+#include "support/store_file.h"
 #include "support/temp_dir.h"
 
 namespace halvorn::test {
@@ -31,7 +29,7 @@ public:
         IniFile ini(config().string());
         ini.WriteString("SERVICE", "ApiBaseUrl", standin.baseUrl());
         ini.WriteString("SERVICE", "AddressPageUrl", standin.baseUrl() + "/ip2city.asp");
-        Exec(ReadFile(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/reclist.sql"));
+        StoreFile::Shipped(store());
     }
 
     std::filesystem::path config() const { return dir / "Config.ini"; }
@@ -46,58 +44,17 @@ public:
     // reclist rows: id and sync flag.
     void Flags(const std::vector<std::pair<std::string, bool>>& rows) {
         for (const auto& [id, flag] : rows)
-            Exec("INSERT INTO reclist (id, Auto) VALUES ('" + id + "', " + (flag ? "1" : "0") + ")");
+            Store().Exec("INSERT INTO reclist (id, Auto) VALUES ('" + id + "', " + (flag ? "1" : "0") + ")");
     }
     // "id:auto" in id order.
-    std::vector<std::string> Rows() {
-        std::vector<std::string> rows;
-        Query("SELECT id || ':' || Auto FROM reclist ORDER BY id", rows);
-        return rows;
-    }
-    std::string IntegrityCheck() {
-        std::vector<std::string> rows;
-        Query("PRAGMA integrity_check", rows);
-        return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
-    }
+    std::vector<std::string> Rows() const { return Store().Rows(false); }
+    std::string IntegrityCheck() const { return Store().IntegrityCheck(); }
 
-    // What the program needs to use this home: its AppPath, its seal key and
-    // the count of the update cycle.
-    std::vector<std::string> Env(int periodSeconds = 300) const {
-        std::vector<std::string> env = HomeEnv(dir);
-        env.push_back("HALVORN_TEST_PERIOD_S=" + std::to_string(periodSeconds));
-        return env;
-    }
+    // What the program needs to use this home: its AppPath and its seal key.
+    std::vector<std::string> Env() const { return HomeEnv(dir); }
 
 private:
-    struct Db {
-        explicit Db(const std::filesystem::path& path) {
-            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-                throw std::runtime_error("cannot open " + path.string());
-            sqlite3_busy_timeout(db, 5000);
-        }
-        ~Db() { sqlite3_close(db); }
-        sqlite3* db = nullptr;
-    };
-    void Exec(const std::string& sql) {
-        Db db(store());
-        char* error = nullptr;
-        if (sqlite3_exec(db.db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string what = error ? error : "sqlite3_exec";
-            sqlite3_free(error);
-            throw std::runtime_error(what);
-        }
-    }
-    void Query(const std::string& sql, std::vector<std::string>& rows) {
-        Db db(store());
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db.db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db.db));
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const unsigned char* text = sqlite3_column_text(statement, 0);
-            rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
-        }
-        sqlite3_finalize(statement);
-    }
+    StoreFile Store() const { return StoreFile(store()); }
 };
 
 }  // namespace halvorn::test

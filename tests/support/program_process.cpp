@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <unistd.h>
 
@@ -74,6 +75,16 @@ ProgramProcess::ProgramProcess(const std::vector<std::string>& args, const std::
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
+}
+
+ProgramProcess::ProgramProcess(const std::function<int()>& main) {
+    const std::string err = (scratch_ / "stderr").string();
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int inFd = ::open("/dev/null", O_RDONLY);
+    if (errFd < 0 || inFd < 0 || ::dup2(errFd, 2) < 0 || ::dup2(inFd, 0) < 0) ::_exit(127);
+    ::_exit(main());
 }
 
 ProgramProcess::~ProgramProcess() {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,11 @@ public:
     // program.
     explicit ProgramProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                             const std::vector<std::string>& unset = {}, const std::vector<std::string>& launcher = {});
+    // The program's own code in a child of the test instead, for what no
+    // command line can ask for: `main` runs there with standard error kept
+    // as above, and its result is the exit status. Call it while the test
+    // runs no other thread.
+    explicit ProgramProcess(const std::function<int()>& main);
     ~ProgramProcess();  // SIGTERM, then SIGKILL if it does not go
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;

@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include "platform/IniFile.h"
 #include "shell/Main.h"
 #include "shell/Program.h"
+#include "support/find_child.h"
 #include "support/modal.h"
 #include "support/store_file.h"
 #include "widgets/StringGrid.h"
@@ -29,7 +31,7 @@ void SignedInWindow::Open(const WindowSetup& setup) {
         if (setup.configure) setup.configure(ini, standin);
     }
     // Viewing a domain's records reads their sync flags.
-    MakeStoreFile(dir / "data.mdb");
+    StoreFile::Shipped(dir / "data.mdb");
 
     WhenModal login([](QWidget* dialog) {
         QTest::keyClicks(dialog->findChild<QLineEdit*>("UName"), QStringLiteral("demo@qelvio.example"));
@@ -42,7 +44,7 @@ void SignedInWindow::Open(const WindowSetup& setup) {
     QApplication::processEvents();
     ASSERT_NE(login.seen(), nullptr) << "the login dialog opened";
     ASSERT_TRUE(session.IsLogin) << "signed in through the login dialog";
-    if (setup.stopTimer) w().Timer1->stop();
+    if (setup.stopTimer) Child<QTimer>(w(), "Timer1")->stop();
     standin.ClearLog();
 }
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/loopback_server.h"
+#include "support/loopback_server.h"
 
 extern char** environ;
 

@@ -61,7 +61,7 @@ namespace fs = std::filesystem;
 TEST(Unloadable, TheStoreFailsWithItsOwnErrorAndLeavesTheFileAlone) {
     test::TempDir dir;
     const fs::path file = dir / "data.mdb";
-    test::MakeStoreFile(file, "INSERT INTO reclist VALUES ('101', 1);");
+    test::StoreFile::Shipped(file, "INSERT INTO reclist VALUES ('101', 1);");
 
     RecordStore store;
     store.SetConnectionString(file.string());
@@ -78,8 +78,8 @@ TEST(Unloadable, TheStoreFailsWithItsOwnErrorAndLeavesTheFileAlone) {
         EXPECT_FALSE(store.IsOpen());
     }
     EXPECT_TRUE(WasRefused("libsqlite3.so.0"));
-    EXPECT_THROW(test::RunSql(file, "SELECT visit FROM reclist"), std::runtime_error) << "the file was migrated";
-    EXPECT_EQ(test::SyncFlags(file), (std::map<std::string, int>{{"101", 1}}));
+    EXPECT_THROW(test::StoreFile(file).Exec("SELECT visit FROM reclist"), std::runtime_error) << "the file was migrated";
+    EXPECT_EQ(test::StoreFile(file).Flags(), (std::map<std::string, std::string>{{"101", "1"}}));
 }
 
 TEST(Unloadable, AnAnswerReadsAsNotWellFormed) {
@@ -119,7 +119,7 @@ TEST(Unloadable, ARequestFailsBeforeAnythingIsSent) {
 TEST(Unloadable, TheHistoryFailsWithItsOwnError) {
     test::TempDir dir;
     const fs::path file = dir / "data.mdb";
-    test::MakeStoreFile(file);
+    test::StoreFile::Shipped(file);
     try {
         PassHistory(file.string()).Append(PassEntry{});
         ADD_FAILURE() << "written without SQLite";

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fakes.h"
+#include "support/front_end_fakes.h"
 #include "support/standin_process.h"
 
 namespace halvorn {
@@ -68,7 +68,7 @@ protected:
 
     StandinProcess standin_;
     HttpTransport http_{ShortTimeouts()};
-    test::FakeBusy busy_;
+    test::RecordingBusy busy_;
     TableInterfaces interfaces_;
 };
 
@@ -90,7 +90,7 @@ TEST_F(SourceLookup, OnlyIPv4IsFollowedUnlessIPv6IsConfigured) {
     EXPECT_EQ(log[0].remoteAddr, "127.0.0.1");
     EXPECT_EQ(log[0].Header("User-Agent"), "Internet Explorer 6.0");
     EXPECT_EQ(log[0].Header("Cache-Control"), "no-cache");
-    EXPECT_EQ(busy_.events, (std::vector<std::string>{"show 正在获取本机IP...", "hide"}));
+    EXPECT_EQ(busy_.events, (std::vector<std::string>{"busy 正在获取本机IP...", "hide"}));
 }
 
 TEST_F(SourceLookup, OnlyIPv6WhenThereIsNoIPv4Route) {
@@ -123,7 +123,7 @@ TEST_F(SourceLookup, BothFamiliesEachOverItsOwnFamilyFromOneHostName) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].remoteAddr, "127.0.0.1");
     EXPECT_EQ(log[1].remoteAddr, "::1");
-    EXPECT_EQ(busy_.events, (std::vector<std::string>{"show 正在获取本机IP...", "hide"})) << "once for both";
+    EXPECT_EQ(busy_.events, (std::vector<std::string>{"busy 正在获取本机IP...", "hide"})) << "once for both";
 }
 
 TEST_F(SourceLookup, ASourceThatFailsGivesWayToTheNext) {

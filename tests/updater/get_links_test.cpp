@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "fakes.h"
+#include "support/front_end_fakes.h"
 #include "support/standin_process.h"
 
 namespace halvorn {
@@ -71,7 +71,7 @@ protected:
 
     StandinProcess standin_;
     HttpTransport http_{ShortTimeouts()};
-    test::FakeBusy busy_;
+    test::RecordingBusy busy_;
 };
 
 TEST_F(AddressLookup, TakesTheTextBetweenTheFirstBracketAndTheNext) {
@@ -108,7 +108,7 @@ TEST_F(AddressLookup, AsksForAFreshCopyEveryTimeAsInternetExplorer) {
         EXPECT_EQ(r.Header("Cache-Control"), "no-cache");
         EXPECT_EQ(r.Header("Pragma"), "no-cache");
     }
-    EXPECT_EQ(busy_.events, (std::vector<std::string>{"show 正在获取本机IP...", "hide", "show 正在获取本机IP...", "hide"}));
+    EXPECT_EQ(busy_.events, (std::vector<std::string>{"busy 正在获取本机IP...", "hide", "busy 正在获取本机IP...", "hide"}));
 }
 
 TEST_F(AddressLookup, EveryFailureIsEmptyAndHidesTheBusyPanel) {
@@ -128,7 +128,7 @@ TEST_F(AddressLookup, EveryFailureIsEmptyAndHidesTheBusyPanel) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Lookup(), "") << f.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << f.what;
-        EXPECT_EQ(busy_.events, (std::vector<std::string>{"show 正在获取本机IP...", "hide"})) << f.what;
+        EXPECT_EQ(busy_.events, (std::vector<std::string>{"busy 正在获取本机IP...", "hide"})) << f.what;
     }
     EXPECT_EQ(Lookup(), "198.51.100.7") << "the faults are used up";
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fakes.h"
+#include "support/front_end_fakes.h"
 #include "platform/HttpTransport.h"
 #include "service/ApiAnswers.h"
 #include "service/ApiClient.h"
@@ -63,10 +63,10 @@ protected:
         if (mode == Mode::Named) options.proxy.url = proxy_.url();
         HttpTransport http(options);
         ApiClient api(http, session_, apiBase);
-        test::FakeBusy busy;
+        test::RecordingBusy busy;
         proxy_.ClearLog();
         Outcome outcome;
-        outcome.message = api.ApiCall(kDomainList, "");
+        outcome.message = api.ApiCall(kDomainList, "").message;
         outcome.address = FetchPublicIP(http, busy, pageUrl, "blocked.qelvio.example");
         outcome.proxied = proxy_.RequestLines();
         return outcome;

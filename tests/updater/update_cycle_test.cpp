@@ -1,10 +1,12 @@
-// The update pass and its tick, with no window: the stand-in service, a real
-// data.mdb, and fakes for what a window would show.
+// The update pass and its tick, with no window: the client core against the
+// stand-in service and a real data.mdb, and fakes for what a window would show.
 #include "updater/UpdateCycle.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,8 @@ using test::Fault;
 using test::PassTest;
 using Strings = std::vector<std::string>;
 
-const Strings kLookupOnly{"show 正在获取本机IP...", "hide"};
-const Strings kWholePass{"show 正在获取本机IP...", "hide", "show 正在更新数据...", "hide"};
+const Strings kLookupOnly{"busy 正在获取本机IP...", "hide"};
+const Strings kWholePass{"busy 正在获取本机IP...", "hide", "busy 正在更新数据...", "hide"};
 
 // The body a rewrite of one record sends, byte for byte.
 std::string ModifyBody(const std::string& rest) {
@@ -79,10 +81,9 @@ TEST_F(PassTest, EachOutcomeShowsInTheStatusBarAndDecidesTheSweep) {
         SCOPED_TRACE(c.what);
         standin_.ResetState();
         standin_.ClearFaults();
-        test::Db(home_ / "data.mdb").Exec("DELETE FROM reclist");
+        test::StoreFile(home_ / "data.mdb").Exec("DELETE FROM reclist");
         Flags({{"101", "1"}, {"111", "0"}, {"999", "1"}});
         session_.IsLogin = true;
-        session_.IPValid = false;
         panels_ = {};
         pages_.refreshes = 0;
         busy_.events.clear();
@@ -93,7 +94,7 @@ TEST_F(PassTest, EachOutcomeShowsInTheStatusBarAndDecidesTheSweep) {
 
         EXPECT_EQ(panels_.text[0], c.panel0);
         EXPECT_EQ(panels_.text[2], c.panel2);
-        EXPECT_EQ(session_.IPValid, c.ipValid);
+        EXPECT_EQ(Pass().IPValid, c.ipValid);
         EXPECT_EQ(Rows(), c.rows);
         EXPECT_EQ(Paths(), c.requests);
         EXPECT_EQ(pages_.refreshes, c.refreshed ? 1 : 0);
@@ -105,13 +106,13 @@ TEST_F(PassTest, EachOutcomeShowsInTheStatusBarAndDecidesTheSweep) {
 
 TEST_F(PassTest, AnAccountWithNoDomainsSweepsEveryRow) {
     for (const char* id : {"10", "11", "12"})
-        ASSERT_EQ(api_.ApiCall(kDomainRemove, params::DomainRemove(id)), kSuccessMessage);
+        ASSERT_EQ(Api().ApiCall(kDomainRemove, params::DomainRemove(id)).message, kSuccessMessage);
     Flags({{"101", "1"}, {"102", "0"}, {"999", "NULL"}});
     standin_.ClearLog();
     Cycle().UpdateAll();
     EXPECT_EQ(Paths(), (Strings{"/ip2city.asp", "/API/Domain.List"}));
     EXPECT_TRUE(Rows().empty());
-    EXPECT_TRUE(session_.IPValid);
+    EXPECT_TRUE(Pass().IPValid);
     EXPECT_EQ(panels_.text[0], "成功");
 }
 
@@ -137,7 +138,7 @@ TEST_F(PassTest, OnlyFlaggedRecordsOffTheAddressAreRewrittenAndOnlyListedRowsAre
 TEST_F(PassTest, ANewAddressRewritesEveryFlaggedRecordWithItsListedFields) {
     Flags({{"101", "1"}, {"102", "0"}, {"106", "1"}, {"111", "1"}});
     TickToZero();
-    ASSERT_TRUE(session_.IPValid);
+    ASSERT_TRUE(Pass().IPValid);
     ASSERT_EQ(Value("111"), kAddress);
     const auto before = test::DumpRecords(standin_.StateDump());
     standin_.ClearLog();
@@ -161,13 +162,13 @@ TEST_F(PassTest, ANewAddressRewritesEveryFlaggedRecordWithItsListedFields) {
     for (const char* id : {"101", "106", "111"}) expected.at(id).at(test::kValueField) = "203.0.113.9";
     EXPECT_EQ(test::DumpRecords(standin_.StateDump()), expected);
     EXPECT_EQ(panels_.text[2], "本机当前IP：203.0.113.9");
-    EXPECT_TRUE(session_.IPValid);
+    EXPECT_TRUE(Pass().IPValid);
 }
 
 TEST_F(PassTest, ASecondZeroOnTheSameAddressOnlyLooksItUp) {
     Flags({{"101", "1"}});
     TickToZero();
-    ASSERT_TRUE(session_.IPValid);
+    ASSERT_TRUE(Pass().IPValid);
     ASSERT_EQ(pages_.refreshes, 1);
     standin_.ClearLog();
     busy_.events.clear();
@@ -177,7 +178,7 @@ TEST_F(PassTest, ASecondZeroOnTheSameAddressOnlyLooksItUp) {
     EXPECT_EQ(Paths(), Strings{"/ip2city.asp"});
     EXPECT_EQ(pages_.refreshes, 1) << "no page is refreshed";
     EXPECT_EQ(busy_.events, kLookupOnly);
-    EXPECT_TRUE(session_.IPValid);
+    EXPECT_TRUE(Pass().IPValid);
 }
 
 TEST_F(PassTest, ARejectedRewriteIsTriedAgainAtTheNextZero) {
@@ -187,14 +188,14 @@ TEST_F(PassTest, ARejectedRewriteIsTriedAgainAtTheNextZero) {
     EXPECT_EQ(Value("101"), "192.0.2.10") << "the service refused it";
     EXPECT_EQ(panels_.text[0], "成功") << "the refusal does not change the pass's message";
     EXPECT_EQ(Rows(), Strings{"101:1:1"}) << "nor the sweep";
-    EXPECT_FALSE(session_.IPValid) << "the pass is not complete";
+    EXPECT_FALSE(Pass().IPValid) << "the pass is not complete";
     standin_.ClearLog();
 
     TickToZero();
 
     EXPECT_EQ(Requests("/API/Record.Modify").size(), 1u);
     EXPECT_EQ(Value("101"), kAddress);
-    EXPECT_TRUE(session_.IPValid);
+    EXPECT_TRUE(Pass().IPValid);
 }
 
 TEST_F(PassTest, BracketTextThatIsNoAddressTouchesNoRecord) {
@@ -202,14 +203,19 @@ TEST_F(PassTest, BracketTextThatIsNoAddressTouchesNoRecord) {
     for (const char* page : {"[not an address]", "[ 198.51.100.7 ]", "[198.51.100.07]", "[198.51.100.256]",
                              "<html>请登录 [login]</html>", "[198.51.100]"}) {
         SCOPED_TRACE(page);
+        // A lookup with nobody signed in finds the address and touches no record.
+        standin_.SetEchoPage("");
+        session_.IsLogin = false;
+        Cycle().UpdateAll();
+        ASSERT_EQ(Pass().CurrentIP, kAddress);
+        session_.IsLogin = true;
         standin_.SetEchoPage(page);
         standin_.ClearLog();
-        session_.CurrentIP = kAddress;
         Cycle().UpdateAll();
         EXPECT_EQ(panels_.text[0], "未连接");
         EXPECT_EQ(panels_.text[2], "本机当前IP：获取IP失败");
-        EXPECT_FALSE(session_.IPValid);
-        EXPECT_EQ(session_.CurrentIP, "");
+        EXPECT_FALSE(Pass().IPValid);
+        EXPECT_EQ(Pass().CurrentIP, "");
         EXPECT_EQ(Paths(), Strings{"/ip2city.asp"});
     }
     EXPECT_EQ(Rows(), (Strings{"101:1:-", "999:1:-"}));
@@ -220,10 +226,9 @@ TEST_F(PassTest, BracketTextThatIsNoAddressTouchesNoRecord) {
 TEST_F(PassTest, AStoreFailureMidPassIsReportedAndTheCycleGoesOn) {
     Flags({{"101", "1"}, {"111", "1"}, {"999", "1"}});
     // The second domain's row cannot be written.
-    test::Db(home_ / "data.mdb")
+    test::StoreFile(home_ / "data.mdb")
         .Exec("CREATE TRIGGER refuse BEFORE UPDATE OF visit ON reclist WHEN NEW.id = '111' AND NEW.visit "
               "BEGIN SELECT RAISE(ABORT, 'the disk refused the write'); END");
-    countdown_ = 1;
 
     TickToZero();
 
@@ -235,29 +240,61 @@ TEST_F(PassTest, AStoreFailureMidPassIsReportedAndTheCycleGoesOn) {
     EXPECT_FALSE(busy_.shown);
     EXPECT_EQ(busy_.events.back(), "hide");
     EXPECT_EQ(pages_.refreshes, 0);
-    EXPECT_FALSE(session_.IPValid);
-    EXPECT_EQ(countdown_, Cycle().Period()) << "the count runs again";
+    EXPECT_FALSE(Pass().IPValid);
+    EXPECT_EQ(Pass().Countdown, Cycle().Period()) << "the count runs again";
     EXPECT_TRUE(timer_.active);
 
     // Once the store takes writes again the next zero completes the pass.
-    test::Db(home_ / "data.mdb").Exec("DROP TRIGGER refuse");
+    test::StoreFile(home_ / "data.mdb").Exec("DROP TRIGGER refuse");
     TickToZero();
     EXPECT_EQ(prompt_.errors.size(), 1u);
     EXPECT_EQ(Value("111"), kAddress);
     EXPECT_EQ(Rows(), (Strings{"101:1:1", "111:1:1"}));
-    EXPECT_TRUE(session_.IPValid);
+    EXPECT_TRUE(Pass().IPValid);
+}
+
+// Not a failure of the service: nothing may pass it off as a lost connection.
+TEST_F(PassTest, AFaultOfTheProgramMidPassGoesToTheErrorReport) {
+    class FailingOnRecords final : public HttpTransport {
+    public:
+        explicit FailingOnRecords(std::unique_ptr<HttpTransport> inner)
+            : HttpTransport(inner->options()), inner_(std::move(inner)) {}
+        HttpResult PostForm(const std::string& url, std::string_view body) override {
+            if (url.ends_with("/Record.List")) throw std::logic_error("a fault of the program");
+            return inner_->PostForm(url, body);
+        }
+        HttpResult GetPage(const std::string& url, std::optional<IpFamily> only) override {
+            return inner_->GetPage(url, only);
+        }
+
+    private:
+        std::unique_ptr<HttpTransport> inner_;
+    };
+    MakeClient(3, [](std::unique_ptr<HttpTransport> http) -> std::unique_ptr<HttpTransport> {
+        return std::make_unique<FailingOnRecords>(std::move(http));
+    });
+    Flags({{"101", "1"}, {"999", "1"}});
+    TickToZero();
+    EXPECT_EQ(prompt_.errors, Strings{"a fault of the program"});
+    EXPECT_NE(panels_.text[0], "连接服务器失败");
+    EXPECT_FALSE(Pass().IPValid);
+    EXPECT_EQ(Rows().size(), 2u) << "nothing is swept";
+    EXPECT_FALSE(busy_.shown);
+    EXPECT_EQ(pages_.refreshes, 0);
+    EXPECT_EQ(Pass().Countdown, Cycle().Period()) << "the count runs again";
+    EXPECT_TRUE(timer_.active);
 }
 
 TEST_F(PassTest, AMissingStoreEndsThePassBeforeAnyRequest) {
     std::filesystem::remove(home_ / "data.mdb");
-    store_.SetConnectionString((home_ / "data.mdb").string());  // the next use opens it afresh
+    client_->Store().SetConnectionString((home_ / "data.mdb").string());  // the next use opens it afresh
     standin_.ClearLog();
     Cycle().UpdateAll();
     ASSERT_EQ(prompt_.errors.size(), 1u);
     EXPECT_NE(prompt_.errors[0].find("data.mdb"), std::string::npos) << prompt_.errors[0];
     EXPECT_EQ(Paths(), Strings{"/ip2city.asp"});
     EXPECT_FALSE(busy_.shown);
-    EXPECT_FALSE(session_.IPValid);
+    EXPECT_FALSE(Pass().IPValid);
 }
 
 TEST_F(PassTest, TheTickShowsTheCountBeforeLoweringItAndLooksUpAtZero) {
@@ -272,17 +309,23 @@ TEST_F(PassTest, TheTickShowsTheCountBeforeLoweringItAndLooksUpAtZero) {
         {1, "剩余更新时间：00时00分01秒", true},
         {0, "剩余更新时间：00时00分00秒", true},  // after the login command
     };
-    session_.IPValid = true;
-    session_.CurrentIP = kAddress;  // nothing to do: a zero only looks
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
+        // A core counting from c.count, with a complete pass on this address
+        // behind it: nothing to do, so a zero only looks. The count stays at
+        // zero until it is started.
+        MakeClient(c.count == 0 ? 300 : c.count);
+        Cycle().UpdateAll();
+        ASSERT_TRUE(Pass().IPValid);
+        ASSERT_EQ(Pass().CurrentIP, kAddress);
+        if (c.count != 0) Cycle().RestartCount();
+        ASSERT_EQ(Pass().Countdown, c.count);
         standin_.ClearLog();
         timer_.events.clear();
-        countdown_ = c.count;
         Cycle().Timer1Timer();
         EXPECT_EQ(panels_.text[1], c.shown);
         EXPECT_EQ(Paths().size(), c.looksUp ? 1u : 0u);
-        EXPECT_EQ(countdown_, c.looksUp ? Cycle().Period() : c.count - 1);
+        EXPECT_EQ(Pass().Countdown, c.looksUp ? Cycle().Period() : c.count - 1);
         EXPECT_EQ(timer_.events, c.looksUp ? (Strings{"stop", "start"}) : Strings{});
     }
 }
@@ -291,7 +334,6 @@ TEST_F(PassTest, TheTimerIsOffWhileAPassRuns) {
     bool timerOnDuringPass = true;
     pages_.onRefresh = [&] { timerOnDuringPass = timer_.active; };
     timer_.Start();
-    countdown_ = 1;
     TickToZero();
     EXPECT_EQ(pages_.refreshes, 1);
     EXPECT_FALSE(timerOnDuringPass);

@@ -8,6 +8,7 @@
 #include "shell/Main.h"
 #include "shell/Program.h"
 #include "shell/SingleInstance.h"
+#include "shell/Tray.h"
 
 int main(int argc, char** argv) {
     halvorn::KeepOutOfCoreDumps();  // before anything can hold the password
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     if (mode != halvorn::RunMode::Window) {
         const auto updater =
             mode == halvorn::RunMode::Once ? halvorn::UpdaterMode::Once : halvorn::UpdaterMode::Headless;
-        return halvorn::HeadlessUpdater(updater, halvorn::Session(), halvorn::LocateUpdater(stderr), stderr).Run();
+        return halvorn::HeadlessUpdater(updater, halvorn::Session(), halvorn::LocateApp(stderr), stderr).Run();
     }
     halvorn::FontWarmUp fonts;
     halvorn::ReportingApplication app(argc, argv);
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     halvorn::BoxPrompt prompt;
     app.SetPrompt(&prompt);
 
-    const halvorn::AppLocation location = halvorn::LocateApp();
+    const halvorn::AppLocation location = halvorn::LocateApp(stderr);
     const halvorn::InstanceLock lock(location.AppPath, halvorn::InstanceMode::Window);
     if (const auto exitCode = halvorn::DeferToRunningInstance(lock, location.AppPath, prompt)) return *exitCode;
 
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     halvorn::RaiseServer raise(location.AppPath);
     halvorn::TMainFrm& window = program.MainFrm();
     QObject::connect(&raise, &halvorn::RaiseServer::RaiseRequested, &window,
-                     [&window] { window.RunGuarded([&window] { window.RestoreFromTray(); }); });
+                     [&window] { window.RunGuarded([&window] { window.tray().RestoreFromTray(); }); });
     window.show();
     return QApplication::exec();
 }

@@ -1,0 +1,115 @@
+#pragma once
+// The client under both front ends, the window and the window-less updater:
+// the service settings of Config.ini, the seal of the saved password, the
+// record store over data.mdb, the transport, the service client, the update
+// cycle and what the cycle keeps of its passes. One factory makes it from
+// AppPath; a front end adds only what is its own (its busy panel, status bar,
+// page refresh, timer and boxes, and a wrapper round the transport).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/AppLocation.h"
+#include "core/BusyIndicator.h"
+#include "core/ComVar.h"
+#include "core/PageRefresher.h"
+#include "core/PassState.h"
+#include "core/Prompt.h"
+#include "core/StatusPanels.h"
+#include "core/Timer.h"
+#include "platform/HttpTransport.h"
+#include "platform/Seal.h"
+#include "platform/SecretStore.h"
+#include "service/ApiClient.h"
+#include "service/ServiceSettings.h"
+#include "store/RecordStore.h"
+#include "updater/UpdateCycle.h"
+
+namespace halvorn {
+
+struct SavedSignIn {
+    bool IsLogin = false;
+    std::string SealProblem;      // the seal key cannot be used: which file and why
+    std::string PasswordProblem;  // the keyring cannot give the password, and what to do
+
+    explicit operator bool() const { return IsLogin; }
+};
+
+// What a pass reports through; every one outlives the core.
+struct FrontEnd {
+    BusyIndicator& busy;
+    StatusPanels& panels;
+    PageRefresher& pages;
+    Timer& timer;
+    Prompt& prompt;  // the top-level error report, for a failure of the store
+};
+
+// Takes the transport made from Config.ini's time-outs and gives the one
+// every request of the core goes through.
+using TransportWrapper = std::function<std::unique_ptr<HttpTransport>(std::unique_ptr<HttpTransport>)>;
+
+struct ClientOptions {
+    std::filesystem::path sealKeyDir = DefaultSealKeyDir();
+    TransportWrapper wrapTransport;  // none: the transport as it is made
+    std::int32_t period = kUpdatePeriodSeconds;
+};
+
+class ClientCore {
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    // Through MakeClientCore only.
+    ClientCore(Made, SessionState& session, FrontEnd frontEnd, ClientOptions options);
+    ClientCore(const ClientCore&) = delete;
+    ClientCore& operator=(const ClientCore&) = delete;
+    ~ClientCore();
+
+    const ServiceSettings& Settings() const { return settings_; }
+    const Seal& seal() const { return seal_; }
+    // The desktop's keyring, asked only when a password goes there or comes from there.
+    const SecretStore& Keyring() const { return keyring_; }
+    RecordStore& Store() { return store_; }
+    HttpTransport& Http() { return *http_; }
+    ApiClient& Api() { return *api_; }
+    UpdateCycle& Cycle() { return *cycle_; }
+    // Written by the cycle alone.
+    const PassState& Pass() const { return pass_; }
+
+    // Adds the seen-mark column to data.mdb. A failure (the column is there
+    // from an earlier start, the file is missing or locked) is no failure of
+    // the start, and the pass says what is wrong with the store.
+    void MigrateStore();
+    // The session from the remembered sign-in (section LOGIN of Config.ini):
+    // UserName, UserPwd and AutoLogin, and IsLogin when both the name and
+    // the password are there; with IsLogin, why a remembered password could
+    // not be had.
+    SavedSignIn SignInFromSaved();
+    // When somebody is signed in: the next tick looks up the address and
+    // runs a whole pass whatever it finds. False, changing nothing, otherwise.
+    bool RequestPass();
+
+private:
+    friend std::unique_ptr<ClientCore> MakeClientCore(SessionState&, AppLocation, FrontEnd, ClientOptions);
+
+    SessionState& session_;
+    ServiceSettings settings_;
+    Seal seal_;
+    SecretStore keyring_;
+    RecordStore store_;
+    std::unique_ptr<HttpTransport> http_;
+    std::unique_ptr<ApiClient> api_;
+    PassState pass_;
+    std::unique_ptr<UpdateCycle> cycle_;
+};
+
+// Starts the session over as a run does (InitVars), records where the
+// program runs from in it, and makes the core for AppPath. Touches no file
+// but Config.ini, which it reads.
+std::unique_ptr<ClientCore> MakeClientCore(SessionState& session, AppLocation location, FrontEnd frontEnd,
+                                           ClientOptions options = {});
+
+}  // namespace halvorn

@@ -1,0 +1,21 @@
+#pragma once
+// What the update passes leave behind for the rest of the program. The
+// client core's update cycle is its one writer; everything else is handed it
+// read-only.
+#include <cstdint>
+#include <string>
+
+namespace halvorn {
+
+struct PassState {
+    // The last pass reached every domain of the account with CurrentIP and
+    // every list answer was a success.
+    bool IPValid = false;
+    // Seconds left until the next look at the address.
+    std::int32_t Countdown = 0;
+    // This machine's public IPv4 address as the last pass found it; empty
+    // when that lookup failed.
+    std::string CurrentIP;
+};
+
+}  // namespace halvorn

@@ -1,0 +1,261 @@
+#include "shell/MainPages.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleOption>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "widgets/Pictures.h"
+#include "widgets/StringGrid.h"
+
+namespace halvorn {
+namespace {
+
+QString Q(const char* s) { return QString::fromUtf8(s); }
+
+QToolButton* ToolButton(const char* name, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(Q(name));
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    b->setFixedSize(41, 50);
+    b->setIconSize(QSize(24, 24));
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QToolButton* CommandButton(const char* name, QAction* command, QWidget* parent) {
+    QToolButton* b = ToolButton(name, parent);
+    b->setDefaultAction(command);
+    return b;
+}
+
+QToolButton* PlainButton(const char* name, const char* caption, const char* hint, const char* icon, QWidget* parent) {
+    QToolButton* b = ToolButton(name, parent);
+    b->setText(Q(caption));
+    b->setToolTip(Q(hint));
+    b->setIcon(ToolbarIcon(Q(icon)));
+    b->setAccessibleName(Q(caption));
+    return b;
+}
+
+// The band of buttons over a page, drawn as a tool bar. Not a QToolBar: that
+// makes its overflow button's picture at once, and with it Qt loads every
+// image plugin it has before the window can appear.
+class ToolBand final : public QWidget {
+public:
+    explicit ToolBand(QWidget* page) : QWidget(page), layout_(new QHBoxLayout(this)) {
+        setFixedHeight(54);
+        const int frame = style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, this);
+        const int margin = style()->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, this);
+        layout_->setContentsMargins(frame + margin, frame + margin, frame + margin, frame + margin);
+        layout_->setSpacing(style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, this));
+        layout_->addStretch(1);
+    }
+    void addWidget(QWidget* widget) { layout_->insertWidget(layout_->count() - 1, widget); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QStyleOptionToolBar option;
+        option.initFrom(this);
+        option.features = QStyleOptionToolBar::None;
+        option.toolBarArea = Qt::TopToolBarArea;
+        option.positionOfLine = QStyleOptionToolBar::OnlyOne;
+        option.positionWithinLine = QStyleOptionToolBar::OnlyOne;
+        style()->drawControl(QStyle::CE_ToolBar, &option, &painter, this);
+    }
+
+private:
+    QHBoxLayout* layout_;
+};
+
+void AddGap(ToolBand* bar, int width) {
+    auto* gap = new QFrame(bar);
+    gap->setFrameShape(QFrame::VLine);
+    gap->setFrameShadow(QFrame::Sunken);
+    gap->setFixedSize(width, 40);
+    bar->addWidget(gap);
+}
+
+// A page: its tool band on top, its grid filling the rest.
+void StackPage(QWidget* page, ToolBand* bar, StringGrid* grid) {
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(grid);
+}
+
+void AttachMenu(StringGrid* grid, QMenu* menu) {
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(grid, &QWidget::customContextMenuRequested, menu,
+                     [grid, menu](const QPoint& at) { menu->popup(grid->viewport()->mapToGlobal(at)); });
+}
+
+// Hints are tool tips only: a status tip (even an empty one, as menus send
+// on every hover) would replace the three panels of the status bar.
+class StatusTipSink final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::StatusTip; }
+};
+
+QAction* NewAction(QObject* owner, const char* name, const char* caption, const char* hint, const char* icon,
+                   bool enabled) {
+    auto* a = new QAction(Q(caption), owner);
+    a->setObjectName(Q(name));
+    if (*hint) a->setToolTip(Q(hint));
+    if (*icon) a->setIcon(ToolbarIcon(Q(icon)));
+    a->setEnabled(enabled);
+    return a;
+}
+
+}  // namespace
+
+MainActions CreateMainActions(QObject* owner) {
+    return {
+        NewAction(owner, "Act_Login", "登录", "登录Qelvio", "login", true),
+        NewAction(owner, "Act_AddDomain", "添加", "添加域名", "add", true),
+        NewAction(owner, "Act_DelDomain", "删除", "删除域名", "delete", false),
+        NewAction(owner, "Act_StartDomain", "启动", "启动域名", "start", false),
+        NewAction(owner, "Act_PauseDomain", "暂停", "暂停域名", "pause", false),
+        NewAction(owner, "Act_RefreshDomain", "刷新", "刷新域名", "refresh", true),
+        NewAction(owner, "Act_NewRecord", "新建", "新建记录", "new", true),
+        NewAction(owner, "Act_DelRecord", "删除", "删除记录", "delete", false),
+        NewAction(owner, "Act_EditRecord", "编辑", "编辑记录", "edit", false),
+        NewAction(owner, "Act_RefreshRecord", "刷新", "刷新记录", "refresh", true),
+        NewAction(owner, "Act_ViewRecord", "查看记录", "", "", true),
+        NewAction(owner, "Act_ChgStatus", "状态切换", "", "", false),
+    };
+}
+
+QLabel* CaptionPanel(const char* name, const char* caption, QWidget* parent) {
+    auto* panel = new QLabel(Q(caption), parent);
+    panel->setObjectName(Q(name));
+    panel->setFixedSize(427, 50);
+    panel->setContentsMargins(12, 0, 0, 0);
+    panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return panel;
+}
+
+DomainPageViews BuildDomainPage(QStackedWidget* ViewSel, const MainActions& a, QWidget* menuOwner) {
+    DomainPageViews v{};
+    v.page = new QWidget(ViewSel);
+    v.page->setObjectName(Q(kDomainPage));
+    auto* bar = new ToolBand(v.page);
+    bar->setObjectName(QStringLiteral("DomainTools"));
+    QToolButton* SpeedButton5 = CommandButton("SpeedButton5", a.Act_Login, bar);
+    QToolButton* SpeedButton3 = CommandButton("SpeedButton3", a.Act_AddDomain, bar);
+    QToolButton* SpeedButton4 = CommandButton("SpeedButton4", a.Act_DelDomain, bar);
+    QToolButton* SpeedButton2 = CommandButton("SpeedButton2", a.Act_StartDomain, bar);
+    QToolButton* SpeedButton6 = CommandButton("SpeedButton6", a.Act_PauseDomain, bar);
+    QToolButton* SpeedButton9 = CommandButton("SpeedButton9", a.Act_RefreshDomain, bar);
+    v.SpeedButton1 = PlainButton("SpeedButton1", "关于", "关于Halvorn智能DNS", "about", bar);
+    v.Panel1 = CaptionPanel("Panel1", "用户：", bar);
+    bar->addWidget(SpeedButton5);
+    AddGap(bar, 8);
+    for (QToolButton* b : {SpeedButton3, SpeedButton4, SpeedButton2, SpeedButton6, SpeedButton9}) bar->addWidget(b);
+    AddGap(bar, 7);
+    bar->addWidget(v.SpeedButton1);
+    bar->addWidget(v.Panel1);
+
+    v.Grid1 = new StringGrid(v.page);
+    v.Grid1->setObjectName(QStringLiteral("Grid1"));
+    v.Grid1->setAccessibleName(QStringLiteral("域名列表"));
+
+    v.PopupMenu1 = new QMenu(menuOwner);
+    v.PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    v.PopupMenu1->addActions({a.Act_ViewRecord, a.Act_AddDomain, a.Act_DelDomain, a.Act_StartDomain, a.Act_PauseDomain,
+                              a.Act_RefreshDomain});
+    v.PopupMenu1->setDefaultAction(a.Act_ViewRecord);
+    AttachMenu(v.Grid1, v.PopupMenu1);
+
+    StackPage(v.page, bar, v.Grid1);
+    return v;
+}
+
+RecordPageViews BuildRecordPage(QStackedWidget* ViewSel, const MainActions& a, QLabel* Panel2, QWidget* menuOwner) {
+    RecordPageViews v{};
+    v.page = new QWidget(ViewSel);
+    v.page->setObjectName(Q(kRecordPage));
+    auto* bar = new ToolBand(v.page);
+    bar->setObjectName(QStringLiteral("RecordTools"));
+    v.SpeedButton12 = PlainButton("SpeedButton12", "返回", "返回域名列表", "back", bar);
+    QToolButton* SpeedButton11 = CommandButton("SpeedButton11", a.Act_NewRecord, bar);
+    QToolButton* SpeedButton10 = CommandButton("SpeedButton10", a.Act_DelRecord, bar);
+    QToolButton* SpeedButton8 = CommandButton("SpeedButton8", a.Act_EditRecord, bar);
+    QToolButton* SpeedButton7 = CommandButton("SpeedButton7", a.Act_RefreshRecord, bar);
+    bar->addWidget(v.SpeedButton12);
+    AddGap(bar, 8);
+    for (QToolButton* b : {SpeedButton11, SpeedButton10, SpeedButton8, SpeedButton7}) bar->addWidget(b);
+    bar->addWidget(Panel2);
+    Panel2->show();
+
+    v.Grid2 = new StringGrid(v.page);
+    v.Grid2->setObjectName(QStringLiteral("Grid2"));
+    v.Grid2->setAccessibleName(QStringLiteral("记录列表"));
+    v.Grid2->SetColumns({{QStringLiteral("主机记录"), 80},
+                         {QStringLiteral("记录类型"), 80},
+                         {QStringLiteral("线路类型"), 80},
+                         {QStringLiteral("记录值"), 150},
+                         {QStringLiteral("MX优先级"), 64},
+                         {QStringLiteral("TTL"), 64},
+                         {QStringLiteral("同步更新"), 64},
+                         {QStringLiteral("状态"), 64},
+                         {QStringLiteral("状态切换"), 64},
+                         {QString(), 0}});
+
+    v.PopupMenu2 = new QMenu(menuOwner);
+    v.PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    v.PopupMenu2->addActions(
+        {a.Act_ChgStatus, a.Act_NewRecord, a.Act_DelRecord, a.Act_EditRecord, a.Act_RefreshRecord});
+    v.PopupMenu2->setDefaultAction(a.Act_ChgStatus);
+    AttachMenu(v.Grid2, v.PopupMenu2);
+
+    StackPage(v.page, bar, v.Grid2);
+    return v;
+}
+
+StatusBarViews BuildStatusBar(QMainWindow* window) {
+    StatusBarViews v{};
+    v.SB1 = new QStatusBar(window);
+    v.SB1->setObjectName(QStringLiteral("SB1"));
+    v.SB1->setSizeGripEnabled(false);
+    v.SB1->setFixedHeight(19);
+    const struct {
+        const char* text;
+        int width;
+    } panels[] = {{"未登录", 100}, {"剩余更新时间：", 180}, {"本机当前IP：", 0}};
+    for (std::size_t i = 0; i < v.panels.size(); ++i) {
+        auto* label = new QLabel(Q(panels[i].text), v.SB1);
+        label->setObjectName(QStringLiteral("SB1Panel%1").arg(i));
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setContentsMargins(2, 0, 2, 0);
+        if (panels[i].width) {
+            label->setFixedWidth(panels[i].width);
+            v.SB1->addWidget(label);
+        } else {
+            v.SB1->addWidget(label, 1);
+        }
+        v.panels[i] = label;
+    }
+    window->setStatusBar(v.SB1);
+    window->installEventFilter(new StatusTipSink(window));
+    return v;
+}
+
+}  // namespace halvorn
