@@ -88,6 +88,8 @@ public:
     // the password are there; with IsLogin, why a remembered password could
     // not be had.
     SavedSignIn SignInFromSaved();
+    // Told of each pass once it is over (see PassObserver); one at a time.
+    void SetPassObserver(PassObserver observer) { cycle_->SetPassObserver(std::move(observer)); }
     // When somebody is signed in: the next tick looks up the address and
     // runs a whole pass whatever it finds. False, changing nothing, otherwise.
     bool RequestPass();

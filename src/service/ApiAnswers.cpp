@@ -58,8 +58,16 @@ std::string ReadRecords(const std::string& answer, std::vector<RecordItem>& out)
     });
 }
 
-std::string ReadDomainIds(const std::string& answer, std::vector<std::string>& ids) {
-    return ReadList(answer, ids, [](const XmlNode& item) { return item.ChildText("id"); });
+std::string ReadDomainsToSync(const std::string& answer, std::vector<DomainToSync>& out) {
+    return ReadList(answer, out, [](const XmlNode& item) {
+        DomainToSync domain{item.ChildText("id"), {}};
+        try {
+            domain.name = item.ChildText("name");
+        } catch (const XmlMissingNode&) {
+            // Only the id is needed to update its records.
+        }
+        return domain;
+    });
 }
 
 std::string ReadRecordsToSync(const std::string& answer, std::vector<RecordItem>& out) {

@@ -24,9 +24,13 @@ std::string ReadDomains(const std::string& answer, std::vector<DomainItem>& out)
 std::string ReadRecords(const std::string& answer, std::vector<RecordItem>& out);
 std::string ReadCreatedRecordId(const std::string& answer, std::string& id);
 
-// What an update pass reads, and no more is required: a domain's id; a
-// record's id, name, type, line, value, mx and ttl (`enabled` stays empty).
-std::string ReadDomainIds(const std::string& answer, std::vector<std::string>& ids);
+// What an update pass reads, and no more is required: a domain's id (its
+// name too, when it has one, for what the pass reports); a record's id,
+// name, type, line, value, mx and ttl (`enabled` stays empty).
+struct DomainToSync {
+    std::string id, name;
+};
+std::string ReadDomainsToSync(const std::string& answer, std::vector<DomainToSync>& out);
 std::string ReadRecordsToSync(const std::string& answer, std::vector<RecordItem>& out);
 
 // The status code of any answer: the text of <code> in the document

@@ -1,5 +1,6 @@
 #include "updater/UpdateCycle.h"
 
+#include <ctime>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -30,6 +31,12 @@ bool IsIPv4Address(std::string_view text) {
     }
 }
 
+std::string FullRecordName(const std::string& name, const std::string& domain) {
+    if (domain.empty()) return name;
+    if (name.empty() || name == "@") return domain;
+    return name + "." + domain;
+}
+
 UpdateCycle::UpdateCycle(UpdateCycleParts parts, AddressPage page, PassState& pass, std::int32_t period)
     : parts_(parts), page_(std::move(page)), pass_(pass), period_(period) {}
 
@@ -58,21 +65,27 @@ void UpdateCycle::Timer1Timer() {
 }
 
 void UpdateCycle::UpdateAll() {
+    entry_ = PassEntry{};
+    entry_.startedAt = static_cast<std::int64_t>(std::time(nullptr));
+    started_ = std::chrono::steady_clock::now();
     pass_.IPValid = true;
     pass_.CurrentIP = FetchPublicIP();
     // Anything else between the brackets (a captive portal, an error page)
     // would be written into every synchronised record.
-    if (!IsIPv4Address(pass_.CurrentIP)) {
-        pass_.CurrentIP.clear();
-        parts_.panels.SetPanelText(kStatePanel, "未连接");
+    if (!IsIPv4Address(pass_.CurrentIP)) pass_.CurrentIP.clear();
+    entry_.addresses.push_back({"IPv4", pass_.CurrentIP, {}});
+    if (pass_.CurrentIP.empty()) {
+        SayState("未连接");
         parts_.panels.SetPanelText(kAddressPanel, "本机当前IP：获取IP失败");
         pass_.IPValid = false;
+        EndPass();
         return;
     }
     parts_.panels.SetPanelText(kAddressPanel, "本机当前IP：" + pass_.CurrentIP);
     if (!parts_.session.IsLogin) {
-        parts_.panels.SetPanelText(kStatePanel, "未登录");
+        SayState("未登录");
         pass_.IPValid = false;
+        EndPass();
         return;
     }
     parts_.busy.ShowBusy("正在更新数据...");
@@ -85,11 +98,26 @@ void UpdateCycle::UpdateAll() {
         // runs a whole pass again.
         pass_.IPValid = false;
         parts_.busy.HideBusy();
+        entry_.message = e.what();
+        EndPass();
         parts_.prompt.Error(e.what());
         return;
     }
     parts_.busy.HideBusy();
+    EndPass();
     parts_.pages.RefreshVisiblePage();
+}
+
+void UpdateCycle::SayState(const std::string& message) {
+    parts_.panels.SetPanelText(kStatePanel, message);
+    entry_.message = message;
+}
+
+void UpdateCycle::EndPass() {
+    entry_.completed = pass_.IPValid;
+    entry_.durationMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
+    if (observer_) observer_(entry_);
 }
 
 void UpdateCycle::RunPass() {
@@ -98,30 +126,35 @@ void UpdateCycle::RunPass() {
     store.Execute(kResetStatement);
     std::string answer;
     ApiResult listed = parts_.api.ApiRequest(kDomainList, params::DomainList(), answer);
-    std::vector<std::string> domainIds;
-    if (listed.ok) listed = WithReading(std::move(listed), ReadDomainIds(answer, domainIds));
+    std::vector<DomainToSync> domains;
+    if (listed.ok) listed = WithReading(std::move(listed), ReadDomainsToSync(answer, domains));
     std::string message = listed.message;
     if (!listed.ok) {
         pass_.IPValid = false;
+        entry_.listFailures.push_back({{}, listed.message});
     } else {
         answer.clear();
         // Closed on the way out after a failure; closed below otherwise, so
         // that a failed commit is reported.
         const QueryScope query(store);
-        for (const std::string& id : domainIds) {
-            const ApiResult records = UpdateDomainRecords(id);
+        for (const DomainToSync& domain : domains) {
+            const ApiResult records = UpdateDomainRecords(domain);
             message = records.message;
-            if (!records.ok) pass_.IPValid = false;
+            if (!records.ok) {
+                pass_.IPValid = false;
+                entry_.listFailures.push_back({domain.name.empty() ? domain.id : domain.name, records.message});
+            }
         }
         store.Close();
     }
     if (pass_.IPValid) store.Execute(kSweepStatement);
     // A rejected rewrite is tried again at the next zero, whatever the address.
     if (modifyRejected_) pass_.IPValid = false;
-    parts_.panels.SetPanelText(kStatePanel, message);
+    SayState(message);
 }
 
-ApiResult UpdateCycle::UpdateDomainRecords(const std::string& domainId) {
+ApiResult UpdateCycle::UpdateDomainRecords(const DomainToSync& domain) {
+    const std::string& domainId = domain.id;
     RecordStore& store = parts_.store;
     std::string answer;
     ApiResult listed = parts_.api.ApiRequest(kRecordList, params::RecordList(domainId), answer);
@@ -137,10 +170,16 @@ ApiResult UpdateCycle::UpdateDomainRecords(const std::string& domainId) {
         if (!store.AutoFlag() || record.value == pass_.CurrentIP) continue;
         // A mark the store refuses ends the pass before the service is changed.
         store.WriteMarks();
-        if (!parts_.api.ModifyRecord(domainId, record.id, record.name, record.type, record.line, pass_.CurrentIP,
-                                     record.mx, record.ttl)
-                 .ok)
+        const ApiResult rewritten = parts_.api.ModifyRecord(domainId, record.id, record.name, record.type, record.line,
+                                                            pass_.CurrentIP, record.mx, record.ttl);
+        PassRecord sent{FullRecordName(record.name, domain.name), record.value, pass_.CurrentIP, {}};
+        if (rewritten.ok) {
+            entry_.rewritten.push_back(std::move(sent));
+        } else {
             modifyRejected_ = true;
+            sent.message = rewritten.message;
+            entry_.rejected.push_back(std::move(sent));
+        }
     }
     store.WriteMarks();  // before the next domain is asked for
     return listed;

@@ -4,7 +4,9 @@
 // "同步更新IP" onto that address and keeps reclist in step with what the
 // service still lists. It reports through the busy, status-bar, refresh and
 // prompt interfaces, so it runs with no window.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +18,9 @@
 #include "core/StatusPanels.h"
 #include "core/Timer.h"
 #include "platform/HttpTransport.h"
+#include "service/ApiAnswers.h"
 #include "service/ApiClient.h"
+#include "store/PassHistory.h"
 #include "store/RecordStore.h"
 
 namespace halvorn {
@@ -32,6 +36,16 @@ struct AddressPage {
     std::string url;
     std::string blockedDomain;
 };
+
+// Told what each pass found and did, once the pass is over, whatever ended
+// it: the addresses looked up (each `previous` left empty), the records
+// rewritten and refused, the listings that failed, whether it completed
+// and what panel 0 showed.
+using PassObserver = std::function<void(const PassEntry&)>;
+
+// A record's full name as a user knows it: the domain itself for "@" or no
+// name, else the name before the domain.
+std::string FullRecordName(const std::string& name, const std::string& domain);
 
 // What the cycle works with; every one outlives it.
 struct UpdateCycleParts {
@@ -57,8 +71,9 @@ public:
     // One whole pass. A failure of the store ends it with the error report
     // and leaves the cycle ready for the next one.
     void UpdateAll();
-    // The records of one domain; what its Record.List answer came to.
-    ApiResult UpdateDomainRecords(const std::string& domainId);
+    // The records of one domain, named by its id (its name is for what the
+    // pass reports); what its Record.List answer came to.
+    ApiResult UpdateDomainRecords(const DomainToSync& domain);
 
     // The count starts over from the period with the timer on.
     void RestartCount();
@@ -68,14 +83,23 @@ public:
     std::string FetchPublicIP();
     std::int32_t Period() const { return period_; }
 
+    // Replaces the observer told of each pass; none by default.
+    void SetPassObserver(PassObserver observer) { observer_ = std::move(observer); }
+
 private:
     void RunPass();
+    // Panel 0 and the entry's message at once.
+    void SayState(const std::string& message);
+    void EndPass();
 
     UpdateCycleParts parts_;
     AddressPage page_;
     PassState& pass_;
     std::int32_t period_;
     bool modifyRejected_ = false;
+    PassObserver observer_;
+    PassEntry entry_;  // of the pass under way
+    std::chrono::steady_clock::time_point started_;
 };
 
 }  // namespace halvorn

@@ -16,19 +16,25 @@ std::string Answer(const std::string& list) {
 }
 
 TEST(PassReaders, ADomainNeedsOnlyItsId) {
-    std::vector<std::string> ids;
-    EXPECT_EQ(ReadDomainIds(Answer("<domains><domain><id>10</id></domain><domain><name>b</name><id>11</id></domain>"
-                                   "</domains>"),
-                            ids),
+    std::vector<DomainToSync> domains;
+    const auto text = [&domains] {
+        std::vector<std::string> out;
+        for (const DomainToSync& d : domains) out.push_back(d.id + "=" + d.name);
+        return out;
+    };
+    EXPECT_EQ(ReadDomainsToSync(Answer("<domains><domain><id>10</id></domain><domain><name>b</name><id>11</id>"
+                                       "</domain></domains>"),
+                                domains),
               kSuccessMessage);
-    EXPECT_EQ(ids, (std::vector<std::string>{"10", "11"}));
-    EXPECT_EQ(ReadDomainIds(Answer("<domains><domain><id>10</id></domain><domain><name>b</name></domain></domains>"),
-                            ids),
+    EXPECT_EQ(text(), (std::vector<std::string>{"10=", "11=b"}));
+    EXPECT_EQ(ReadDomainsToSync(Answer("<domains><domain><id>10</id></domain><domain><name>b</name></domain>"
+                                       "</domains>"),
+                                domains),
               kBadAnswerMessage);
-    EXPECT_TRUE(ids.empty());
-    EXPECT_EQ(ReadDomainIds(Answer(""), ids), kBadAnswerMessage) << "no list node";
-    EXPECT_EQ(ReadDomainIds(Answer("<domains/>"), ids), kSuccessMessage);
-    EXPECT_TRUE(ids.empty());
+    EXPECT_TRUE(domains.empty());
+    EXPECT_EQ(ReadDomainsToSync(Answer(""), domains), kBadAnswerMessage) << "no list node";
+    EXPECT_EQ(ReadDomainsToSync(Answer("<domains/>"), domains), kSuccessMessage);
+    EXPECT_TRUE(domains.empty());
 }
 
 TEST(PassReaders, ARecordNeedsTheFieldsARewriteSendsButNotItsStatus) {

@@ -198,6 +198,66 @@ TEST_F(PassTest, ARejectedRewriteIsTriedAgainAtTheNextZero) {
     EXPECT_TRUE(Pass().IPValid);
 }
 
+// Whoever watches the passes is told, after each, what it found and did,
+// on every way a pass can end.
+TEST_F(PassTest, EachPassTellsItsObserverWhatItFoundAndDid) {
+    std::vector<PassEntry> told;
+    client_->SetPassObserver([&told](const PassEntry& entry) { told.push_back(entry); });
+    const auto records = [](const std::vector<PassRecord>& list) {
+        Strings out;
+        for (const PassRecord& r : list) out.push_back(r.name + " " + r.oldValue + ">" + r.newValue + " " + r.message);
+        return out;
+    };
+    const auto failures = [](const std::vector<PassListFailure>& list) {
+        Strings out;
+        for (const PassListFailure& f : list) out.push_back(f.domain + ": " + f.message);
+        return out;
+    };
+
+    // 101 is refused, 103 ("@") is rewritten, 104 is on the address already.
+    Flags({{"101", "1"}, {"103", "1"}, {"104", "1"}});
+    standin_.SetEchoAddress("192.0.2.2");
+    standin_.InjectFault({.kind = Fault::UnknownCode, .count = 1, .action = "Record.Modify"});
+    Cycle().UpdateAll();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].addresses.size(), 1u);
+    EXPECT_EQ(told[0].addresses.at(0).family, "IPv4");
+    EXPECT_EQ(told[0].addresses.at(0).address, "192.0.2.2");
+    EXPECT_EQ(records(told[0].rewritten), Strings{"example.com 192.0.2.1>192.0.2.2 "});
+    EXPECT_EQ(records(told[0].rejected), Strings{"www.example.com 192.0.2.10>192.0.2.2 未知错误"});
+    EXPECT_TRUE(told[0].listFailures.empty());
+    EXPECT_FALSE(told[0].completed) << "a refused rewrite leaves the pass incomplete";
+    EXPECT_EQ(told[0].message, panels_.text[0]);
+    EXPECT_GT(told[0].startedAt, 0);
+
+    // A listing that fails names its domain; the others are still visited.
+    standin_.InjectFault({.kind = Fault::Http500, .count = 1, .action = "Record.List"});
+    Cycle().UpdateAll();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(failures(told[1].listFailures), Strings{"example.com: 连接服务器失败"});
+    EXPECT_FALSE(told[1].completed);
+
+    // The record refused at first is rewritten once its domain is listed again.
+    Cycle().UpdateAll();
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_TRUE(told[2].completed);
+    EXPECT_EQ(told[2].message, "成功");
+    EXPECT_EQ(records(told[2].rewritten), Strings{"www.example.com 192.0.2.10>192.0.2.2 "});
+    EXPECT_TRUE(told[2].rejected.empty() && told[2].listFailures.empty());
+
+    // No address, and nobody signed in: told too, with what panel 0 says.
+    standin_.SetEchoAddress("no address");
+    Cycle().UpdateAll();
+    standin_.SetEchoAddress(kAddress);
+    session_.IsLogin = false;
+    Cycle().UpdateAll();
+    ASSERT_EQ(told.size(), 5u);
+    EXPECT_EQ(told[3].message, "未连接");
+    EXPECT_EQ(told[3].addresses.at(0).address, "");
+    EXPECT_EQ(told[4].message, "未登录");
+    EXPECT_FALSE(told[3].completed || told[4].completed);
+}
+
 TEST_F(PassTest, BracketTextThatIsNoAddressTouchesNoRecord) {
     Flags({{"101", "1"}, {"999", "1"}});
     for (const char* page : {"[not an address]", "[ 198.51.100.7 ]", "[198.51.100.07]", "[198.51.100.256]",
