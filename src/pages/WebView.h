@@ -39,9 +39,10 @@ public:
 class WebViewFactory {
 public:
     virtual ~WebViewFactory() = default;
-    // `site` is the one web site the view moves to by itself; it reaches
-    // other hosts only when the user clicks a link there, and local files
-    // never.
+    // `site` is the web site the view moves about in by itself (its bare and
+    // its www name alike); its top-level page goes to another host only by
+    // the user's own action or by a redirect of a load it let through, its
+    // frames load from any web host, and local files load never.
     virtual std::unique_ptr<WebView> Create(QWidget* parent, const QUrl& site) = 0;
 };
 
