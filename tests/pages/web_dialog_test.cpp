@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "pages/FindPwd.h"
 #include "pages/Reg.h"
 #include "platform/loopback_server.h"
+#include "support/scoped_env.h"
 #include "support/standin_process.h"
 #include "support/web_view.h"
 #include "web_host.h"
@@ -368,6 +371,59 @@ TEST_F(WebDialogTest, FailuresLeaveAWorkingDialog) {
         reg.close();
         EXPECT_TRUE(WaitClosed(reg));
         EXPECT_EQ(reg.result(), QDialog::Rejected);
+    }
+}
+
+// The engine ends the whole process when it starts as root with its sandbox
+// on; the dialog says so instead, and the program goes on.
+TEST(WebDialogAsRoot, SaysWhyTheSandboxKeepsThePageAway) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs as root only";
+    // The test command switches the sandbox off for root; this test alone has it on.
+    test::ScopedEnv sandboxOn("QTWEBENGINE_DISABLE_SANDBOX", nullptr);
+    test::ScopedEnv noFlags("QTWEBENGINE_CHROMIUM_FLAGS", nullptr);
+    test::StandinProcess standin;
+    TRegFrm reg(standin.baseUrl());
+    for (int showing = 1; showing <= 2; ++showing) {
+        SCOPED_TRACE(showing);
+        reg.open();
+        EXPECT_EQ(reg.WB1(), nullptr);
+        auto* failure = reg.findChild<QLabel*>(QStringLiteral("LoadFailure"));
+        ASSERT_NE(failure, nullptr);
+        EXPECT_TRUE(failure->isVisible());
+        const std::string text = failure->text().toStdString();
+        EXPECT_NE(text.find("以 root 身份运行时"), std::string::npos) << text;
+        EXPECT_NE(text.find("沙盒"), std::string::npos) << text;
+        EXPECT_NE(text.find("QTWEBENGINE_DISABLE_SANDBOX"), std::string::npos) << text;
+        Settle();
+        EXPECT_EQ(Gets(standin, "/SignUp/"), 0);
+        reg.close();
+        EXPECT_TRUE(WaitClosed(reg));
+        EXPECT_EQ(reg.result(), QDialog::Rejected);
+    }
+}
+
+// The engine's own ways of switching its sandbox off, as it reads them.
+TEST(EngineSandbox, SwitchedOffByTheEnginesOwnSettings) {
+    const struct {
+        bool variableSet;
+        const char* flags;
+        bool off;
+    } cases[] = {
+        {false, "", false},
+        {true, "", true},
+        {false, "--no-sandbox", true},
+        {false, "  --disable-gpu\t--no-sandbox  ", true},
+        {false, "-no-sandbox", true},
+        {false, "--no-sandbox=1", true},
+        {false, "--no-sandboxes", false},
+        {false, "--disable-gpu-sandbox", false},
+        {false, "--disable-setuid-sandbox", false},
+        {false, "no-sandbox", false},
+        {false, "--js-flags=--no-sandbox", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variableSet ? "variable set, " : "") + "flags '" + c.flags + "'");
+        EXPECT_EQ(SandboxSwitchedOff(c.variableSet, QString::fromUtf8(c.flags)), c.off);
     }
 }
 
