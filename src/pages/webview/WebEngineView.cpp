@@ -1,7 +1,7 @@
 // The web view over Qt WebEngine, with the rules these views keep: the site
 // they were made for (under its bare and its www name), other hosts at the
-// top only through the user's own action, no local files, no windows of
-// their own.
+// top only through the user's own action and what follows from it, frames
+// from any web host, no local files, no windows of their own.
 #include <QApplication>
 #include <QEvent>
 #include <QRandomGenerator>
@@ -123,7 +123,8 @@ protected:
         const Kind kind = KindOf(url);
         if (kind == Kind::Other) return false;
         if (!isMainFrame) return true;
-        // A page made of inline data shows whatever it likes under no host.
+        // A data: page at the top shows whatever it likes under no host; a
+        // blob: one belongs to the page that made it.
         if (kind == Kind::Inline) return url.scheme().compare(u"blob", Qt::CaseInsensitive) == 0;
         if (kind == Kind::Blank) return true;
         if (SameSite(url.host(), site_.host())) return true;
