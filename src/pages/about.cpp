@@ -1,5 +1,6 @@
 #include "pages/about.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
@@ -8,6 +9,8 @@
 
 namespace halvorn {
 namespace {
+
+constexpr QSize kWindowSize(447, 334);
 
 constexpr const char* kIntroduction =
     "Halvorn智能DNS是Qelvio提供的免费智能DNS解析服务。它按访问者所在的网络"
@@ -59,7 +62,7 @@ TAboutFrm::TAboutFrm(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFont(SongTi(12));
-    setFixedSize(447, 334);
+    setFixedSize(kWindowSize);
 
     Image2 = Picture("Image2", ":/about/product.svg", QSize(75, 75), "Halvorn智能DNS", this);
     Image2->setGeometry(16, 16, 75, 75);
@@ -104,5 +107,59 @@ TAboutFrm::TAboutFrm(QWidget* parent) : QDialog(parent) {
 }
 
 void TAboutFrm::Button1Click() { close(); }
+
+void TAboutFrm::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        create();
+        if (watched_ != windowHandle()) {
+            watched_ = windowHandle();
+            watched_->installEventFilter(this);
+        }
+        // Some platforms know the frame before the window is shown; under X
+        // the window manager tells it once it has framed the window, and a
+        // window it has let go of has none until then.
+        if (const QMargins frame = windowHandle()->frameMargins(); !frame.isNull()) frame_ = frame;
+        FitFrame();
+        CentreOverParent();
+    }
+    QDialog::setVisible(visible);
+}
+
+bool TAboutFrm::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == windowHandle() && isVisible() &&
+        (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Expose)) {
+        const QMargins frame = windowHandle()->frameMargins();
+        if (!frame.isNull() && frame != frame_) {
+            frame_ = frame;
+            // Out of the window's own geometry handling.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!isVisible()) return;
+                    FitFrame();
+                    CentreOverParent();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TAboutFrm::FitFrame() {
+    const QSize client = kWindowSize.shrunkBy(frame_);
+    if (size() != client) setFixedSize(client);
+}
+
+void TAboutFrm::CentreOverParent() {
+    const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!over || !over->isVisible()) return;
+    const QRect overFrame = over->windowHandle() ? over->windowHandle()->frameGeometry() : over->frameGeometry();
+    QRect window(QPoint(), kWindowSize);
+    window.moveCenter(overFrame.center());
+    // Placed by its client area, from the frame as last reported: the
+    // widget's own idea of its frame lags behind the window manager's.
+    setGeometry(QRect(window.topLeft() + QPoint(frame_.left(), frame_.top()), size()));
+}
 
 }  // namespace halvorn

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QWindow>
 
 #include "pages/about.h"
 
@@ -18,7 +19,10 @@ TEST(AboutBox, ShowsTheProductItsVersionAndTheService) {
     about.show();
     QApplication::processEvents();
     EXPECT_EQ(about.windowTitle().toStdString(), "关于 Qelvio");
-    EXPECT_EQ(about.size(), QSize(447, 334));
+    // The window with its frame; this platform reports a frame of 2 pixels
+    // all round, and the client area is what is left inside it.
+    EXPECT_EQ(about.frameGeometry().size(), QSize(447, 334));
+    EXPECT_EQ(about.size(), QSize(447, 334).shrunkBy(about.windowHandle()->frameMargins()));
     EXPECT_EQ(about.minimumSize(), about.maximumSize());
     const Qt::WindowFlags flags = about.windowFlags();
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
