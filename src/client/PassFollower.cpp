@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/IniFile.h"
@@ -176,9 +177,19 @@ std::string PassFactsText(const PassEntry& pass) {
     std::vector<std::string> parts;
     for (const PassAddress& a : pass.addresses)
         if (a.Changed()) parts.push_back(a.family + " 已变为 " + a.address + "（原 " + a.previous + "）");
-    if (!pass.rewritten.empty())
-        parts.push_back("已更新 " + std::to_string(pass.rewritten.size()) + " 条记录：" +
-                        Listed(pass.rewritten, [](const PassRecord& r) { return r.name + " → " + r.newValue; }));
+    // By the value they were given, in the order the pass met them.
+    std::vector<std::pair<std::string, std::vector<PassRecord>>> byValue;
+    std::unordered_map<std::string, std::size_t> group;
+    for (const PassRecord& r : pass.rewritten) {
+        const auto [at, added] = group.emplace(r.newValue, byValue.size());
+        if (added) byValue.push_back({r.newValue, {}});
+        byValue[at->second].second.push_back(r);
+    }
+    std::string rewritten;
+    for (const auto& [value, records] : byValue)
+        rewritten += (rewritten.empty() ? "已更新 " : "，") + std::to_string(records.size()) + " 条记录为 " + value +
+                     "：" + Listed(records, [](const PassRecord& r) { return r.name; });
+    if (!rewritten.empty()) parts.push_back(rewritten);
     if (!pass.rejected.empty())
         parts.push_back("被拒绝 " + std::to_string(pass.rejected.size()) + " 条：" +
                         Listed(pass.rejected, [](const PassRecord& r) { return r.name + "（" + r.message + "）"; }));

@@ -73,19 +73,19 @@ CommandLineOutcome Refuse(const std::string& why) {
     return {false, 2, {}, std::string(kProgram) + ": " + why + "\n" + kHelp};
 }
 
-// The N of --history: a whole number from 1; beyond what is kept, all of it.
-std::optional<std::size_t> PassCount(std::string_view text) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    std::size_t n = 0;
-    for (const char c : text) n = n * 10 + static_cast<std::size_t>(c - '0');
-    if (n == 0) return std::nullopt;
-    return std::min(n, kPassHistoryLimit);
-}
-
 bool AllDigits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
+
+// The N of --history: a whole number from 1; beyond what is kept, all of it.
+std::optional<std::size_t> PassCount(std::string_view text) {
+    if (!AllDigits(text)) return std::nullopt;
+    std::size_t n = 0;
+    for (const char c : text) n = std::min(n * 10 + static_cast<std::size_t>(c - '0'), kPassHistoryLimit);
+    if (n == 0) return std::nullopt;
+    return n;
+}
+
 
 }  // namespace
 
