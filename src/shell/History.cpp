@@ -138,6 +138,7 @@ void THistoryFrm::Reload() {
     HistoryGrid->clearContents();
     HistoryGrid->setRowCount(static_cast<int>(entries_.size()));
     int current = entries_.empty() ? -1 : 0;
+    const QIcon incomplete = ProgramErrorIcon();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const PassEntry& e = entries_[i];
         const int row = static_cast<int>(i);
@@ -157,7 +158,7 @@ void THistoryFrm::Reload() {
             HistoryGrid->setItem(row, column, item);
         }
         // Not by colour alone: the error icon marks a pass that did not complete.
-        if (!e.completed) HistoryGrid->item(row, 2)->setIcon(ProgramErrorIcon());
+        if (!e.completed) HistoryGrid->item(row, 2)->setIcon(incomplete);
         if (e.id == chosen) current = row;
     }
     HistoryGrid->resizeColumnsToContents();

@@ -10,9 +10,9 @@
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
-#include <QKeySequence>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStackedWidget>
