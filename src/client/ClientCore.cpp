@@ -23,6 +23,10 @@ ClientCore::ClientCore(Made, SessionState& session, FrontEnd frontEnd, ClientOpt
         UpdateCycleParts{*api_, store_, session_, frontEnd.busy, frontEnd.panels, frontEnd.pages, frontEnd.timer,
                          frontEnd.prompt, *http_},
         AddressPage{settings_.AddressPageUrl, settings_.BlockedDomain}, pass_, options.period);
+    const FollowerSettings follow = LoadFollowerSettings(session_.AppPath);
+    const bool notices = follow.notices && (!options.headless || follow.headlessNotices);
+    follower_ = std::make_unique<PassFollower>(session_.AppPath + "data.mdb", follow, notices, std::move(options.follow));
+    cycle_->SetPassObserver([this](const PassEntry& pass) { follower_->Follow(pass); });
 }
 
 ClientCore::~ClientCore() = default;

@@ -2,7 +2,8 @@
 // The client under both front ends, the window and the window-less updater:
 // the service settings of Config.ini, the seal of the saved password, the
 // record store over data.mdb, the transport, the service client, the update
-// cycle and what the cycle keeps of its passes. One factory makes it from
+// cycle, what the cycle keeps of its passes and what follows each pass (the
+// history, the notice, the hook: client/PassFollower.h). One factory makes it from
 // AppPath; a front end adds only what is its own (its busy panel, status bar,
 // page refresh, timer and boxes, and a wrapper round the transport).
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "client/AppLocation.h"
+#include "client/PassFollower.h"
 #include "core/BusyIndicator.h"
 #include "core/ComVar.h"
 #include "core/PageRefresher.h"
@@ -54,6 +56,10 @@ struct ClientOptions {
     std::filesystem::path sealKeyDir = DefaultSealKeyDir();
     TransportWrapper wrapTransport;  // none: the transport as it is made
     std::int32_t period = kUpdatePeriodSeconds;
+    FollowerReports follow = {};  // what the pass follower tells the front end
+    // The updater with no window: desktop notices only when [NOTICES]
+    // Headless asks for them.
+    bool headless = false;
 };
 
 class ClientCore {
@@ -88,8 +94,11 @@ public:
     // the password are there; with IsLogin, why a remembered password could
     // not be had.
     SavedSignIn SignInFromSaved();
-    // Told of each pass once it is over (see PassObserver); one at a time.
-    void SetPassObserver(PassObserver observer) { cycle_->SetPassObserver(std::move(observer)); }
+    // What follows every pass: the history, the notices, the hook.
+    PassFollower& Follower() { return *follower_; }
+    // Told of each pass once it is over and the follower has taken it (see
+    // PassFollower::Follow); one at a time.
+    void SetPassObserver(PassObserver observer) { follower_->SetObserver(std::move(observer)); }
     // When somebody is signed in: the next tick looks up the address and
     // runs a whole pass whatever it finds. False, changing nothing, otherwise.
     bool RequestPass();
@@ -105,6 +114,7 @@ private:
     std::unique_ptr<HttpTransport> http_;
     std::unique_ptr<ApiClient> api_;
     PassState pass_;
+    std::unique_ptr<PassFollower> follower_;
     std::unique_ptr<UpdateCycle> cycle_;
 };
 

@@ -3,8 +3,10 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -12,6 +14,7 @@
 #include "daemon/EventSources.h"
 #include "daemon/HeadlessParts.h"
 #include "daemon/StoppableTransport.h"
+#include "platform/DesktopNotices.h"
 #include "platform/InstanceLock.h"
 
 namespace halvorn {
@@ -32,6 +35,30 @@ void Reported(Prompt& prompt, Step&& step) {
     }
 }
 
+// How long notices sent just before the end are given to be answered.
+constexpr std::chrono::milliseconds kNoticeSettleLimit = 2 * kNoticeCallTimeout;
+
+// What follows the passes, into the log: the facts that the outcome line
+// lacks, how the hook ended, a history that cannot be written; and the
+// notices, when they are on.
+FollowerReports FollowerLog(std::FILE* log, LogPanels& panels, DesktopNotices& notices,
+                            std::function<bool()> stopping) {
+    FollowerReports reports;
+    reports.notice = [&notices](const PassNotice& n) { notices.Show(n.summary, n.body, n.replacesPrevious); };
+    reports.passed = [log, &panels, stopping](const PassEntry& pass) {
+        if (stopping()) return;
+        panels.Flush();  // after the outcome's own line
+        if (const std::string facts = PassFactsText(pass); !facts.empty()) WriteLogLine(log, facts);
+    };
+    reports.hookEnded = [log](const PassEntry& pass) { WriteLogLine(log, Say(HookOutcomeText(*pass.hook))); };
+    reports.problem = [log, &panels](const std::string& text) {
+        panels.Flush();
+        WriteLogLine(log, Say(text));
+    };
+    reports.cutShort = std::move(stopping);
+    return reports;
+}
+
 }  // namespace
 
 HeadlessUpdater::HeadlessUpdater(UpdaterMode mode, SessionState& session, AppLocation location, std::FILE* log,
@@ -50,8 +77,13 @@ int HeadlessUpdater::Run() {
         const auto stoppable = [&signals](std::unique_ptr<HttpTransport> http) -> std::unique_ptr<HttpTransport> {
             return std::make_unique<StoppableTransport>(std::move(http), [&signals] { return signals.Poll(); });
         };
-        const std::unique_ptr<ClientCore> client = MakeClientCore(
-            session_, location_, {busy, panels, pages, timer, prompt}, {options_.sealKeyDir, stoppable, options_.period});
+        // Sent only when [NOTICES] Headless asks; connects at the first notice.
+        DesktopNotices notices;
+        const std::unique_ptr<ClientCore> client =
+            MakeClientCore(session_, location_, {busy, panels, pages, timer, prompt},
+                           {options_.sealKeyDir, stoppable, options_.period,
+                            FollowerLog(log_, panels, notices, [&signals] { return signals.StopRequested(); }), true});
+        PassFollower& follower = client->Follower();
 
         const std::string config = session_.AppPath + "Config.ini";
         const SavedSignIn saved = client->SignInFromSaved();
@@ -97,10 +129,17 @@ int HeadlessUpdater::Run() {
         // As the window's session start: a pass, then the count.
         Reported(prompt, [&] { cycle.UpdateAll(); });
         panels.Flush();
-        if (mode_ == UpdaterMode::Once) return client->Pass().IPValid ? kUpdaterDone : kUpdaterIncomplete;
+        // What was started for the passes is seen to its end, within its limits.
+        const auto settle = [&] {
+            follower.WaitForHooks();
+            notices.Settle(kNoticeSettleLimit);
+        };
+        if (mode_ == UpdaterMode::Once) {
+            settle();
+            return client->Pass().IPValid ? kUpdaterDone : kUpdaterIncomplete;
+        }
         Reported(prompt, [&] { cycle.RestartCount(); });
 
-        pollfd waits[] = {{signals.fd(), POLLIN, 0}, {timer.fd(), POLLIN, 0}};
         while (!signals.Poll()) {
             // As "刷新" in the tray menu: the next tick looks up the address and
             // runs a pass whatever it finds.
@@ -112,11 +151,20 @@ int HeadlessUpdater::Run() {
                 panels.Flush();
                 continue;
             }
-            if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
+            // The hook's end and the notices' answers come in beside the signals and the tick.
+            pollfd waits[] = {{signals.fd(), POLLIN, 0},
+                              {timer.fd(), POLLIN, 0},
+                              {follower.HookFd(), POLLIN, 0},
+                              {notices.fd(), notices.Events(), 0}};
+            const nfds_t count = notices.fd() >= 0 ? 4 : 3;
+            if (::poll(waits, count, notices.TimeoutMs()) < 0 && errno != EINTR) {
                 WriteLogLine(log_, Say(std::string("poll: ") + std::strerror(errno)));
                 return kUpdaterIncomplete;
             }
+            if (waits[2].revents) follower.HookReady();
+            notices.Process();
         }
+        settle();
         WriteLogLine(log_, Say(std::string("stopped by SIG") + sigabbrev_np(signals.StopSignal())));
         return kUpdaterDone;
     } catch (const std::exception& e) {

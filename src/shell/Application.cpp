@@ -6,7 +6,9 @@
 #include <iterator>
 #include <string_view>
 
+#include "client/HistoryCommand.h"
 #include "core/Prompt.h"
+#include "store/PassHistory.h"
 
 #ifndef HALVORN_VERSION
 #error "HALVORN_VERSION comes from the build (cmake/Packaging.cmake)"
@@ -25,6 +27,12 @@ constexpr const char* kHelp =
     "Options:\n"
     "  -h, --help       show this help and exit\n"
     "  -v, --version    show the version and exit\n"
+    "      --history [N]\n"
+    "                   print the last N update passes (default 20, at most the\n"
+    "                   1000 kept in data.mdb), newest first, and exit: when each\n"
+    "                   began, how long it took, the addresses, the records\n"
+    "                   rewritten and refused, the listings that failed, the hook.\n"
+    "                   It only reads, so it works beside a running halvorn-dns\n"
     "      --headless   no window: keep the records marked \"同步更新IP\" on this\n"
     "                   machine's address in the background, a pass at start and\n"
     "                   then whenever the address changes (looked up every 300 s);\n"
@@ -65,6 +73,20 @@ CommandLineOutcome Refuse(const std::string& why) {
     return {false, 2, {}, std::string(kProgram) + ": " + why + "\n" + kHelp};
 }
 
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The N of --history: a whole number from 1; beyond what is kept, all of it.
+std::optional<std::size_t> PassCount(std::string_view text) {
+    if (!AllDigits(text)) return std::nullopt;
+    std::size_t n = 0;
+    for (const char c : text) n = std::min(n * 10 + static_cast<std::size_t>(c - '0'), kPassHistoryLimit);
+    if (n == 0) return std::nullopt;
+    return n;
+}
+
+
 }  // namespace
 
 CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args) {
@@ -77,7 +99,21 @@ CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args) {
             const RunMode mode = arg == "--once" ? RunMode::Once : RunMode::Headless;
             if (outcome.mode != RunMode::Window && outcome.mode != mode)
                 return Refuse("--headless and --once exclude each other");
+            if (outcome.history) return Refuse("--history and " + arg + " exclude each other");
             outcome.mode = mode;
+            continue;
+        }
+        if (arg == "--history" || arg.starts_with("--history=")) {
+            if (outcome.mode != RunMode::Window)
+                return Refuse(std::string("--history and ") + (outcome.mode == RunMode::Once ? "--once" : "--headless") +
+                              " exclude each other");
+            std::string_view count;
+            if (arg != "--history")
+                count = std::string_view(arg).substr(10);
+            else if (i + 1 < args.size() && AllDigits(args[i + 1]))
+                count = args[++i];
+            outcome.history = count.empty() && arg == "--history" ? std::optional(kHistoryShown) : PassCount(count);
+            if (!outcome.history) return Refuse("--history needs a number of passes from 1, not '" + std::string(count) + "'");
             continue;
         }
         if (arg.size() < 2 || arg[0] != '-') return Refuse("unexpected argument '" + arg + "'");
@@ -97,6 +133,8 @@ CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args) {
 
 std::optional<int> HandleCommandLine(int argc, char** argv, RunMode* mode) {
     const CommandLineOutcome outcome = ReadCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    // Before any Qt object or lock, so that it works beside a running instance.
+    if (outcome.run && outcome.history) return PrintHistoryCommand(*outcome.history, stdout, stderr);
     if (outcome.run) {
         if (mode) *mode = outcome.mode;
         return std::nullopt;

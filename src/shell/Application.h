@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,18 +19,21 @@ class Prompt;
 enum class RunMode { Window, Headless, Once };
 
 // The command line, read before any window is made: the program itself takes
-// --help, --version, --headless and --once; Qt's own options pass through to Qt.
+// --help, --version, --history, --headless and --once; Qt's own options pass
+// through to Qt.
 struct CommandLineOutcome {
     bool run = true;  // false: print `out`/`err` and exit with `exitCode`
     int exitCode = 0;
     std::string out;
     std::string err;
     RunMode mode = RunMode::Window;
+    // --history: print this many passes and exit, instead of running.
+    std::optional<std::size_t> history = {};
 };
 CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args);
 // Acts on ReadCommandLine for main(): the exit code when the program is to
-// stop here, after printing what it has to say; otherwise `mode`, when
-// given, receives how to run.
+// stop here, after printing what it has to say (or the history, which it
+// reads without Qt or the lock); otherwise `mode`, when given, receives how to run.
 std::optional<int> HandleCommandLine(int argc, char** argv, RunMode* mode = nullptr);
 
 // 宋体 where the system has it, otherwise its Chinese font, at 9 points.

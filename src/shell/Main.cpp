@@ -1,15 +1,20 @@
 #include "shell/Main.h"
 
+#include <cstdio>
 #include <utility>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -20,6 +25,8 @@
 #include "records/dRecord.h"
 #include "service/WaitingTransport.h"
 #include "shell/FirstPaint.h"
+#include "shell/History.h"
+#include "shell/NoticeWatch.h"
 #include "shell/Tray.h"
 #include "widgets/BusyPanel.h"
 #include "widgets/CaretBlink.h"
@@ -29,6 +36,30 @@
 
 namespace halvorn {
 namespace {
+
+// Runs `handler` at a double-click on the widget it watches.
+class DoubleClickSink final : public QObject {
+public:
+    DoubleClickSink(QObject* parent, std::function<void()> handler) : QObject(parent), handler_(std::move(handler)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonDblClick) return false;
+        handler_();
+        return true;
+    }
+
+private:
+    std::function<void()> handler_;
+};
+
+// The second line of the tray's tip: when the last pass ran and how it went.
+std::string OutcomeLine(const PassEntry& pass) {
+    const std::string at =
+        QDateTime::fromSecsSinceEpoch(pass.startedAt).toString(QStringLiteral("HH:mm")).toStdString();
+    if (pass.completed) return at + " 更新完成";
+    return at + " 更新" + PassVerdict(pass) + "：" + pass.message;
+}
 
 // Timer1 as the update cycle drives it.
 class WindowTimer final : public Timer {
@@ -45,7 +76,7 @@ private:
 }  // namespace
 
 TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, std::filesystem::path sealKeyDir,
-                   std::function<bool()> trayAvailable, QWidget* parent)
+                   std::function<bool()> trayAvailable, std::string noticeBus, QWidget* parent)
     : QMainWindow(parent),
       session_(session),
       location_(std::move(location)),
@@ -91,6 +122,9 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
     new CaretBlinkLimit(std::chrono::seconds(10), this);
 
     tray_ = new TrayIcon(this, std::move(trayAvailable), prompt_);
+    notices_ = new NoticeWatch(std::move(noticeBus), this);
+    // A click on a notice brings the window forward, out of the tray too.
+    connect(notices_, &NoticeWatch::Activated, this, Guarded(prompt_, *this, [this] { tray_->RestoreFromTray(); }));
 
     setFixedSize(750, 516);
     FormCreate();
@@ -105,13 +139,30 @@ void TMainFrm::FormCreate() {
     // The store's migration waits until the window is on screen.
     client_ =
         MakeClientCore(session_, location_, {*this, *this, *this, *timer1_, prompt_},
-                       {sealKeyDir_, [this](std::unique_ptr<HttpTransport> http) -> std::unique_ptr<HttpTransport> {
+                       {sealKeyDir_,
+                        [this](std::unique_ptr<HttpTransport> http) -> std::unique_ptr<HttpTransport> {
                             return std::make_unique<WaitingTransport>(std::move(http), *MsgPan);
-                        }});
+                        },
+                        kUpdatePeriodSeconds, FollowerViews()});
+    // The hook runs beside the window; its end comes in through the loop.
+    auto* hookWatch = new QSocketNotifier(client_->Follower().HookFd(), QSocketNotifier::Read, this);
+    connect(hookWatch, &QSocketNotifier::activated, this,
+            Guarded(prompt_, *this, [this] { client_->Follower().HookReady(); }));
     ViewSel->setCurrentWidget(pgDomainList);
     connect(Timer1, &QTimer::timeout, this, Guarded(prompt_, *this, [this] { client_->Cycle().Timer1Timer(); }));
     // "刷新" in the tray menu: a pass at the next tick.
     connect(tray_, &TrayIcon::Refresh, this, Guarded(prompt_, *this, [this] { client_->RequestPass(); }));
+    // The history: from the tray menu, a double-click on the address panel, Ctrl+H.
+    connect(tray_, &TrayIcon::History, this, Guarded(prompt_, *this, [this] { OpenHistory(); }));
+    panels_[kAddressPanel]->setToolTip(QStringLiteral("双击查看更新历史"));
+    panels_[kAddressPanel]->installEventFilter(
+        new DoubleClickSink(panels_[kAddressPanel], Guarded(prompt_, *this, [this] { OpenHistory(); })));
+    auto* viewHistory = new QAction(QStringLiteral("更新历史"), this);
+    viewHistory->setObjectName(QStringLiteral("Act_ViewHistory"));
+    viewHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    viewHistory->setShortcutContext(Qt::WindowShortcut);
+    addAction(viewHistory);
+    connect(viewHistory, &QAction::triggered, this, Guarded(prompt_, *this, [this] { OpenHistory(); }));
 
     Grid1->SetColumns({{QStringLiteral("域名"), 350},
                        {QStringLiteral("记录数"), 120},
@@ -119,6 +170,30 @@ void TMainFrm::FormCreate() {
                        {QStringLiteral("域名解析记录"), 120},
                        {QString(), 0}});
 }
+
+FollowerReports TMainFrm::FollowerViews() {
+    FollowerReports reports;
+    reports.notice = [this](const PassNotice& notice) { notices_->Show(notice); };
+    reports.passed = [this](const PassEntry& pass) {
+        tray_->ShowPassOutcome(pass.completed, QString::fromStdString(OutcomeLine(pass)));
+        if (historyFrm_ && historyFrm_->isVisible()) historyFrm_->Reload();
+    };
+    reports.hookEnded = [this](const PassEntry& pass) {
+        std::fputs(("halvorn-dns: " + HookOutcomeText(*pass.hook) + "\n").c_str(), stderr);
+        if (historyFrm_ && historyFrm_->isVisible()) historyFrm_->Reload();
+    };
+    reports.problem = [](const std::string& text) { std::fputs(("halvorn-dns: " + text + "\n").c_str(), stderr); };
+    return reports;
+}
+
+THistoryFrm& TMainFrm::HistoryFrm() {
+    if (!historyFrm_)
+        historyFrm_ = new THistoryFrm(session_.AppPath + "data.mdb",
+                                      [this] { return client_->Follower().LastProblem(); }, this);
+    return *historyFrm_;
+}
+
+void TMainFrm::OpenHistory() { HistoryFrm().Open(); }
 
 void TMainFrm::CreateDomainCommands() {
     domainPage_ = new DomainPage(Grid1, PopupMenu1,

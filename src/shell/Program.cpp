@@ -15,7 +15,7 @@ namespace halvorn {
 Program::Program(SessionState& session, AppLocation location, Prompt& prompt, ProgramPlaces places)
     : session_(session), prompt_(prompt), autostart_(places.autostartDir) {
     mainFrm_ = std::make_unique<TMainFrm>(session, std::move(location), prompt, std::move(places.sealKeyDir),
-                                          places.trayAvailable);
+                                          places.trayAvailable, std::move(places.noticeBus));
     sessionStart_ = std::make_unique<SessionStart>(*mainFrm_, session);
     mainFrm_->SetLoginCommand([this] { sessionStart_->Act_LoginExecute(); });
     mainFrm_->SetOnScreen([this] { OnScreen(); });
