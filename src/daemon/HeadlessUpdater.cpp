@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -39,65 +40,82 @@ HeadlessUpdater::HeadlessUpdater(UpdaterMode mode, SessionState& session, AppLoc
     : mode_(mode), session_(session), location_(std::move(location)), log_(log), options_(std::move(options)) {}
 
 int HeadlessUpdater::Run() {
+    const LogSink sink(log_, IsJournalStream(log_, std::getenv("JOURNAL_STREAM")));
+    const auto say = [&sink](LogPriority priority, const std::string& text) { sink.Write(priority, Say(text)); };
+    // What ends the program before it runs: one line, as a shell shows it.
+    const auto refuse = [&sink](const std::string& text) { sink.WriteUntimed(LogPriority::Error, Say(text)); };
     try {
         // Before any request, so that no thread of the transport takes a signal.
         SignalWatch signals;
         NoBusy busy;
         NoPages pages;
-        LogPanels panels(log_, [&signals] { return signals.StopRequested(); });
-        LogPrompt prompt(log_, panels);
+        LogPanels panels;
+        LogPrompt prompt(sink);
         TickTimer timer;
-        const auto stoppable = [&signals](std::unique_ptr<HttpTransport> http) -> std::unique_ptr<HttpTransport> {
+        const bool verbose = options_.verbose;
+        const auto wrap = [&signals, &sink, verbose](std::unique_ptr<HttpTransport> http) {
+            if (verbose) http = std::make_unique<VerboseTransport>(std::move(http), sink);
             return std::make_unique<StoppableTransport>(std::move(http), [&signals] { return signals.Poll(); });
         };
-        const std::unique_ptr<ClientCore> client = MakeClientCore(
-            session_, location_, {busy, panels, pages, timer, prompt}, {options_.sealKeyDir, stoppable, options_.period});
+        const std::unique_ptr<ClientCore> client =
+            MakeClientCore(session_, location_, {busy, panels, pages, timer, prompt},
+                           {options_.sealKeyDir, wrap, options_.period});
 
         const std::string config = session_.AppPath + "Config.ini";
         const SavedSignIn saved = client->SignInFromSaved();
         if (!saved.SealProblem.empty()) {
-            std::fputs(
-                Say("the remembered sign-in in " + config + " cannot be read: " + saved.SealProblem + "\n").c_str(),
-                log_);
+            refuse(
+                "the remembered sign-in in " + config + " cannot be read: " + saved.SealProblem);
             return kUpdaterNoSignIn;
         }
         if (!saved.PasswordProblem.empty()) {
-            std::fputs(Say(saved.PasswordProblem + "\n").c_str(), log_);
+            refuse(saved.PasswordProblem);
             return kUpdaterNoSignIn;
         }
         if (!saved.IsLogin) {
-            std::fputs(Say("no remembered sign-in in " + config +
-                           ": sign in once with the window and tick \"记住登录信息\", then start again\n")
-                           .c_str(),
-                       log_);
+            refuse("no remembered sign-in in " + config +
+                                        ": sign in once with the window and tick \"记住登录信息\", then start again");
             return kUpdaterNoSignIn;
         }
         const InstanceLock lock(session_.AppPath, InstanceMode::Headless);
         switch (lock.state()) {
             case InstanceLock::State::Busy:
-                std::fputs(Say("another halvorn-dns (" +
-                               std::string(lock.holder() == InstanceMode::Window ? "the window" : "an updater") +
-                               ") already runs for " + session_.AppPath + "; not starting a second one\n")
-                               .c_str(),
-                           log_);
+                refuse(
+                    "another halvorn-dns (" +
+                        std::string(lock.holder() == InstanceMode::Window ? "the window" : "an updater") +
+                        ") already runs for " + session_.AppPath + "; not starting a second one");
                 return kUpdaterAlreadyRunning;
             case InstanceLock::State::Unavailable:
                 // Unlocked, a second start could not tell it runs.
-                std::fputs(Say(lock.problem() + "; not starting without the one-instance lock\n").c_str(), log_);
+                refuse(lock.problem() + "; not starting without the one-instance lock");
                 return kUpdaterAlreadyRunning;
             case InstanceLock::State::Held:
                 break;
         }
-        client->MigrateStore();
+        // Told, and the passes go on: each one that meets the store says so too.
+        if (const std::string problem = client->MigrateStore(); !problem.empty()) say(LogPriority::Error, problem);
         UpdateCycle& cycle = client->Cycle();
+        // One line per outcome: what panel 0 says and the addresses. A pass
+        // cut short by a stop says nothing; the stop is told instead.
+        client->AddPassObserver([&sink, &panels, &signals](const PassEntry& pass) {
+            if (signals.StopRequested()) return;
+            sink.Write(pass.completed ? LogPriority::Info : LogPriority::Warning,
+                       pass.message + " " + panels.PanelText(kAddressPanel));
+        });
 
         if (mode_ == UpdaterMode::Headless)
-            WriteLogLine(log_, Say("updating the records of " + session_.UserName + " (" + session_.AppPath +
-                                   ") every " + std::to_string(cycle.Period()) + " s"));
+            say(LogPriority::Info, "updating the records of " + session_.UserName + " (" + session_.AppPath +
+                                       ") every " + std::to_string(cycle.Period()) + " s");
         // As the window's session start: a pass, then the count.
         Reported(prompt, [&] { cycle.UpdateAll(); });
-        panels.Flush();
-        if (mode_ == UpdaterMode::Once) return client->Pass().IPValid ? kUpdaterDone : kUpdaterIncomplete;
+        if (mode_ == UpdaterMode::Once) {
+            if (signals.Poll()) {
+                say(LogPriority::Warning, std::string("stopped by SIG") + sigabbrev_np(signals.StopSignal()) +
+                                              " before the pass was over");
+                return kUpdaterStopped;
+            }
+            return client->Pass().IPValid ? kUpdaterDone : kUpdaterIncomplete;
+        }
         Reported(prompt, [&] { cycle.RestartCount(); });
 
         pollfd waits[] = {{signals.fd(), POLLIN, 0}, {timer.fd(), POLLIN, 0}};
@@ -109,18 +127,17 @@ int HeadlessUpdater::Run() {
                 Reported(prompt, [&] { cycle.Timer1Timer(); });
                 // A tick that failed half-way must not leave the count stopped.
                 if (!timer.IsActive()) Reported(prompt, [&] { cycle.RestartCount(); });
-                panels.Flush();
                 continue;
             }
             if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
-                WriteLogLine(log_, Say(std::string("poll: ") + std::strerror(errno)));
+                say(LogPriority::Error, std::string("poll: ") + std::strerror(errno));
                 return kUpdaterIncomplete;
             }
         }
-        WriteLogLine(log_, Say(std::string("stopped by SIG") + sigabbrev_np(signals.StopSignal())));
+        say(LogPriority::Info, std::string("stopped by SIG") + sigabbrev_np(signals.StopSignal()));
         return kUpdaterDone;
     } catch (const std::exception& e) {
-        std::fputs(Say(std::string(e.what()) + "\n").c_str(), log_);
+        refuse(e.what());
         return kUpdaterIncomplete;
     }
 }

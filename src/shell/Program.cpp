@@ -26,7 +26,9 @@ void Program::OnScreen() {
     TMainFrm& window = *mainFrm_;
     window.AwaitFirstPaint();
     window.BuildDeferredViews();
-    window.client().MigrateStore();
+    // A data.mdb the program cannot use is told now, not as a missing
+    // column at some later use.
+    if (const std::string problem = window.client().MigrateStore(); !problem.empty()) prompt_.Error(problem);
     CreateDialogs();
     window.RunGuarded([this] { sessionStart_->FormActivate(); });
 }
