@@ -1,5 +1,7 @@
 #include "shell/Program.h"
 
+#include <filesystem>
+
 #include "core/Prompt.h"
 #include "domains/AddDomain.h"
 #include "pages/FindPwd.h"
@@ -27,8 +29,11 @@ void Program::OnScreen() {
     window.AwaitFirstPaint();
     window.BuildDeferredViews();
     // A data.mdb the program cannot use is told now, not as a missing
-    // column at some later use.
-    if (const std::string problem = window.client().MigrateStore(); !problem.empty()) prompt_.Error(problem);
+    // column at some later use. A missing one is told by its first use,
+    // which cannot open it, as it always was.
+    if (const std::string problem = window.client().MigrateStore();
+        !problem.empty() && std::filesystem::exists(session_.AppPath + "data.mdb"))
+        prompt_.Error(problem);
     CreateDialogs();
     window.RunGuarded([this] { sessionStart_->FormActivate(); });
 }
