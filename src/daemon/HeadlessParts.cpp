@@ -1,5 +1,7 @@
 #include "daemon/HeadlessParts.h"
 
+#include "updater/GetLinks.h"
+
 #include <sys/stat.h>
 
 #include <cinttypes>
@@ -81,17 +83,6 @@ bool LogPrompt::Confirm(const std::string& text) {
 }
 
 void LogPrompt::Error(const std::string& text) { sink_.Write(LogPriority::Error, "error: " + text); }
-
-std::string ShownUrl(const std::string& url) {
-    const std::size_t scheme = url.find("://");
-    const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-    std::size_t end = url.find_first_of("?#", hostStart);
-    if (end == std::string::npos) end = url.size();
-    const std::size_t pathStart = std::min(url.find('/', hostStart), end);
-    std::string authority = url.substr(hostStart, pathStart - hostStart);
-    if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    return url.substr(0, hostStart) + authority + url.substr(pathStart, end - pathStart);
-}
 
 VerboseTransport::VerboseTransport(std::unique_ptr<HttpTransport> inner, const LogSink& sink)
     : HttpTransport(inner->options()), inner_(std::move(inner)), sink_(sink) {}

@@ -89,7 +89,4 @@ private:
     const LogSink& sink_;
 };
 
-// The URL with no credentials, query or fragment: what may be shown of it.
-std::string ShownUrl(const std::string& url);
-
 }  // namespace halvorn
