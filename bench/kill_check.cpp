@@ -122,14 +122,16 @@ int Seed(int domains, int records) {
     return 0;
 }
 
-// The rows of data.mdb for each activity. The edit trial ticks 101, which
-// has a row with the flag cleared; the pass trial flags three records in
-// four and keeps stale rows of records the service never had.
+// The rows of data.mdb for each activity, flags on A records only (a flag
+// on any other type is dropped by design at the first list that meets it).
+// The edit trial ticks 101, which has a row with the flag cleared; the pass
+// trial flags three records in four and keeps stale rows of records the
+// service never had.
 std::string RowsOf(const std::string& activity, int domains, int records) {  // "history" as "pass"
     if (activity == "login")
-        return "INSERT INTO reclist VALUES ('101', 1), ('102', 0), ('106', 1), ('111', 1);";
+        return "INSERT INTO reclist VALUES ('101', 1), ('102', 0), ('103', 1), ('104', 1);";
     if (activity == "edit")
-        return "INSERT INTO reclist VALUES ('101', 0), ('102', 1), ('103', 1), ('105', 1), ('111', 1);";
+        return "INSERT INTO reclist VALUES ('101', 0), ('102', 1), ('103', 1), ('104', 1);";
     std::string sql = "INSERT INTO reclist VALUES ";
     int id = kFirstRecordId;
     bool first = true;

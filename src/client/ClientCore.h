@@ -22,11 +22,13 @@
 #include "core/StatusPanels.h"
 #include "core/Timer.h"
 #include "platform/HttpTransport.h"
+#include "platform/InterfaceAddress.h"
 #include "platform/Seal.h"
 #include "platform/SecretStore.h"
 #include "service/ApiClient.h"
 #include "service/ServiceSettings.h"
 #include "store/RecordStore.h"
+#include "updater/AddressLookup.h"
 #include "updater/UpdateCycle.h"
 
 namespace halvorn {
@@ -56,6 +58,9 @@ struct ClientOptions {
     std::filesystem::path sealKeyDir = DefaultSealKeyDir();
     TransportWrapper wrapTransport;  // none: the transport as it is made
     std::int32_t period = kUpdatePeriodSeconds;
+    // This machine's interfaces for the IPv6 source "interface"; none: the
+    // kernel's. Outlives the core.
+    InterfaceReader* interfaces = nullptr;
     FollowerReports follow = {};  // what the pass follower tells the front end
     // The updater with no window: desktop notices only when [NOTICES]
     // Headless asks for them.
@@ -81,14 +86,17 @@ public:
     RecordStore& Store() { return store_; }
     HttpTransport& Http() { return *http_; }
     ApiClient& Api() { return *api_; }
+    AddressLookup& Lookup() { return *lookup_; }
     UpdateCycle& Cycle() { return *cycle_; }
     // Written by the cycle alone.
     const PassState& Pass() const { return pass_; }
 
-    // Adds the seen-mark column to data.mdb. A failure (the column is there
-    // from an earlier start, the file is missing or locked) is no failure of
-    // the start, and the pass says what is wrong with the store.
-    void MigrateStore();
+    // Adds the seen-mark column to data.mdb. That the column is there from
+    // an earlier start is no failure; any other (the file is missing, not a
+    // database, read-only, the disk full) does not stop the start either,
+    // and comes back as what to tell the user: the reason and the file.
+    // Empty when there is nothing to tell.
+    std::string MigrateStore();
     // The session from the remembered sign-in (section LOGIN of Config.ini):
     // UserName, UserPwd and AutoLogin, and IsLogin when both the name and
     // the password are there; with IsLogin, why a remembered password could
@@ -97,8 +105,8 @@ public:
     // What follows every pass: the history, the notices, the hook.
     PassFollower& Follower() { return *follower_; }
     // Told of each pass once it is over and the follower has taken it (see
-    // PassFollower::Follow); one at a time.
-    void SetPassObserver(PassObserver observer) { follower_->SetObserver(std::move(observer)); }
+    // PassObserver).
+    void AddPassObserver(PassObserver observer) { cycle_->AddPassObserver(std::move(observer)); }
     // When somebody is signed in: the next tick looks up the address and
     // runs a whole pass whatever it finds. False, changing nothing, otherwise.
     bool RequestPass();
@@ -113,6 +121,8 @@ private:
     RecordStore store_;
     std::unique_ptr<HttpTransport> http_;
     std::unique_ptr<ApiClient> api_;
+    std::unique_ptr<InterfaceReader> ownInterfaces_;
+    std::unique_ptr<AddressLookup> lookup_;
     PassState pass_;
     std::unique_ptr<PassFollower> follower_;
     std::unique_ptr<UpdateCycle> cycle_;

@@ -87,7 +87,6 @@ void PassFollower::Follow(PassEntry pass) {
     last_ = pass;
     if (reports_.passed) reports_.passed(pass);
     if (!cutShort && HookDue(pass) && (hookArgv_ || !hookCommandProblem_.empty())) StartHook(pass);
-    if (observer_) observer_(pass);
 }
 
 void PassFollower::StartHook(PassEntry pass) {

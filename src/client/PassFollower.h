@@ -67,8 +67,6 @@ public:
 
     // The pass observer: `pass` as the cycle reports it.
     void Follow(PassEntry pass);
-    // Also told of each pass, after the follower has taken it.
-    void SetObserver(std::function<void(const PassEntry&)> observer) { observer_ = std::move(observer); }
 
     // Readable when the hook has something to say; valid for the follower's life.
     int HookFd() const { return runner_.fd(); }
@@ -110,7 +108,6 @@ private:
     std::optional<PassEntry> waiting_;  // the next one, once it has ended
     std::optional<PassEntry> last_;
     std::string lastProblem_;
-    std::function<void(const PassEntry&)> observer_;
 };
 
 // For a line of a log: how the hook ended, e.g. "the hook exited with status

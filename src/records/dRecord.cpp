@@ -11,6 +11,7 @@
 #include <QStyle>
 
 #include "core/ComVar.h"
+#include "service/RecordTypes.h"
 
 namespace halvorn {
 namespace {
@@ -141,6 +142,16 @@ TRecordFrm::TRecordFrm(QWidget* parent)
     bAuto = Place(new QCheckBox(QStringLiteral("同步更新IP"), Panel1), "bAuto", {24, 112, 97, 17},
                   QStringLiteral("同步更新IP"));
     bAuto->setChecked(true);
+    // Only an A or AAAA record can follow this machine's address: for any
+    // other type the box is off and unticked, and its tick comes back with
+    // A or AAAA.
+    connect(bAuto, &QCheckBox::toggled, this, [this](bool ticked) {
+        if (bAuto->isEnabled())
+            syncWanted_ = ticked;
+        else if (ticked)
+            bAuto->setChecked(false);
+    });
+    connect(rType, &QComboBox::currentIndexChanged, this, [this] { FollowType(); });
 
     Label3 = new QLabel(QStringLiteral("线路选择（红字仅对VIP有效）"), Panel1);
     Label3->setObjectName(QStringLiteral("Label3"));
@@ -201,6 +212,23 @@ void TRecordFrm::FormActivate() {
     setAccessibleName(windowTitle());
     mPan->setVisible(!editing);
     sPan->setVisible(editing);
+}
+
+void TRecordFrm::FollowType() {
+    const bool applies = AddressFamilyOf(rType->currentText().toStdString()).has_value();
+    if (applies == bAuto->isEnabled()) return;
+    if (applies) {
+        bAuto->setEnabled(true);
+        bAuto->setChecked(syncWanted_);
+        bAuto->setToolTip({});
+        bAuto->setAccessibleDescription({});
+    } else {
+        bAuto->setEnabled(false);
+        bAuto->setChecked(false);
+        const QString why = QStringLiteral("只有A记录和AAAA记录可以同步更新IP");
+        bAuto->setToolTip(why);
+        bAuto->setAccessibleDescription(why);
+    }
 }
 
 void TRecordFrm::SelectType(const std::string& type) {

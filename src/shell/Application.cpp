@@ -40,7 +40,12 @@ constexpr const char* kHelp =
     "                   SIGINT stop it after the request under way; SIGUSR1 asks\n"
     "                   for a pass within a second\n"
     "      --once       no window: one pass, then exit with 0 when it completed\n"
-    "                   (every list answer a success) and 1 otherwise\n"
+    "                   (every list answer a success, no rewrite refused), 1\n"
+    "                   when it left work undone (its line says why), and 4 when\n"
+    "                   SIGTERM or SIGINT stopped it first\n"
+    "      --verbose    with --headless or --once: a line for each request too,\n"
+    "                   with its action or page and the answer's HTTP status and\n"
+    "                   status code (never a value sent)\n"
     "Both use the sign-in the window remembers: sign in once with the window and\n"
     "tick \"记住登录信息\"; without it they exit with 2. Only one halvorn-dns runs\n"
     "per Config.ini: beside another one, --headless and --once exit with 3, and a\n"
@@ -52,6 +57,9 @@ constexpr const char* kHelp =
     "                   of the places below\n"
     "  XDG_CONFIG_HOME  base of the per-user directory $XDG_CONFIG_HOME/halvorn-dns\n"
     "                   (default ~/.config/halvorn-dns)\n"
+    "  JOURNAL_STREAM   set by systemd when standard error is the journal: each\n"
+    "                   line of --headless and --once then starts with its\n"
+    "                   priority (<3> error, <4> warning, <6> info, <7> debug)\n"
     "\n"
     "Files: without HALVORN_HOME, Config.ini and data.mdb are the ones beside the\n"
     "program when a Config.ini is there; otherwise they live in the per-user\n"
@@ -116,6 +124,10 @@ CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args) {
             if (!outcome.history) return Refuse("--history needs a number of passes from 1, not '" + std::string(count) + "'");
             continue;
         }
+        if (arg == "--verbose") {
+            outcome.verbose = true;
+            continue;
+        }
         if (arg.size() < 2 || arg[0] != '-') return Refuse("unexpected argument '" + arg + "'");
         // Qt reads its options with one dash or two.
         std::string_view name(arg);
@@ -128,15 +140,17 @@ CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args) {
         }
         return Refuse("unknown option '" + arg + "'");
     }
+    if (outcome.verbose && outcome.mode == RunMode::Window) return Refuse("--verbose goes with --headless or --once");
     return outcome;
 }
 
-std::optional<int> HandleCommandLine(int argc, char** argv, RunMode* mode) {
+std::optional<int> HandleCommandLine(int argc, char** argv, RunMode* mode, bool* verbose) {
     const CommandLineOutcome outcome = ReadCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     // Before any Qt object or lock, so that it works beside a running instance.
     if (outcome.run && outcome.history) return PrintHistoryCommand(*outcome.history, stdout, stderr);
     if (outcome.run) {
         if (mode) *mode = outcome.mode;
+        if (verbose) *verbose = outcome.verbose;
         return std::nullopt;
     }
     std::fputs(outcome.out.c_str(), stdout);

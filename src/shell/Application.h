@@ -19,22 +19,24 @@ class Prompt;
 enum class RunMode { Window, Headless, Once };
 
 // The command line, read before any window is made: the program itself takes
-// --help, --version, --history, --headless and --once; Qt's own options pass
-// through to Qt.
+// --help, --version, --history, --headless, --once and --verbose (with
+// either of the two); Qt's own options pass through to Qt.
 struct CommandLineOutcome {
     bool run = true;  // false: print `out`/`err` and exit with `exitCode`
     int exitCode = 0;
     std::string out;
     std::string err;
     RunMode mode = RunMode::Window;
+    bool verbose = false;
     // --history: print this many passes and exit, instead of running.
     std::optional<std::size_t> history = {};
 };
 CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args);
 // Acts on ReadCommandLine for main(): the exit code when the program is to
 // stop here, after printing what it has to say (or the history, which it
-// reads without Qt or the lock); otherwise `mode`, when given, receives how to run.
-std::optional<int> HandleCommandLine(int argc, char** argv, RunMode* mode = nullptr);
+// reads without Qt or the lock); otherwise `mode` and `verbose`, when given,
+// receive how to run.
+std::optional<int> HandleCommandLine(int argc, char** argv, RunMode* mode = nullptr, bool* verbose = nullptr);
 
 // 宋体 where the system has it, otherwise its Chinese font, at 9 points.
 QFont InterfaceFont();

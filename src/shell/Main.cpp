@@ -143,7 +143,7 @@ void TMainFrm::FormCreate() {
                         [this](std::unique_ptr<HttpTransport> http) -> std::unique_ptr<HttpTransport> {
                             return std::make_unique<WaitingTransport>(std::move(http), *MsgPan);
                         },
-                        kUpdatePeriodSeconds, FollowerViews()});
+                        kUpdatePeriodSeconds, nullptr, FollowerViews()});
     // The hook runs beside the window; its end comes in through the loop.
     auto* hookWatch = new QSocketNotifier(client_->Follower().HookFd(), QSocketNotifier::Read, this);
     connect(hookWatch, &QSocketNotifier::activated, this,

@@ -1,5 +1,7 @@
 #include "shell/Program.h"
 
+#include <filesystem>
+
 #include "core/Prompt.h"
 #include "domains/AddDomain.h"
 #include "pages/FindPwd.h"
@@ -26,7 +28,12 @@ void Program::OnScreen() {
     TMainFrm& window = *mainFrm_;
     window.AwaitFirstPaint();
     window.BuildDeferredViews();
-    window.client().MigrateStore();
+    // A data.mdb the program cannot use is told now, not as a missing
+    // column at some later use. A missing one is told by its first use,
+    // which cannot open it, as it always was.
+    if (const std::string problem = window.client().MigrateStore();
+        !problem.empty() && std::filesystem::exists(session_.AppPath + "data.mdb"))
+        prompt_.Error(problem);
     CreateDialogs();
     window.RunGuarded([this] { sessionStart_->FormActivate(); });
 }

@@ -62,7 +62,7 @@ protected:
         reports.problem = [this](const std::string& text) { problems_.push_back(text); };
         client_ = MakeClientCore(session_, AppLocation{"/usr/bin/halvorn-dns", home_.dir.string() + "/"},
                                  {busy_, panels_, pages_, timer_, prompt_},
-                                 {home_.sealKeyDir(), {}, 3, std::move(reports), headless});
+                                 {home_.sealKeyDir(), {}, 3, nullptr, std::move(reports), headless});
         EXPECT_TRUE(client_->SignInFromSaved());
         client_->MigrateStore();
         return *client_;

@@ -41,8 +41,8 @@ TEST(CommandLine, VersionAndHelpPrintAndExitZero) {
         EXPECT_FALSE(outcome.run);
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(outcome.err, "");
-        for (const char* listed : {"--help", "--version", "--history", "--headless", "--once", "记住登录信息",
-                                   "HALVORN_HOME", "XDG_CONFIG_HOME"})
+        for (const char* listed : {"--help", "--version", "--history", "--headless", "--once", "--verbose",
+                                   "记住登录信息", "HALVORN_HOME", "XDG_CONFIG_HOME", "JOURNAL_STREAM"})
             EXPECT_NE(outcome.out.find(listed), std::string::npos) << listed;
     }
 }
@@ -51,17 +51,21 @@ TEST(CommandLine, HeadlessAndOnceChooseTheUpdaterAlone) {
     const struct {
         std::vector<std::string> args;
         RunMode mode;
+        bool verbose = false;
     } cases[] = {
         {{}, RunMode::Window},
         {{"--headless"}, RunMode::Headless},
         {{"--once"}, RunMode::Once},
         {{"--once", "--once"}, RunMode::Once},
         {{"-platform", "xcb", "--headless"}, RunMode::Headless},
+        {{"--verbose", "--once"}, RunMode::Once, true},
+        {{"--headless", "--verbose"}, RunMode::Headless, true},
     };
     for (const auto& c : cases) {
         const CommandLineOutcome outcome = ReadCommandLine(c.args);
         EXPECT_TRUE(outcome.run) << outcome.err;
         EXPECT_EQ(outcome.mode, c.mode) << testing::PrintToString(c.args);
+        EXPECT_EQ(outcome.verbose, c.verbose) << testing::PrintToString(c.args);
     }
 }
 
@@ -111,6 +115,7 @@ TEST(CommandLine, AnythingElseIsRefusedWithTheUsageOnStderr) {
         {{"--history", "ten"}, "halvorn-dns: unexpected argument 'ten'\n"},
         {{"--history", "--once"}, "halvorn-dns: --history and --once exclude each other\n"},
         {{"--headless", "--history"}, "halvorn-dns: --history and --headless exclude each other\n"},
+        {{"--verbose"}, "halvorn-dns: --verbose goes with --headless or --once\n"},
         // Refused before a later --help or --version is reached.
         {{"--bogus", "--version"}, "halvorn-dns: unknown option '--bogus'\n"},
     };

@@ -220,7 +220,7 @@ public:
             standin_.ResetState();
         }
         Sql("DELETE FROM reclist; INSERT INTO reclist (id, Auto, visit) VALUES ('101', 1, 1), ('102', 0, 1), "
-            "('111', 1, 1), ('999', 1, 1);");
+            "('111', 0, 1), ('999', 1, 1);");
         prompt_.Clear();
         busyBehind_.clear();
         w().SpeedButton12Click();  // the domain page
@@ -406,7 +406,10 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
                     << "no request to the service without an address";
                 EXPECT_EQ(gridAfter, gridBefore);
             } else {
-                EXPECT_EQ(w().PanelText(0), caller.action == std::string("Domain.List") ? message : "成功");
+                // A failed Record.List (the first domain's) leaves the pass incomplete, and it says so.
+                EXPECT_EQ(w().PanelText(0), caller.action == std::string("Domain.List")
+                                                ? message
+                                                : "更新未完成：example.com: " + message);
                 EXPECT_EQ(w().PanelText(2), std::string("本机当前IP：") + kAddress);
             }
         } else {

@@ -372,6 +372,16 @@ TEST_F(MainWindowTest, StartMigratesTheStoreOnceAndSilently) {
     EXPECT_TRUE(prompt_.errors.empty());
 }
 
+// A data.mdb that is no database is told at start with the reason and the
+// file, not later as a missing column; the start goes on.
+TEST_F(MainWindowTest, StartTellsOfAStoreTheMigrationCannotUse) {
+    test::WriteFile(home_ / "data.mdb", std::string(4096, 'x'));
+    Start();
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(prompt_.errors,
+              (std::vector<std::string>{"记录数据库出错！file is not a database: " + (home_ / "data.mdb").string()}));
+}
+
 TEST(TopLevelErrorReport, ShowsTheErrorAndCarriesOn) {
     RecordingPrompt prompt;
     QAction action(nullptr);

@@ -138,7 +138,9 @@ TEST_F(RecordPageWindowTest, AStoreFailureInTheRefreshReachesTheErrorReport) {
     Act("Act_ViewRecord")->trigger();
     test::StoreFile(window_.dir / "data.mdb").Exec("DROP TABLE reclist");
     QTest::mouseClick(Button("SpeedButton7"), Qt::LeftButton);
-    EXPECT_EQ(prompt_.errors, (std::vector<std::string>{"no such table: reclist"}));
+    // The driver's reason and the file.
+    EXPECT_EQ(prompt_.errors,
+              (std::vector<std::string>{"no such table: reclist: " + (window_.dir / "data.mdb").string()}));
     EXPECT_FALSE(MsgPan()->isVisible()) << "the busy panel is not left up";
 }
 
