@@ -40,18 +40,19 @@ void Reported(Prompt& prompt, Step&& step) {
 constexpr std::chrono::milliseconds kNoticeSettleLimit = 2 * kNoticeCallTimeout;
 
 // What follows the passes, into the log: one line per outcome (what panel 0
-// says and the addresses), then the facts it lacks, how the hook ended, a
-// history that cannot be written; and the notices, when they are on. A pass
-// cut short by a stop says nothing; the stop is told instead.
+// says, the addresses, and what was rewritten, refused or not listed), how
+// the hook ended, a history that cannot be written; and the notices, when
+// they are on. A pass cut short by a stop says nothing; the stop is told
+// instead.
 FollowerReports FollowerLog(const LogSink& sink, const LogPanels& panels, DesktopNotices& notices,
                             std::function<bool()> stopping) {
     FollowerReports reports;
     reports.notice = [&notices](const PassNotice& n) { notices.Show(n.summary, n.body, n.replacesPrevious); };
     reports.passed = [&sink, &panels, stopping](const PassEntry& pass) {
         if (stopping()) return;
-        const LogPriority priority = pass.completed ? LogPriority::Info : LogPriority::Warning;
-        sink.Write(priority, pass.message + " " + panels.PanelText(kAddressPanel));
-        if (const std::string facts = PassFactsText(pass); !facts.empty()) sink.Write(priority, facts);
+        std::string line = pass.message + " " + panels.PanelText(kAddressPanel);
+        if (const std::string facts = PassFactsText(pass); !facts.empty()) line += "；" + facts;
+        sink.Write(pass.completed ? LogPriority::Info : LogPriority::Warning, line);
     };
     reports.hookEnded = [&sink](const PassEntry& pass) {
         const bool ok = pass.hook->status == 0 && !pass.hook->timedOut;

@@ -104,8 +104,9 @@ TEST_F(HeadlessFollow, TheHookGetsThePassesFactsAndNeitherThePasswordNorTheSeale
     EXPECT_EQ(ours.at("HALVORN_NEW_IPV4"), kAddress);
     EXPECT_EQ(ours.at("HALVORN_OLD_IPV4"), "") << "no address known before the first pass";
     EXPECT_EQ(ours.at("HALVORN_ADDRESS_CHANGED"), "0");
-    EXPECT_EQ(ours.at("HALVORN_REWRITTEN"), "3");
-    EXPECT_EQ(ours.at("HALVORN_REWRITTEN_NAMES"), "www.example.com ftp.example.com 博客.示例.cn");
+    // Of the flagged records only the A record takes the address.
+    EXPECT_EQ(ours.at("HALVORN_REWRITTEN"), "1");
+    EXPECT_EQ(ours.at("HALVORN_REWRITTEN_NAMES"), "www.example.com");
     EXPECT_EQ(ours.at("HALVORN_REJECTED"), "0");
     EXPECT_EQ(ours.at("HALVORN_LIST_FAILURES"), "0");
     EXPECT_EQ(ours.count("HALVORN_HOME"), 0u) << "nothing of the program's own environment";
@@ -161,9 +162,9 @@ TEST_F(HeadlessFollow, TheHookRunsWithNoShellWithinItsTimeLimitAndItsFailureIsNo
         std::chrono::milliseconds took{};
         EXPECT_EQ(Once(log, &took), 0) << "the pass completed whatever its hook did\n" << log;
         EXPECT_TRUE(Has(log, "halvorn-dns: " + c.logged + "\n")) << log;
-        EXPECT_TRUE(Has(log, std::string(" 已更新 3 条记录为 ") + kAddress +
-                                 "：www.example.com、ftp.example.com、博客.示例.cn\n"))
-            << "the facts the outcome's line lacks\n" << log;
+        EXPECT_TRUE(Has(log, std::string("成功 本机当前IP：") + kAddress + "；已更新 1 条记录为 " + kAddress +
+                                 "：www.example.com\n"))
+            << "the outcome's line with what was rewritten\n" << log;
         EXPECT_LT(took, 20s) << "it waited for more than the hook's time limit";
         const PassEntry pass = LastPass();
         EXPECT_TRUE(pass.completed);
@@ -216,7 +217,7 @@ TEST_F(HeadlessFollow, SendsDesktopNoticesOnlyWhenConfigIniAsks) {
         std::this_thread::sleep_for(200ms);
         ASSERT_EQ(server.Received().size(), expected);
         if (expected > before) {
-            EXPECT_EQ(server.Received().back().summary, std::string("3 条记录已更新为 ") + kAddress);
+            EXPECT_EQ(server.Received().back().summary, std::string("1 条记录已更新为 ") + kAddress);
         }
     }
 }

@@ -100,12 +100,15 @@ TEST_F(HeadlessOutcome, OnceFollowsEachFamilyWithItsOwnRecords) {
         const char* line;  // after the time
     } cases[] = {
         {"the first pass", "198.51.100.7", "2001:db8::7", {"101=198.51.100.7", kAaaa + "=2001:db8::7"},
-         "成功 本机当前IP：198.51.100.7 2001:db8::7"},
+         "成功 本机当前IP：198.51.100.7 2001:db8::7；已更新 1 条记录为 198.51.100.7：www.example.com，"
+         "1 条记录为 2001:db8::7：v6.example.com"},
         // The page writes it in capitals; the record and the line get it in canonical form.
         {"the IPv6 address changed", "198.51.100.7", "2001:DB8::9", {kAaaa + "=2001:db8::9"},
-         "成功 本机当前IP：198.51.100.7 2001:db8::9"},
+         "成功 本机当前IP：198.51.100.7 2001:db8::9；IPv6 已变为 2001:db8::9（原 2001:db8::7）；"
+         "已更新 1 条记录为 2001:db8::9：v6.example.com"},
         {"the IPv4 address changed", "203.0.113.9", "2001:db8::9", {"101=203.0.113.9"},
-         "成功 本机当前IP：203.0.113.9 2001:db8::9"},
+         "成功 本机当前IP：203.0.113.9 2001:db8::9；IPv4 已变为 203.0.113.9（原 198.51.100.7）；"
+         "已更新 1 条记录为 203.0.113.9：www.example.com"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,7 +118,7 @@ TEST_F(HeadlessOutcome, OnceFollowsEachFamilyWithItsOwnRecords) {
         std::string log;
         EXPECT_EQ(Once(&log), 0) << log;
         EXPECT_EQ(Modifies(), c.modifies);
-        // One line, with both addresses.
+        // One line, with both addresses and what was rewritten.
         const Strings lines = SplitLines(log);
         ASSERT_EQ(lines.size(), 1u) << log;
         EXPECT_TRUE(std::regex_match(lines[0].substr(0, 20), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )")))

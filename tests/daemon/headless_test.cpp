@@ -44,13 +44,16 @@ const Strings kNoDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
 // The lines of a log that report this outcome of panel 0 with this address:
 // "YYYY-MM-DD HH:MM:SS <panel 0> 本机当前IP：<address>".
 int OutcomeLines(const std::string& log, const std::string& panel0, const std::string& address) {
-    const std::string tail = " " + panel0 + " 本机当前IP：" + address;
+    // After the time: what panel 0 says and the address, then what the pass
+    // rewrote, refused or could not list, if anything.
+    const std::string outcome = panel0 + " 本机当前IP：" + address;
     int count = 0;
     for (const std::string& line : SplitLines(log)) {
         const bool stamped = line.size() > 20 && line[4] == '-' && line[7] == '-' && line[10] == ' ' &&
                              line[13] == ':' && line[16] == ':' && line[19] == ' ';
-        if (stamped && line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-            ++count;
+        if (!stamped || line.compare(20, outcome.size(), outcome) != 0) continue;
+        const std::string rest = line.substr(20 + std::min(outcome.size(), line.size() - 20));
+        if (rest.empty() || rest.rfind("；", 0) == 0) ++count;
     }
     return count;
 }
