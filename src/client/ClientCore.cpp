@@ -39,9 +39,9 @@ ClientCore::~ClientCore() = default;
 
 std::string ClientCore::MigrateStore() {
     try {
-        store_.Execute(kMigrationStatement);
+        MigrateReclist(store_);
     } catch (const StoreError& e) {
-        if (!e.ColumnExists()) return StoreProblem(e);
+        return StoreProblem(e);
     }
     return {};
 }

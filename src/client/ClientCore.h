@@ -91,8 +91,8 @@ public:
     // Written by the cycle alone.
     const PassState& Pass() const { return pass_; }
 
-    // Adds the seen-mark column to data.mdb. That the column is there from
-    // an earlier start is no failure; any other (the file is missing, not a
+    // Adds the seen-mark and domain columns to data.mdb. That a column is
+    // there from an earlier start is no failure; any other (the file is missing, not a
     // database, read-only, the disk full) does not stop the start either,
     // and comes back as what to tell the user: the reason and the file.
     // Empty when there is nothing to tell.

@@ -204,6 +204,7 @@ ApiResult RecordPage::CreateRecord(int line) {
     QueryScope query(store_);
     store_.Append(id);
     store_.SetAuto(true);
+    store_.SetDomain(session_.CurrentDomainId);  // so a pass lists only this domain for it
     store_.Post();
     store_.Close();  // the commit: a failure here is the store's too
     return result;
@@ -258,6 +259,7 @@ std::string RecordPage::StoreSyncFlag(const std::string& recordId, bool autoFlag
         else
             store_.Append(recordId);
         store_.SetAuto(autoFlag);
+        store_.SetDomain(session_.CurrentDomainId);
         store_.Post();
         store_.Close();  // the commit can fail too, and then nothing was stored
         return {};

@@ -97,12 +97,16 @@ constexpr std::string_view kLocate = "SELECT rowid FROM reclist WHERE id = ?1";
 // The lookup of a pass reads the row's flag with it, where the table has one.
 constexpr std::string_view kLocateWithAuto = "SELECT rowid, Auto FROM reclist WHERE id = ?1";
 constexpr std::string_view kReadAuto = "SELECT Auto FROM reclist WHERE rowid = ?1";
-// A new row starts not seen, so the next pass judges it.
-constexpr std::string_view kInsertWithVisit = "INSERT INTO reclist (id, Auto, visit) VALUES (?1, ?2, ?3)";
-constexpr std::string_view kInsert = "INSERT INTO reclist (id, Auto) VALUES (?1, ?2)";
-constexpr std::string_view kUpdateAuto = "UPDATE reclist SET Auto = ?2 WHERE rowid = ?1";
 constexpr std::string_view kUpdateVisit = "UPDATE reclist SET visit = ?3 WHERE rowid = ?1";
-constexpr std::string_view kUpdateBoth = "UPDATE reclist SET Auto = ?2, visit = ?3 WHERE rowid = ?1";
+constexpr std::string_view kUpdateVisitAndDomain = "UPDATE reclist SET visit = ?3, domain = ?4 WHERE rowid = ?1";
+constexpr std::string_view kDomainsAndFlags = "SELECT domain, Auto FROM reclist";
+constexpr std::string_view kRowsWithDomain = "SELECT rowid, domain FROM reclist WHERE domain IS NOT NULL";
+
+// The text of a row's column, or empty for NULL.
+std::string_view TextAt(sqlite3_stmt* s, int column) {
+    const auto* text = reinterpret_cast<const char*>(Sql().column_text(s, column));
+    return text ? std::string_view(text) : std::string_view();
+}
 
 bool OnlySpace(std::string_view text) {
     for (char c : text)
@@ -235,6 +239,7 @@ void RecordStore::Open() {
     marks_.clear();
     sqlite3_stmt* query = Prepared(queryText_);
     hasVisit_ = false;
+    hasDomain_ = false;
     if (query) {
         // Opening runs the query; a kept statement is brought up to date
         // with the table by its step, so the columns read after it are
@@ -243,8 +248,10 @@ void RecordStore::Open() {
         ResetAfterUse use(query);
         const int rc = Sql().step(query);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail({});
-        for (int i = 0; i < Sql().column_count(query); ++i)
+        for (int i = 0; i < Sql().column_count(query); ++i) {
             if (Sql().stricmp(Sql().column_name(query, i), "visit") == 0) hasVisit_ = true;
+            if (Sql().stricmp(Sql().column_name(query, i), "domain") == 0) hasDomain_ = true;
+        }
     }
     // Ready before the use begins, so that ending it needs nothing new.
     Prepared(kCommit);
@@ -356,29 +363,72 @@ void RecordStore::ForgetRow() {
     currentAuto_.reset();
 }
 
-void RecordStore::MarkSeen() {
+void RecordStore::MarkSeen(std::string_view domain) {
     RequireRow();
     Discard();
     if (!hasVisit_) throw StoreError("reclist: no such column: visit", path_);
     // Written together before anything else reads the table, in the order
     // of the rows: a pass lists its records in the service's order, and one
     // update after another in the table's own order finds each page at hand.
-    marks_.push_back(*currentRow_);
+    marks_.push_back({*currentRow_, hasDomain_ ? std::string(domain) : std::string()});
 }
 
 void RecordStore::WriteMarks() {
     if (marks_.empty()) return;
-    std::vector<long long> rows = std::move(marks_);
+    std::vector<Mark> rows = std::move(marks_);
     marks_.clear();
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    sqlite3_stmt* s = MarkStatement();
-    for (const long long row : rows) {
+    // A row marked twice keeps the mark that names its domain.
+    std::sort(rows.begin(), rows.end(), [](const Mark& a, const Mark& b) {
+        return a.row != b.row ? a.row < b.row : a.domain > b.domain;
+    });
+    rows.erase(std::unique(rows.begin(), rows.end(), [](const Mark& a, const Mark& b) { return a.row == b.row; }),
+               rows.end());
+    sqlite3_stmt* visitOnly = MarkStatement();
+    sqlite3_stmt* withDomain = nullptr;
+    for (const Mark& mark : rows) {
+        if (!mark.domain.empty() && !withDomain) withDomain = Prepared(kUpdateVisitAndDomain);
+        sqlite3_stmt* s = mark.domain.empty() ? visitOnly : withDomain;
         ResetAfterUse use(s);
-        Sql().bind_int64(s, 1, row);
+        Sql().bind_int64(s, 1, mark.row);
         Sql().bind_int(s, 3, 1);
+        if (!mark.domain.empty())
+            Sql().bind_text(s, 4, mark.domain.data(), static_cast<int>(mark.domain.size()), SQLITE_STATIC);
         if (Sql().step(s) != SQLITE_DONE) Fail({});
     }
+}
+
+std::optional<std::unordered_set<std::string>> RecordStore::FlaggedDomains() {
+    RequireOpen();
+    if (!hasDomain_) return std::nullopt;
+    WriteMarks();
+    sqlite3_stmt* s = Prepared(kDomainsAndFlags);
+    ResetAfterUse use(s);
+    std::unordered_set<std::string> domains;
+    int rc = SQLITE_ROW;
+    while ((rc = Sql().step(s)) == SQLITE_ROW) {
+        const std::string_view domain = TextAt(s, 0);
+        // A row of no known domain could be in any of them, flagged or not:
+        // its record is only found, and its row only kept, by listing all.
+        if (domain.empty()) return std::nullopt;
+        if (AsBoolean(s, 1)) domains.emplace(domain);
+    }
+    if (rc != SQLITE_DONE) Fail({});
+    return domains;
+}
+
+void RecordStore::MarkSeenUnder(const std::unordered_set<std::string>& domains) {
+    RequireOpen();
+    if (domains.empty() || !hasDomain_) return;
+    if (!hasVisit_) throw StoreError("reclist: no such column: visit", path_);
+    WriteMarks();
+    sqlite3_stmt* s = Prepared(kRowsWithDomain);
+    ResetAfterUse use(s);
+    int rc = SQLITE_ROW;
+    while ((rc = Sql().step(s)) == SQLITE_ROW) {
+        const std::string_view domain = TextAt(s, 1);
+        if (domains.find(std::string(domain)) != domains.end()) marks_.push_back({Sql().column_int64(s, 0), {}});
+    }
+    if (rc != SQLITE_DONE) Fail({});
 }
 
 void RecordStore::Edit() {
@@ -399,12 +449,28 @@ void RecordStore::SetAuto(bool value) {
     pendingAuto_ = value;
 }
 
+void RecordStore::SetDomain(std::string domainId) {
+    if (pending_ == Pending::None) throw StoreError("reclist: the row is not being edited", path_);
+    pendingDomain_ = std::move(domainId);
+}
+
 void RecordStore::Post() {
     if (pending_ == Pending::None) return;
     // The flag is read from the table again once a post may have written it.
     if (pending_ == Pending::Append || pendingAuto_) currentAuto_.reset();
+    // ?1 the id or the row, ?2 Auto, ?3 visit, ?4 domain: the statement
+    // names only the columns this post writes.
+    const bool domain = pendingDomain_ && hasDomain_;
     if (pending_ == Pending::Append) {
-        sqlite3_stmt* s = Prepared(hasVisit_ ? kInsertWithVisit : kInsert);
+        // A new row starts not seen, so the next pass judges it.
+        std::string sql = "INSERT INTO reclist (id, Auto";
+        if (hasVisit_) sql += ", visit";
+        if (domain) sql += ", domain";
+        sql += ") VALUES (?1, ?2";
+        if (hasVisit_) sql += ", ?3";
+        if (domain) sql += ", ?4";
+        sql += ")";
+        sqlite3_stmt* s = Prepared(sql);
         ResetAfterUse use(s);
         Sql().bind_text(s, 1, pendingId_.data(), static_cast<int>(pendingId_.size()), SQLITE_STATIC);
         if (pendingAuto_)
@@ -412,20 +478,31 @@ void RecordStore::Post() {
         else
             Sql().bind_null(s, 2);
         if (hasVisit_) Sql().bind_int(s, 3, pendingVisit_.value_or(false) ? 1 : 0);
+        if (domain)
+            Sql().bind_text(s, 4, pendingDomain_->data(), static_cast<int>(pendingDomain_->size()), SQLITE_STATIC);
         if (Sql().step(s) != SQLITE_DONE) Fail({});
         currentRow_ = Sql().last_insert_rowid(db_);
     } else {
         if (pendingVisit_ && !hasVisit_) throw StoreError("reclist: no such column: visit", path_);
-        if (!pendingAuto_ && !pendingVisit_) {
+        if (!pendingAuto_ && !pendingVisit_ && !domain) {
             Discard();
             return;
         }
-        sqlite3_stmt* s = !pendingAuto_ ? MarkStatement()
-                                        : Prepared(pendingVisit_ ? kUpdateBoth : kUpdateAuto);
+        std::string sets;
+        const auto set = [&sets](std::string_view assignment) {
+            if (!sets.empty()) sets += ", ";
+            sets += assignment;
+        };
+        if (pendingAuto_) set("Auto = ?2");
+        if (pendingVisit_) set("visit = ?3");
+        if (domain) set("domain = ?4");
+        sqlite3_stmt* s = Prepared("UPDATE reclist SET " + sets + " WHERE rowid = ?1");
         ResetAfterUse use(s);
         Sql().bind_int64(s, 1, *currentRow_);
         if (pendingAuto_) Sql().bind_int(s, 2, *pendingAuto_ ? 1 : 0);
         if (pendingVisit_) Sql().bind_int(s, 3, *pendingVisit_ ? 1 : 0);
+        if (domain)
+            Sql().bind_text(s, 4, pendingDomain_->data(), static_cast<int>(pendingDomain_->size()), SQLITE_STATIC);
         if (Sql().step(s) != SQLITE_DONE) Fail({});
     }
     Discard();
@@ -436,6 +513,17 @@ void RecordStore::Discard() {
     pendingId_.clear();
     pendingAuto_.reset();
     pendingVisit_.reset();
+    pendingDomain_.reset();
+}
+
+void MigrateReclist(RecordStore& store) {
+    for (const char* statement : {kMigrationStatement, kDomainMigrationStatement}) {
+        try {
+            store.Execute(statement);
+        } catch (const StoreError& e) {
+            if (!e.ColumnExists()) throw;
+        }
+    }
 }
 
 }  // namespace halvorn

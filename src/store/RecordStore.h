@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Error.h"
@@ -24,6 +25,9 @@ inline constexpr const char* kMigrationStatement = "alter table [reclist] add vi
 inline constexpr const char* kResetStatement = "update reclist set visit = false";
 inline constexpr const char* kSweepStatement = "Delete From reclist where visit = false";
 inline constexpr const char* kSelectAllStatement = "Select * from reclist";
+// Beside each flag, the id of the domain the record was listed under, so
+// that a pass lists only the domains that hold flags.
+inline constexpr const char* kDomainMigrationStatement = "alter table [reclist] add domain text";
 
 // How long a use waits for another process's lock on data.mdb before it
 // fails with the driver's "database is locked".
@@ -87,15 +91,24 @@ public:
     // "yes" in any letter case, or begins with a number other than zero,
     // and false otherwise ("", "false", "no", "0").
     bool AutoFlag();
-    // Sets visit on the current row. The marks of a use are written together,
-    // in the table's order: at WriteMarks, before any statement and at Close
-    // (a refused write raises there); Abandon drops them.
-    void MarkSeen();
+    // Sets visit on the current row and, given one, records the domain it
+    // was listed under (where the table has the column). The marks of a use
+    // are written together, in the table's order: at WriteMarks, before any
+    // statement and at Close (a refused write raises there); Abandon drops them.
+    void MarkSeen(std::string_view domain = {});
     void WriteMarks();
+    // The domains that hold flagged rows; none when the table cannot tell:
+    // it has no domain column, or a row has no domain recorded.
+    std::optional<std::unordered_set<std::string>> FlaggedDomains();
+    // Marks seen every row recorded under one of these domains.
+    void MarkSeenUnder(const std::unordered_set<std::string>& domains);
     // Starts editing the current row, or a new row with this id.
     void Edit();
     void Append(const std::string& id);
     void SetAuto(bool value);
+    // The domain the row's record belongs to; not written where the table
+    // has no domain column, and then the pass cannot tell and lists all.
+    void SetDomain(std::string domainId);
     void Post();
 
 private:
@@ -129,9 +142,15 @@ private:
     std::unordered_map<std::string, Statement, TextHash, std::equal_to<>> statements_;
     bool open_ = false;
     bool hasVisit_ = false;
+    bool hasDomain_ = false;
     std::optional<long long> currentRow_;
-    // Rows marked seen in this use and not yet written (WriteMarks).
-    std::vector<long long> marks_;
+    // Rows marked seen in this use and not yet written (WriteMarks), with
+    // the domain each was listed under (empty: left as it is).
+    struct Mark {
+        long long row;
+        std::string domain;
+    };
+    std::vector<Mark> marks_;
     // The current row's flag as its lookup read it, until a write may change it.
     std::optional<bool> currentAuto_;
     sqlite3_stmt* locateWithAuto_ = nullptr;  // kept in statements_; null without the column
@@ -142,7 +161,12 @@ private:
     std::string pendingId_;
     std::optional<bool> pendingAuto_;
     std::optional<bool> pendingVisit_;
+    std::optional<std::string> pendingDomain_;
 };
+
+// Adds the columns an older or shipped data.mdb lacks (visit, domain). That
+// a column is there already is no failure; any other raises.
+void MigrateReclist(RecordStore& store);
 
 // Opens the query for one use. Close() at the end of the normal path writes
 // the use and raises when the database refuses; leaving the scope without it

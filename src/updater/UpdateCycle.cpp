@@ -3,6 +3,7 @@
 #include <ctime>
 #include <exception>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -216,7 +217,17 @@ void UpdateCycle::RunPass(const std::string& note) {
         // Closed on the way out after a failure; closed below otherwise, so
         // that a failed commit is reported.
         const QueryScope query(store);
+        // Only the domains that hold flags are listed, once the store knows
+        // where its flags are; the rows of a domain the account still has
+        // but this pass did not list are kept, and only a domain the account
+        // no longer has loses its rows to the sweep.
+        const std::optional<std::unordered_set<std::string>> flagged = store.FlaggedDomains();
+        std::unordered_set<std::string> unlisted;
         for (const DomainToSync& domain : domains) {
+            if (flagged && !flagged->contains(domain.id)) {
+                unlisted.insert(domain.id);
+                continue;
+            }
             const ApiResult records = UpdateDomainRecords(domain);
             message = records.message;
             if (!records.ok) {
@@ -226,6 +237,7 @@ void UpdateCycle::RunPass(const std::string& note) {
                 Failed(name, records.message);
             }
         }
+        store.MarkSeenUnder(unlisted);
         store.Close();
         // The last list answer may be a success while an earlier one, or a
         // rewrite, failed: the pass says what it left undone.
@@ -250,7 +262,7 @@ ApiResult UpdateCycle::UpdateDomainRecords(const DomainToSync& domain) {
     }
     for (const RecordItem& record : records) {
         if (!store.Locate(record.id)) continue;
-        store.MarkSeen();
+        store.MarkSeen(domainId);
         if (!store.AutoFlag()) continue;
         const std::optional<IpFamily> family = AddressFamilyOf(record.type);
         if (!family) {

@@ -69,8 +69,10 @@ public:
     // pass when either differs from the last pass's or that pass did not
     // complete.
     void Timer1Timer();
-    // One whole pass. Flagged A records go onto the IPv4 address and flagged
-    // AAAA records onto the IPv6 address; a family that is not known leaves
+    // One whole pass. It lists the records of the domains that hold flags
+    // (of every domain while the store cannot tell which those are). Flagged
+    // A records go onto the IPv4 address and flagged AAAA records onto the
+    // IPv6 address; a family that is not known leaves
     // its records alone, and a flag on a record of any other type is
     // cleared. Sources that must agree and do not stop the pass before any
     // request. A pass that left work undone says so in panel 0, with its
