@@ -60,6 +60,7 @@ protected:
 private:
     // Caption and line panel follow rid at every showing.
     void FormActivate();
+    void LineTabStop();
 };
 
 }  // namespace halvorn

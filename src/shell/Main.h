@@ -111,6 +111,9 @@ private:
     void CreateDomainCommands();
     void CreateRecordCommands();
     void FormClose();
+    void CreateRegionKeys();
+    // To the next (1) or previous (-1) region of the page in view.
+    void MoveRegion(int step);
 
     SessionState& session_;
     AppLocation location_;
@@ -129,6 +132,9 @@ private:
     QLabel* Panel1;
     QLabel* Panel2;
     std::array<QLabel*, 3> panels_{};  // of SB1
+    KeyBand* domainBand_ = nullptr;
+    KeyBand* recordBand_ = nullptr;
+    KeyBand* statusBand_ = nullptr;
     BusyPanel* MsgPan;
     QTimer* Timer1;
     TRecordFrm* RecordFrm = nullptr;
