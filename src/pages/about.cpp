@@ -1,6 +1,8 @@
 #include "pages/about.h"
 
 #include <QIcon>
+#include <QKeyEvent>
+#include <QShowEvent>
 #include <QImageReader>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -89,6 +91,9 @@ TAboutFrm::TAboutFrm(QWidget* parent) : QDialog(parent) {
     memo.setColor(QPalette::Base, memo.color(QPalette::Midlight));  // the light 3-D face
     Memo1->setPalette(memo);
     Memo1->setGeometry(112, 128, 313, 113);
+    // Read with the arrows; Tab leaves it, and Enter in it presses 确定.
+    Memo1->setTabChangesFocus(true);
+    Memo1->installEventFilter(this);
 
     Image1 = Picture("Image1", ":/about/logo.svg", QSize(100, 40), "Qelvio", this);
     Image1->setGeometry(8, 248, 100, 40);
@@ -104,5 +109,23 @@ TAboutFrm::TAboutFrm(QWidget* parent) : QDialog(parent) {
 }
 
 void TAboutFrm::Button1Click() { close(); }
+
+// Each showing starts on 确定, as a box that keeps nothing does.
+void TAboutFrm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) Button1->setFocus(Qt::OtherFocusReason);
+}
+
+bool TAboutFrm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Memo1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+            Button1->animateClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 }  // namespace halvorn

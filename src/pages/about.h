@@ -26,6 +26,10 @@ public:
     QLabel* Label5;
     QLabel* Label6;
     QPushButton* Button1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace halvorn
