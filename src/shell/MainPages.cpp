@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -96,7 +97,22 @@ void StackPage(QWidget* page, ToolBand* bar, StringGrid* grid) {
     layout->addWidget(grid);
 }
 
+// The arrow keys stop on a disabled entry too, so that a screen reader says
+// it is there and unavailable; choosing it still does nothing.
+class MenuStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == QStyle::SH_Menu_AllowActiveAndDisabled) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
 void AttachMenu(StringGrid* grid, QMenu* menu) {
+    auto* style = new MenuStyle;
+    style->setParent(menu);
+    menu->setStyle(style);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(grid, &QWidget::customContextMenuRequested, menu,
                      [grid, menu](const QPoint& at) { menu->popup(grid->viewport()->mapToGlobal(at)); });
@@ -142,20 +158,22 @@ QAction* NewAction(QObject* owner, const char* name, const char* caption, const 
 // serves both pages (F5 refreshes the list in view); 关于's work on both
 // pages (the main window carries the command too).
 MainActions CreateMainActions(QObject* owner) {
+    const std::initializer_list<Key> kNewKeys = {{Qt::Key_Insert, "Insert"}, {Qt::CTRL | Qt::Key_N, "Ctrl+N"}};
     return {
         NewAction(owner, "Act_Login", "登录", "登录Qelvio", "login", true),
-        NewAction(owner, "Act_AddDomain", "添加", "添加域名", "add", true, {{Qt::Key_Insert, "Insert"}, {Qt::CTRL | Qt::Key_N, "Ctrl+N"}}),
+        NewAction(owner, "Act_AddDomain", "添加", "添加域名", "add", true, kNewKeys),
         NewAction(owner, "Act_DelDomain", "删除", "删除域名", "delete", false, {{Qt::Key_Delete, "Delete"}}),
         NewAction(owner, "Act_StartDomain", "启动", "启动域名", "start", false),
         NewAction(owner, "Act_PauseDomain", "暂停", "暂停域名", "pause", false),
         NewAction(owner, "Act_RefreshDomain", "刷新", "刷新域名", "refresh", true, {{Qt::Key_F5, "F5"}}),
-        NewAction(owner, "Act_NewRecord", "新建", "新建记录", "new", true, {{Qt::Key_Insert, "Insert"}, {Qt::CTRL | Qt::Key_N, "Ctrl+N"}}),
+        NewAction(owner, "Act_NewRecord", "新建", "新建记录", "new", true, kNewKeys),
         NewAction(owner, "Act_DelRecord", "删除", "删除记录", "delete", false, {{Qt::Key_Delete, "Delete"}}),
         NewAction(owner, "Act_EditRecord", "编辑", "编辑记录", "edit", false, {{Qt::Key_F2, "F2"}}),
         NewAction(owner, "Act_RefreshRecord", "刷新", "刷新记录", "refresh", true, {{Qt::Key_F5, "F5"}}),
         NewAction(owner, "Act_ViewRecord", "查看记录", "", "", true),
         NewAction(owner, "Act_ChgStatus", "状态切换", "", "", false),
-        NewAction(owner, "Act_Back", "返回", "返回域名列表", "back", true, {{Qt::ALT | Qt::Key_Left, "Alt+Left"}, {Qt::Key_Backspace, "Backspace"}}),
+        NewAction(owner, "Act_Back", "返回", "返回域名列表", "back", true,
+                  {{Qt::ALT | Qt::Key_Left, "Alt+Left"}, {Qt::Key_Backspace, "Backspace"}}),
         NewAction(owner, "Act_About", "关于", "关于Halvorn智能DNS", "about", true, {{Qt::Key_F1, "F1"}}),
     };
 }

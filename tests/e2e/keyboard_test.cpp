@@ -270,18 +270,25 @@ TEST_F(KeyboardUse, AWholeWalkWithTheKeyboardAlone) {
     Key("F5");
     EXPECT_TRUE(WaitFor([&] { return Requests("Domain.List") == before + 1; }, 10s)) << "F5 lists the domains again";
 
-    // The menu carries every command of the page, the disabled ones too.
+    // GRID: the first domain's row becomes the selected one (Right and Left
+    // move the current cell along row 1).
+    Key("Right Left");
+
+    // The menu carries every command of the page; the arrows stop on a
+    // disabled one too (启动, as example.com runs), said to be unavailable.
     Key("Menu Down");
     ExpectFocus(Named("查看记录", "menu item"), "the menu key opens PopupMenu1, its default first");
-    Key("Up");
-    ExpectFocus(Named("关于", "menu item"), "its last entry");
+    Key("Down Down Down");
+    n = ExpectFocus(Named("启动", "menu item"), "down to 启动");
+    EXPECT_FALSE(n.Has("enabled") || n.Has("sensitive")) << n.Describe();
+    Key("Up Up Up Up");
+    ExpectFocus(Named("关于", "menu item"), "round to its last entry");
     Key("Escape");
-
-    // GRID: the first domain's row becomes the selected one (Right and Left
-    // move the current cell along row 1), then Enter opens its records.
     ExpectFocus(NameStarts("域名列表"), "back in the grid after the menu");
+
+    // Enter opens the selected domain's records.
     before = Requests("Record.List");
-    Key("Right Left Return");
+    Key("Return");
     n = ExpectFocus(NameStarts("记录列表", "table"), "the record list has the focus");
     EXPECT_EQ(n.parentName, "域名：example.com") << "the page says whose records it holds";
     EXPECT_TRUE(WaitFor([&] { return Requests("Record.List") == before + 1; }, 10s));
