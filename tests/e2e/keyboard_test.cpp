@@ -41,7 +41,8 @@ constexpr int kTypedLength = 11;
 class KeyboardUse : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs under xvfb-run)";
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X display (the test command runs under xvfb-run)";
     }
 
     void Start() {
@@ -82,7 +83,8 @@ protected:
     static void Type(const std::string& text) {
         std::string plain;
         for (std::size_t i = 0; i < text.size();) {
-            const std::size_t length = (text[i] & 0x80) == 0 ? 1 : (text[i] & 0xE0) == 0xC0 ? 2 : (text[i] & 0xF0) == 0xE0 ? 3 : 4;
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
             if (length == 1) {
                 plain += text[i];
             } else {

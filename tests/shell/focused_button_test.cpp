@@ -78,6 +78,7 @@ TEST(FocusedButton, EnterPressesTheFocusedButtonInEveryDialogAndBox) {
     TRecordFrm record(&window);
     TAboutFrm about(&window);
     BoxPrompt boxes(&window);
+    const auto confirm = [&] { return std::string(boxes.Confirm("删除？") ? "确定" : "取消"); };
 
     const struct {
         const char* what;
@@ -93,8 +94,8 @@ TEST(FocusedButton, EnterPressesTheFocusedButtonInEveryDialogAndBox) {
         {"record editor, in a field: the default", [&] { return Result(record.exec()); }, "TTL", "accepted"},
         {"About, 确定", [&] { about.exec(); return std::string("closed"); }, "Button1", "closed"},
         {"About, in its text: the default", [&] { about.exec(); return std::string("closed"); }, "Memo1", "closed"},
-        {"confirmation, 确定", [&] { return std::string(boxes.Confirm("删除？") ? "确定" : "取消"); }, "确定", "确定"},
-        {"confirmation, 取消", [&] { return std::string(boxes.Confirm("删除？") ? "确定" : "取消"); }, "取消", "取消"},
+        {"confirmation, 确定", confirm, "确定", "确定"},
+        {"confirmation, 取消", confirm, "取消", "取消"},
         {"message, 确定", [&] { boxes.Message("成功"); return std::string("closed"); }, "确定", "closed"},
         {"error, 确定", [&] { boxes.Error("出错"); return std::string("closed"); }, "确定", "closed"},
     };

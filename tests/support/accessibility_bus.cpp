@@ -126,7 +126,8 @@ struct AccessibilityBus::State {
         const std::string type = event->type ? event->type : "";
         const pid_t pid = PidOf(event->source);
         if (type.starts_with("object:state-changed:focused")) {
-            if (event->detail1 == 1) self->focus[pid] = Ref<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
+            if (event->detail1 == 1)
+                self->focus[pid] = Ref<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
         } else if (type.starts_with("object:text-changed:")) {
             TextEvent t;
             t.kind = type.substr(std::string("object:text-changed:").size());
