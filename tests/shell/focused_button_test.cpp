@@ -54,8 +54,11 @@ std::string Press(const std::function<std::string()>& open, const QString& focus
     test::WhenModal answer([&](QWidget* dialog) {
         QWidget* target = Control(dialog, focus);
         ASSERT_NE(target, nullptr) << focus.toStdString();
+        // Where Tab would have put the focus; the key goes there as the
+        // window's keys do (the offscreen platform may not activate it).
+        dialog->activateWindow();
         target->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(QApplication::focusWidget(), key.key, key.modifiers);
+        QTest::keyClick(target, key.key, key.modifiers);
         pressed = true;
         QTimer::singleShot(1500, dialog, [dialog] {
             dialog->setProperty("leftOpen", true);
@@ -117,8 +120,10 @@ TEST(FocusedButton, EnterOnTheFocusedLoginButtonSignsIn) {
         test::WhenModal answer([&](QWidget* dialog) {
             dialog->findChild<QLineEdit*>(QStringLiteral("UName"))->setText(QStringLiteral("demo@qelvio.example"));
             dialog->findChild<QLineEdit*>(QStringLiteral("UPwd"))->setText(QStringLiteral("demo-pass"));
-            dialog->findChild<QToolButton*>(QStringLiteral("LoginBtn"))->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(QApplication::focusWidget(), key.key, key.modifiers);
+            auto* button = dialog->findChild<QToolButton*>(QStringLiteral("LoginBtn"));
+            dialog->activateWindow();
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, key.key, key.modifiers);
             QTimer::singleShot(1500, dialog, &QWidget::close);
         });
         EXPECT_EQ(login.exec(), QDialog::Accepted) << key.name;
