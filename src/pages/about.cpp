@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QShowEvent>
 #include <QImageReader>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -92,6 +94,9 @@ TAboutFrm::TAboutFrm(QWidget* parent) : QDialog(parent) {
     memo.setColor(QPalette::Base, memo.color(QPalette::Midlight));  // the light 3-D face
     Memo1->setPalette(memo);
     Memo1->setGeometry(112, 128, 313, 113);
+    // Read with the arrows; Tab leaves it, and Enter in it presses 确定.
+    Memo1->setTabChangesFocus(true);
+    Memo1->installEventFilter(this);
 
     Image1 = Picture("Image1", ":/about/logo.svg", QSize(100, 40), "Qelvio", this);
     Image1->setGeometry(8, 248, 100, 40);
@@ -107,6 +112,12 @@ TAboutFrm::TAboutFrm(QWidget* parent) : QDialog(parent) {
 }
 
 void TAboutFrm::Button1Click() { close(); }
+
+// Each showing starts on 确定, as a box that keeps nothing does.
+void TAboutFrm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) Button1->setFocus(Qt::OtherFocusReason);
+}
 
 void TAboutFrm::setVisible(bool visible) {
     if (visible && !isVisible()) {
@@ -127,6 +138,15 @@ void TAboutFrm::setVisible(bool visible) {
 
 bool TAboutFrm::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    // Enter in the text presses 确定, as Enter does anywhere else in the box.
+    if (watched == Memo1 && type == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+            Button1->animateClick();
+            return true;
+        }
+    }
     if (watched == windowHandle() && isVisible() &&
         (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Expose)) {
         const QMargins frame = windowHandle()->frameMargins();

@@ -10,6 +10,8 @@
 #include <QShowEvent>
 #include <QStyle>
 
+#include <algorithm>
+
 #include "core/ComVar.h"
 #include "service/RecordTypes.h"
 
@@ -181,6 +183,8 @@ TRecordFrm::TRecordFrm(QWidget* parent)
         SetTextColor(RB[i], box.vipOnly ? kRed : kNavy);
     }
     sPan->setVisible(false);
+    for (QRadioButton* b : RB) connect(b, &QRadioButton::toggled, this, [this] { LineTabStop(); });
+    LineTabStop();
 
     BitBtn1 = Place(new QPushButton(QStringLiteral("确定"), this), "BitBtn1", {139, 224, 75, 25},
                     QStringLiteral("确定"));
@@ -212,6 +216,17 @@ void TRecordFrm::FormActivate() {
     setAccessibleName(windowTitle());
     mPan->setVisible(!editing);
     sPan->setVisible(editing);
+    // A read-only box shows the start of its text, as a screen reader reads it.
+    domain->setCursorPosition(0);
+}
+
+// The radio buttons are one stop of the Tab chain, on the chosen line (the
+// first line when none is chosen yet); the arrow keys move between them.
+// A click still gives any of them the focus.
+void TRecordFrm::LineTabStop() {
+    const auto chosen = std::find_if(RB.begin(), RB.end(), [](QRadioButton* b) { return b->isChecked(); });
+    QRadioButton* stop = chosen != RB.end() ? *chosen : RB.front();
+    for (QRadioButton* b : RB) b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TRecordFrm::FollowType() {

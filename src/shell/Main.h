@@ -121,6 +121,9 @@ private:
     void FormClose();
     // What follows each pass, as this window shows it.
     FollowerReports FollowerViews();
+    void CreateRegionKeys();
+    // To the next (1) or previous (-1) region of the page in view.
+    void MoveRegion(int step);
 
     SessionState& session_;
     AppLocation location_;
@@ -139,6 +142,9 @@ private:
     QLabel* Panel1;
     QLabel* Panel2;
     std::array<QLabel*, 3> panels_{};  // of SB1
+    KeyBand* domainBand_ = nullptr;
+    KeyBand* recordBand_ = nullptr;
+    KeyBand* statusBand_ = nullptr;
     BusyPanel* MsgPan;
     QTimer* Timer1;
     TRecordFrm* RecordFrm = nullptr;

@@ -202,6 +202,25 @@ TEST(RecordEditorTest, EnterOkEscAndTheCloseBoxCancel) {
     EXPECT_EQ(S(f.rType->currentText()), "CNAME");
 }
 
+// The read-only domain box is narrower than its text; it shows the start of
+// it at every showing, as a read-only box does, whatever the caret did before.
+TEST(RecordEditorTest, TheDomainBoxShowsTheStartOfItsText) {
+    QWidget window;
+    window.show();
+    TRecordFrm f(&window);
+    for (const char* caption : {"域名：halvorn-demo.com", "域名：a-much-longer-name.halvorn-demo.com"}) {
+        f.domain->setText(QString::fromUtf8(caption));  // the caret after its end
+        int caretX = -1;
+        WhenModal answer([&](QWidget* dialog) {
+            caretX = f.domain->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            dialog->close();
+        });
+        f.exec();
+        ASSERT_NE(answer.seen(), nullptr);
+        EXPECT_LT(caretX, 12) << caption << ": the first character in view";
+    }
+}
+
 class RecordEditorShowingTest : public RecordPageTest {};
 
 TEST_F(RecordEditorShowingTest, FirstNewRecordOpensWithTheStartValuesAndTheTabOrder) {
