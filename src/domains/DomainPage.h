@@ -62,11 +62,6 @@ public:
     void Grid1SelectCell(int column, int row);
     void Grid1DblClick();
 
-protected:
-    // Enter runs the menu's default command; the menu key or Shift+F10 opens
-    // the menu at the selected row.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void Fill(const std::vector<DomainItem>& domains);
     // The hidden id of the selected row.
@@ -74,7 +69,6 @@ private:
     void SetStatus(std::string_view status);
     // A command's end: the list again on success, the message otherwise.
     void Finish(const ApiResult& result);
-    void PopupAtSelection();
 
     StringGrid* Grid1;
     QMenu* PopupMenu1;

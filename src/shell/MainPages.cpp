@@ -97,12 +97,6 @@ void StackPage(QWidget* page, ToolBand* bar, StringGrid* grid) {
     layout->addWidget(grid);
 }
 
-void AttachMenu(StringGrid* grid, QMenu* menu) {
-    grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(grid, &QWidget::customContextMenuRequested, menu,
-                     [grid, menu](const QPoint& at) { menu->popup(grid->viewport()->mapToGlobal(at)); });
-}
-
 // Hints are tool tips only: a status tip (even an empty one, as menus send
 // on every hover) would replace the three panels of the status bar.
 class StatusTipSink final : public QObject {
@@ -181,7 +175,7 @@ DomainPageViews BuildDomainPage(QStackedWidget* ViewSel, const MainActions& a, Q
     v.PopupMenu1->addActions({a.Act_ViewRecord, a.Act_AddDomain, a.Act_DelDomain, a.Act_StartDomain, a.Act_PauseDomain,
                               a.Act_RefreshDomain});
     v.PopupMenu1->setDefaultAction(a.Act_ViewRecord);
-    AttachMenu(v.Grid1, v.PopupMenu1);
+    v.Grid1->SetPopupMenu(v.PopupMenu1);
 
     StackPage(v.page, bar, v.Grid1);
     return v;
@@ -223,7 +217,7 @@ RecordPageViews BuildRecordPage(QStackedWidget* ViewSel, const MainActions& a, Q
     v.PopupMenu2->addActions(
         {a.Act_ChgStatus, a.Act_NewRecord, a.Act_DelRecord, a.Act_EditRecord, a.Act_RefreshRecord});
     v.PopupMenu2->setDefaultAction(a.Act_ChgStatus);
-    AttachMenu(v.Grid2, v.PopupMenu2);
+    v.Grid2->SetPopupMenu(v.PopupMenu2);
 
     StackPage(v.page, bar, v.Grid2);
     return v;
