@@ -62,8 +62,10 @@ public:
     void Grid1SelectCell(int column, int row);
     void Grid1DblClick();
 
-private:
+    // The rows of a successful Domain.List answer; nothing for an empty list.
     void Fill(const std::vector<DomainItem>& domains);
+
+private:
     // The hidden id of the selected row.
     std::string SelectedId() const;
     void SetStatus(std::string_view status);
