@@ -245,7 +245,7 @@ void TMainFrm::RefreshVisiblePage() {
         actions_.Act_RefreshRecord->trigger();
 }
 
-void TMainFrm::SpeedButton12Click() { ViewSel->setCurrentWidget(pgDomainList); }
+void TMainFrm::SpeedButton12Click() { ShowPage(pgDomainList, Grid1, Grid1->accessibleName()); }
 
 void TMainFrm::SpeedButton1Click() {
     if (AboutFrm) AboutFrm->exec();
@@ -253,8 +253,21 @@ void TMainFrm::SpeedButton1Click() {
 
 void TMainFrm::Act_ViewRecordExecute() {
     BuildRecordPage();
-    ViewSel->setCurrentWidget(pgRecordList);
+    QString domain = Panel2->text();
+    domain.remove(0, domain.startsWith(QStringLiteral("域名：")) ? 3 : 0);
+    ShowPage(pgRecordList, Grid2, QStringLiteral("记录列表：") + domain);
     actions_.Act_RefreshRecord->trigger();
+}
+
+void TMainFrm::ShowPage(QWidget* page, StringGrid* grid, const QString& name) {
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusInPages = focus && ViewSel->isAncestorOf(focus);
+    ViewSel->setCurrentWidget(page);
+    if (grid->accessibleName() != name)
+        grid->setAccessibleName(name);  // which a screen reader is told of
+    else
+        grid->AnnounceName();
+    if (focusInPages && !page->isAncestorOf(QApplication::focusWidget())) grid->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {

@@ -111,6 +111,9 @@ private:
     void CreateDomainCommands();
     void CreateRecordCommands();
     void FormClose();
+    // Shows a page; its grid takes `name` and says it to a screen reader,
+    // and takes the focus when the page that goes had it.
+    void ShowPage(QWidget* page, StringGrid* grid, const QString& name);
 
     SessionState& session_;
     AppLocation location_;

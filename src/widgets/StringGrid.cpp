@@ -255,6 +255,12 @@ void StringGrid::focusInEvent(QFocusEvent* event) {
     });
 }
 
+void StringGrid::AnnounceName() {
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+}
+
 void StringGrid::AnnounceCurrentCell() {
     if (!QAccessible::isActive()) return;
     const int child = GridAccessible::ChildIndex(*this, currentIndex());

@@ -71,6 +71,10 @@ public:
     void SetPopupMenu(QMenu* menu);
     QMenu* PopupMenu() const;
 
+    // Tells a screen reader the grid's accessible name again, as when the
+    // page it is on comes to show.
+    void AnnounceName();
+
     // The visible columns, in order: what a screen reader is shown.
     std::vector<int> VisibleColumns() const;
 
