@@ -1,7 +1,12 @@
 #include "widgets/Contrast.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace halvorn {
 namespace {
@@ -14,6 +19,40 @@ QColor Mix(const QColor& from, const QColor& to, double t) {
     auto channel = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
     return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()));
 }
+
+// Watches its widget for a change of theme and applies the colours again.
+class ThemeFollower final : public QObject {
+public:
+    ThemeFollower(QWidget* widget, std::function<void(QPalette&)> colours)
+        : QObject(widget), widget_(widget), colours_(std::move(colours)) {
+        widget->installEventFilter(this);
+        Apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (watched == widget_ && !applying_ &&
+            (type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange || type == QEvent::StyleChange))
+            Apply();
+        return false;
+    }
+
+private:
+    // The theme's colours as this widget inherits them, with these on top.
+    void Apply() {
+        applying_ = true;
+        const QWidget* parent = widget_->parentWidget();
+        QPalette theme = parent ? parent->palette() : QApplication::palette(widget_);
+        colours_(theme);
+        widget_->setPalette(theme);
+        applying_ = false;
+    }
+
+    QWidget* widget_;
+    std::function<void(QPalette&)> colours_;
+    bool applying_ = false;
+};
 
 }  // namespace
 
@@ -47,6 +86,19 @@ QColor Legible(const QColor& text, const QColor& ground, double ratio) {
         t = std::min(1.0, t + 1.0 / 255);
     result.setAlpha(text.alpha());
     return result;
+}
+
+void FollowTheme(QWidget* widget, std::function<void(QPalette&)> colours) {
+    new ThemeFollower(widget, std::move(colours));  // a child of the widget
+}
+
+void SetLegibleTextColor(QWidget* widget, const QColor& described) {
+    FollowTheme(widget, [described](QPalette& p) {
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            p.setColor(group, QPalette::WindowText, Legible(described, p.color(group, QPalette::Window)));
+            p.setColor(group, QPalette::Text, Legible(described, p.color(group, QPalette::Base)));
+        }
+    });
 }
 
 }  // namespace halvorn
