@@ -208,6 +208,25 @@ TEST_P(ContrastTest, EveryColouredLabelReads) {
     login.hide();
 }
 
+// A desktop may switch between light and dark while the program runs: the
+// coloured texts follow, here from the theme the test began with to the other.
+TEST_P(ContrastTest, ColouredTextsFollowAThemeChange) {
+    TAboutFrm& about = window_.program().AboutFrm();
+    TRecordFrm& editor = window_.program().RecordFrm();
+    QApplication::setPalette(GetParam() ? QApplication::style()->standardPalette() : DarkPalette());
+    QApplication::processEvents();  // the new palette reaches the widgets
+    ASSERT_EQ(about.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
+    about.show();
+    ExpectReads(about.Label1, about.Label1->contentsRect(), "the About title");
+    ExpectReads(about.Memo1->viewport(), about.Memo1->viewport()->rect(), "the About memo");
+    about.hide();
+    editor.show();
+    ExpectReads(editor.Label3, editor.Label3->contentsRect(), "the line caption");
+    ExpectButtonTextReads(editor.CB[5], QStyle::SE_CheckBoxContents, "a VIP line's box");
+    ExpectReads(editor.domain, editor.domain->rect().adjusted(3, 3, -3, -3), "the domain box");
+    editor.hide();
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, ContrastTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
 
