@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "widgets/Contrast.h"
+
 namespace halvorn {
 namespace {
 
@@ -74,9 +76,7 @@ TAboutFrm::TAboutFrm(QWidget* parent) : QDialog(parent) {
     QFont title = SongTi(20);
     title.setBold(true);
     Label1->setFont(title);
-    QPalette navy = Label1->palette();
-    navy.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
-    Label1->setPalette(navy);
+    SetLegibleTextColor(Label1, QColor(0x00, 0x00, 0x80));
     Label1->move(112, 24);
     Label1->adjustSize();
 
@@ -89,10 +89,13 @@ TAboutFrm::TAboutFrm(QWidget* parent) : QDialog(parent) {
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette memo = Memo1->palette();
-    memo.setColor(QPalette::Text, Qt::red);
-    memo.setColor(QPalette::Base, memo.color(QPalette::Midlight));  // the light 3-D face
-    Memo1->setPalette(memo);
+    FollowTheme(Memo1, [](QPalette& p) {
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QColor face = p.color(group, QPalette::Midlight);  // the light 3-D face
+            p.setColor(group, QPalette::Base, face);
+            p.setColor(group, QPalette::Text, Legible(Qt::red, face));
+        }
+    });
     Memo1->setGeometry(112, 128, 313, 113);
     // Read with the arrows; Tab leaves it, and Enter in it presses 确定.
     Memo1->setTabChangesFocus(true);

@@ -14,6 +14,7 @@
 
 #include "core/ComVar.h"
 #include "service/RecordTypes.h"
+#include "widgets/Contrast.h"
 
 namespace halvorn {
 namespace {
@@ -35,12 +36,8 @@ QFont DialogFont() {
     return font;
 }
 
-void SetTextColor(QWidget* w, const QColor& color) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    w->setPalette(p);
-}
+// The described colour on a light theme; on another, the nearest that reads.
+void SetTextColor(QWidget* w, const QColor& color) { SetLegibleTextColor(w, color); }
 
 QLabel* NewLabel(const char* name, const char* caption, int left, int top, QWidget* parent) {
     auto* label = new QLabel(QString::fromUtf8(caption), parent);
@@ -107,10 +104,12 @@ TRecordFrm::TRecordFrm(QWidget* parent)
         QFont f = domain->font();
         f.setPixelSize(13);
         domain->setFont(f);
-        QPalette p = domain->palette();
-        p.setColor(QPalette::Base, p.color(QPalette::Button));
-        p.setColor(QPalette::Text, kNavy);
-        domain->setPalette(p);
+        FollowTheme(domain, [](QPalette& p) {
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                p.setColor(group, QPalette::Base, p.color(group, QPalette::Button));
+                p.setColor(group, QPalette::Text, Legible(kNavy, p.color(group, QPalette::Button)));
+            }
+        });
     }
     Label7->setBuddy(domain);
 

@@ -147,6 +147,17 @@ TLoginFrm::TLoginFrm(SessionState& session, std::string configPath, const Seal& 
 TLoginFrm::~TLoginFrm() = default;
 
 void TLoginFrm::BuildControls() {
+    // Every text of the dialog lies on its picture, whatever the theme: its
+    // colours are fixed as the picture is, set before the controls take them.
+    QPalette overPicture = palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        overPicture.setColor(group, QPalette::WindowText, QColor(0x1a, 0x1a, 0x1a));
+        overPicture.setColor(group, QPalette::Link, QColor(0x00, 0x33, 0xcc));
+    }
+    overPicture.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x5c, 0x5c, 0x5c));
+    overPicture.setColor(QPalette::Disabled, QPalette::Link, QColor(0x5c, 0x5c, 0x5c));
+    setPalette(overPicture);
+
     Label1 = NewLabel("Label1", QStringLiteral("登录Qelvio"), this);
     QFont titleFont = Label1->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);

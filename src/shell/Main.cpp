@@ -360,7 +360,7 @@ void TMainFrm::MoveRegion(int step) {
 }
 
 void TMainFrm::SpeedButton12Click() {
-    ViewSel->setCurrentWidget(pgDomainList);
+    ShowPage(pgDomainList, Grid1, Grid1->accessibleName());
     Grid1->setFocus(Qt::OtherFocusReason);
 }
 
@@ -372,10 +372,23 @@ void TMainFrm::SpeedButton1Click() {
 // and the focus goes to its grid, so a screen reader tells of the change.
 void TMainFrm::Act_ViewRecordExecute() {
     BuildRecordPage();
-    ViewSel->setCurrentWidget(pgRecordList);
+    QString domain = Panel2->text();
+    domain.remove(0, domain.startsWith(QStringLiteral("域名：")) ? 3 : 0);
     pgRecordList->setAccessibleName(Panel2->text());
+    ShowPage(pgRecordList, Grid2, QStringLiteral("记录列表：") + domain);
     Grid2->setFocus(Qt::OtherFocusReason);
     actions_.Act_RefreshRecord->trigger();
+}
+
+void TMainFrm::ShowPage(QWidget* page, StringGrid* grid, const QString& name) {
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusInPages = focus && ViewSel->isAncestorOf(focus);
+    ViewSel->setCurrentWidget(page);
+    if (grid->accessibleName() != name)
+        grid->setAccessibleName(name);  // which a screen reader is told of
+    else
+        grid->AnnounceName();
+    if (focusInPages && !page->isAncestorOf(QApplication::focusWidget())) grid->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {

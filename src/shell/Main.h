@@ -124,6 +124,9 @@ private:
     void CreateRegionKeys();
     // To the next (1) or previous (-1) region of the page in view.
     void MoveRegion(int step);
+    // Shows a page; its grid takes `name` and says it to a screen reader,
+    // and takes the focus when the page that goes had it.
+    void ShowPage(QWidget* page, StringGrid* grid, const QString& name);
 
     SessionState& session_;
     AppLocation location_;

@@ -113,9 +113,7 @@ void AttachMenu(StringGrid* grid, QMenu* menu) {
     auto* style = new MenuStyle;
     style->setParent(menu);
     menu->setStyle(style);
-    grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(grid, &QWidget::customContextMenuRequested, menu,
-                     [grid, menu](const QPoint& at) { menu->popup(grid->viewport()->mapToGlobal(at)); });
+    grid->SetPopupMenu(menu);
 }
 
 // Hints are tool tips only: a status tip (even an empty one, as menus send

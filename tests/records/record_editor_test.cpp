@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "record_page_fixture.h"
+#include "widgets/Contrast.h"
 
 namespace halvorn::test {
 namespace {
@@ -108,7 +109,8 @@ TEST(RecordEditorTest, ControlsSitAtTheirPlacesWithTheirStartValues) {
             EXPECT_EQ(b->geometry(), QRect(l.left, 8, l.width, 17)) << l.caption;
             EXPECT_EQ(S(b->text()), l.caption);
             EXPECT_EQ(S(b->accessibleName()), l.caption);
-            EXPECT_EQ(TextColor(b), l.color) << l.caption;
+            // Pure red reads at 4.0:1 at best on a light ground: the nearest red that reads.
+            EXPECT_EQ(TextColor(b), Legible(l.color, b->palette().color(QPalette::Window))) << l.caption;
         }
         EXPECT_EQ(f.CB[i]->parentWidget(), f.mPan);
         EXPECT_EQ(f.RB[i]->parentWidget(), f.sPan);

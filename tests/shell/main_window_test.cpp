@@ -120,10 +120,10 @@ TEST_F(MainWindowTest, GridsShowHeadingsAndOneEmptyRow) {
           {"同步更新", 64}, {"状态", 64}, {"状态切换", 64}, {"", 0}}},
     };
     for (const auto& g : grids) {
-        ASSERT_EQ(g.grid->columnCount(), static_cast<int>(g.columns.size()));
-        for (int c = 0; c < g.grid->columnCount(); ++c) {
+        ASSERT_EQ(g.grid->ColumnCount(), static_cast<int>(g.columns.size()));
+        for (int c = 0; c < g.grid->ColumnCount(); ++c) {
             const auto& [heading, width] = g.columns[static_cast<std::size_t>(c)];
-            EXPECT_EQ(S(g.grid->horizontalHeaderItem(c)->text()), heading);
+            EXPECT_EQ(S(g.grid->Heading(c)), heading);
             EXPECT_EQ(g.grid->isColumnHidden(c), width == 0) << heading;
             if (width) {
                 EXPECT_EQ(g.grid->columnWidth(c), width) << heading;
@@ -290,7 +290,7 @@ TEST_F(MainWindowTest, ARecordPageAskedForBeforeTheWindowShowsKeepsTheChosenDoma
     Get<StringGrid>("Grid1")->SetCell(0, 1, "a.example");
     Get<StringGrid>("Grid1")->SetCell(0, 2, "b.example");
     Get<StringGrid>("Grid1")->SetCell(4, 2, "2");  // its id
-    Get<StringGrid>("Grid1")->setCurrentCell(1, 0);  // the second domain
+    Get<StringGrid>("Grid1")->SelectRow(2);  // the second domain
     EXPECT_EQ(S(Get<QLabel>("Panel2")->text()), "域名：b.example");
 
     w.records();
@@ -299,7 +299,7 @@ TEST_F(MainWindowTest, ARecordPageAskedForBeforeTheWindowShowsKeepsTheChosenDoma
         << "the caption moved onto the record page's band";
     EXPECT_EQ(S(Get<QLabel>("Panel2")->text()), "域名：b.example");
     ASSERT_NE(w.findChild<StringGrid*>("Grid2"), nullptr);
-    EXPECT_EQ(S(Get<StringGrid>("Grid2")->horizontalHeaderItem(0)->text()), "主机记录");
+    EXPECT_EQ(S(Get<StringGrid>("Grid2")->Heading(0)), "主机记录");
 
     ASSERT_NO_FATAL_FAILURE(Show());
     EXPECT_EQ(Get<QStackedWidget>("ViewSel")->count(), 2) << "the showing does not build it again";
