@@ -234,8 +234,8 @@ prepare_login() {
   xdotool key Return
   xdotool type --delay 5 "$password"
 }
-# The tick (Tab Tab to the box, space) and the sign-in (back to the button, space).
-login_keys=(Tab Tab space shift+Tab space)
+# The tick (Tab to the box, space) and the sign-in (on past 开机自动运行 to the button, space).
+login_keys=(Tab space Tab Tab space)
 # The steps of the saves the shim saw (all but its "open" lines).
 save_steps() {  # LOG
   [[ -f "$1" ]] || { echo 0; return; }

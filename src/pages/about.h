@@ -34,6 +34,7 @@ public:
     QPushButton* Button1;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -82,28 +82,17 @@ void RecordPage::Act_RefreshRecordExecute() {
 }
 
 void RecordPage::FillRecords(const std::vector<RecordItem>& records) {
-    int filled = 0;
+    std::vector<GridRow> rows;
+    rows.reserve(records.size());
     try {
         QueryScope query(store_);
-        // One resize for the whole list keeps a long list linear; on a failure
-        // the rows not reached are cut off again below.
-        Grid2->SetRowCount(std::max(2, static_cast<int>(records.size()) + 1));
         for (const RecordItem& r : records) {
-            const int row = filled + 1;
-            Grid2->SetCell(kHostColumn, row, r.name);
-            Grid2->SetCell(kTypeColumn, row, r.type);
-            Grid2->SetCell(kLineColumn, row, R_lines().Value(r.line));
-            Grid2->SetCell(kValueColumn, row, r.value);
-            Grid2->SetCell(kMxColumn, row, r.mx);
-            Grid2->SetCell(kTtlColumn, row, r.ttl);
-            Grid2->SetCell(kSyncColumn, row, kNotSyncedText);
-            Grid2->SetCell(kStatusColumn, row, r.enabled == "1" ? kEnabledText : kDisabledText);
-            Grid2->SetCell(kToggleColumn, row, kToggleText);
-            Grid2->SetCell(kIdColumn, row, r.id);
-            ++filled;
+            // In the order of RecordColumn, "否" until the store says otherwise.
+            rows.push_back({r.name, r.type, R_lines().Value(r.line), r.value, r.mx, r.ttl, kNotSyncedText,
+                            r.enabled == "1" ? kEnabledText : kDisabledText, kToggleText, r.id});
             if (!store_.Locate(r.id) || !store_.AutoFlag()) continue;
             if (AddressFamilyOf(r.type)) {
-                Grid2->SetCell(kSyncColumn, row, kSyncedText);
+                rows.back().SetCell(kSyncColumn, kSyncedText);
             } else {
                 // No address ever goes into it: the flag an older program
                 // stored for it goes, and the row says so.
@@ -114,9 +103,10 @@ void RecordPage::FillRecords(const std::vector<RecordItem>& records) {
         }
         store_.Close();
     } catch (...) {
-        Grid2->SetRowCount(filled + 1);  // the rows filled so far stay
+        Grid2->SetRows(std::move(rows));  // the rows filled so far stay
         throw;
     }
+    Grid2->SetRows(std::move(rows));
 }
 
 QColor RecordPage::Grid2DrawCell(int /*column*/, int row, bool selected) const {

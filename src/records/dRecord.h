@@ -64,6 +64,7 @@ private:
     void FollowType();
 
     bool syncWanted_ = true;  // the tick to give back when the box applies again
+    void LineTabStop();
 };
 
 }  // namespace halvorn

@@ -102,15 +102,21 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
     Grid1 = domains.Grid1;
     PopupMenu1 = domains.PopupMenu1;
     Panel1 = domains.Panel1;
-    connect(domains.SpeedButton1, &QToolButton::clicked, this,
-            Guarded(prompt_, *this, [this] { SpeedButton1Click(); }));
+    domainBand_ = domains.band;
+    connect(actions_.Act_About, &QAction::triggered, this, Guarded(prompt_, *this, [this] { SpeedButton1Click(); }));
+    connect(actions_.Act_Back, &QAction::triggered, this, Guarded(prompt_, *this, [this] { SpeedButton12Click(); }));
+    // F1 on both pages.
+    addAction(actions_.Act_About);
     ViewSel->addWidget(pgDomainList);
     setCentralWidget(ViewSel);
     // The domain commands name the chosen domain here before the record
     // page exists (BuildRecordPage).
     Panel2 = CaptionPanel("Panel2", "域名：", this);
     Panel2->hide();
-    panels_ = BuildStatusBar(this).panels;
+    const StatusBarViews status = BuildStatusBar(this);
+    panels_ = status.panels;
+    statusBand_ = status.band;
+    CreateRegionKeys();
 
     MsgPan = new BusyPanel(this);
 
@@ -129,6 +135,7 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
     setFixedSize(750, 516);
     FormCreate();
     CreateDomainCommands();
+    Grid1->setFocus(Qt::OtherFocusReason);
 }
 
 TMainFrm::~TMainFrm() = default;
@@ -223,8 +230,7 @@ void TMainFrm::BuildRecordPage() {
     const RecordPageViews records = halvorn::BuildRecordPage(ViewSel, actions_, Panel2, this);
     pgRecordList = records.page;
     Grid2 = records.Grid2;
-    connect(records.SpeedButton12, &QToolButton::clicked, this,
-            Guarded(prompt_, *this, [this] { SpeedButton12Click(); }));
+    recordBand_ = records.band;
     ViewSel->addWidget(pgRecordList);
     CreateRecordCommands();
     if (RecordFrm != nullptr) records_->SetRecordFrm(RecordFrm);
@@ -320,16 +326,69 @@ void TMainFrm::RefreshVisiblePage() {
         actions_.Act_RefreshRecord->trigger();
 }
 
-void TMainFrm::SpeedButton12Click() { ViewSel->setCurrentWidget(pgDomainList); }
+// F6 and Shift+F6 move the focus round the regions of the page in view: its
+// tool band, its grid, the status bar.
+void TMainFrm::CreateRegionKeys() {
+    const std::pair<QKeySequence, int> keys[] = {{Qt::Key_F6, 1}, {Qt::SHIFT | Qt::Key_F6, -1}};
+    for (const auto& [key, step] : keys) {
+        auto* move = new QAction(this);
+        move->setShortcut(key);
+        connect(move, &QAction::triggered, this, [this, step = step] { MoveRegion(step); });
+        addAction(move);
+    }
+}
+
+void TMainFrm::MoveRegion(int step) {
+    const bool records = ViewSel->currentWidget() == pgRecordList;
+    KeyBand* band = records ? recordBand_ : domainBand_;
+    StringGrid* grid = records ? Grid2 : Grid1;
+    QWidget* focus = QApplication::focusWidget();
+    // Where the focus is now; from anywhere else F6 starts at the band and
+    // Shift+F6 at the status bar.
+    int region = step > 0 ? 2 : 0;
+    if (focus != nullptr && band->Holds(focus))
+        region = 0;
+    else if (focus != nullptr && (focus == grid || grid->isAncestorOf(focus)))
+        region = 1;
+    else if (focus != nullptr && statusBand_->Holds(focus))
+        region = 2;
+    switch (((region + step) % 3 + 3) % 3) {
+        case 0: band->Enter(); break;
+        case 1: grid->setFocus(Qt::OtherFocusReason); break;
+        default: statusBand_->Enter(); break;
+    }
+}
+
+void TMainFrm::SpeedButton12Click() {
+    ShowPage(pgDomainList, Grid1, Grid1->accessibleName());
+    Grid1->setFocus(Qt::OtherFocusReason);
+}
 
 void TMainFrm::SpeedButton1Click() {
     if (AboutFrm) AboutFrm->exec();
 }
 
+// The page says whose records it holds ("域名：home-lab.cn", as Panel2),
+// and the focus goes to its grid, so a screen reader tells of the change.
 void TMainFrm::Act_ViewRecordExecute() {
     BuildRecordPage();
-    ViewSel->setCurrentWidget(pgRecordList);
+    QString domain = Panel2->text();
+    domain.remove(0, domain.startsWith(QStringLiteral("域名：")) ? 3 : 0);
+    pgRecordList->setAccessibleName(Panel2->text());
+    ShowPage(pgRecordList, Grid2, QStringLiteral("记录列表：") + domain);
+    Grid2->setFocus(Qt::OtherFocusReason);
     actions_.Act_RefreshRecord->trigger();
+}
+
+void TMainFrm::ShowPage(QWidget* page, StringGrid* grid, const QString& name) {
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusInPages = focus && ViewSel->isAncestorOf(focus);
+    ViewSel->setCurrentWidget(page);
+    if (grid->accessibleName() != name)
+        grid->setAccessibleName(name);  // which a screen reader is told of
+    else
+        grid->AnnounceName();
+    if (focusInPages && !page->isAncestorOf(QApplication::focusWidget())) grid->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {

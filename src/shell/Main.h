@@ -121,6 +121,12 @@ private:
     void FormClose();
     // What follows each pass, as this window shows it.
     FollowerReports FollowerViews();
+    void CreateRegionKeys();
+    // To the next (1) or previous (-1) region of the page in view.
+    void MoveRegion(int step);
+    // Shows a page; its grid takes `name` and says it to a screen reader,
+    // and takes the focus when the page that goes had it.
+    void ShowPage(QWidget* page, StringGrid* grid, const QString& name);
 
     SessionState& session_;
     AppLocation location_;
@@ -139,6 +145,9 @@ private:
     QLabel* Panel1;
     QLabel* Panel2;
     std::array<QLabel*, 3> panels_{};  // of SB1
+    KeyBand* domainBand_ = nullptr;
+    KeyBand* recordBand_ = nullptr;
+    KeyBand* statusBand_ = nullptr;
     BusyPanel* MsgPan;
     QTimer* Timer1;
     TRecordFrm* RecordFrm = nullptr;

@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "pages/about.h"
+#include "widgets/Contrast.h"
 
 namespace halvorn {
 namespace {
@@ -83,7 +84,8 @@ TEST(AboutBox, ShowsTheProductItsVersionAndTheService) {
     EXPECT_TRUE(memo.isReadOnly());
     EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(memo.verticalScrollBar()->isVisible());
-    EXPECT_EQ(memo.palette().color(QPalette::Text), QColor(Qt::red));
+    // Pure red reads at 4.0:1 at best on a light ground: the nearest red that reads.
+    EXPECT_EQ(memo.palette().color(QPalette::Text), Legible(Qt::red, memo.palette().color(QPalette::Midlight)));
     EXPECT_EQ(memo.palette().color(QPalette::Base), memo.palette().color(QPalette::Midlight));
     const QString intro = memo.toPlainText();
     for (const char* word : {"免费", "电信", "网通", "教育网", "不受限制", "注册商", "ns1.qelvio.example",

@@ -178,7 +178,7 @@ public:
         Grid cells;
         for (int row = 1; row < grid.RowCount(); ++row) {
             std::vector<std::string> line;
-            for (int column = 0; column < grid.columnCount(); ++column) line.push_back(grid.Cell(column, row));
+            for (int column = 0; column < grid.ColumnCount(); ++column) line.push_back(grid.Cell(column, row));
             cells.push_back(std::move(line));
         }
         return cells;
