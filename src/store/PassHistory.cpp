@@ -64,11 +64,23 @@ constexpr const char* kCreateTables =
     "CREATE TABLE IF NOT EXISTS passhistory ("
     " id INTEGER PRIMARY KEY, started INTEGER NOT NULL, duration_ms INTEGER NOT NULL,"
     " completed INTEGER NOT NULL, message TEXT NOT NULL,"
-    " hook_status INTEGER, hook_timed_out INTEGER, hook_stderr TEXT);"
+    " hook_status INTEGER, hook_timed_out INTEGER, hook_stderr TEXT, reason TEXT NOT NULL DEFAULT '');"
     "CREATE TABLE IF NOT EXISTS passhistory_items ("
     " pass INTEGER NOT NULL, seq INTEGER NOT NULL, kind TEXT NOT NULL,"
-    " name TEXT NOT NULL, old_value TEXT NOT NULL, new_value TEXT NOT NULL, message TEXT NOT NULL);"
+    " name TEXT NOT NULL, old_value TEXT NOT NULL, new_value TEXT NOT NULL, message TEXT NOT NULL,"
+    " type TEXT NOT NULL DEFAULT '');"
     "CREATE INDEX IF NOT EXISTS passhistory_items_pass ON passhistory_items (pass, seq);";
+
+// The columns added since the tables were first written: a history of an
+// older program gets them in place, its entries reading as empty there.
+const struct {
+    const char* table;
+    const char* column;
+    const char* add;
+} kAddedColumns[] = {
+    {"passhistory", "reason", "ALTER TABLE passhistory ADD reason TEXT NOT NULL DEFAULT ''"},
+    {"passhistory_items", "type", "ALTER TABLE passhistory_items ADD type TEXT NOT NULL DEFAULT ''"},
+};
 
 constexpr std::string_view kAddress = "address";
 constexpr std::string_view kRewritten = "rewritten";
@@ -129,6 +141,19 @@ void Exec(sqlite3* db, const char* sql) {
         Sql().free(error);
         throw StoreError(message);
     }
+}
+
+bool HasColumn(sqlite3* db, const char* table, const char* column) {
+    Statement s(db, "SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2");
+    s.Text(1, table).Text(2, column);
+    return s.Next() && s.IntAt(0) != 0;
+}
+
+// The tables as this program writes them, made or brought up to date.
+void CreateTables(sqlite3* db) {
+    Exec(db, kCreateTables);
+    for (const auto& added : kAddedColumns)
+        if (!HasColumn(db, added.table, added.column)) Exec(db, added.add);
 }
 
 sqlite3* OpenFile(const std::string& path, int flags) {
@@ -197,6 +222,9 @@ std::string Indented(std::string_view text, std::string_view indent) {
     return out;
 }
 
+// The record's type after its new value, where the entry has it.
+std::string TypeNote(const PassRecord& r) { return r.type.empty() ? std::string() : "（" + r.type + "）"; }
+
 }  // namespace
 
 PassHistory::PassHistory(std::string databasePath, std::size_t limit)
@@ -214,11 +242,12 @@ sqlite3* PassHistory::Connection() {
 std::int64_t PassHistory::Append(const PassEntry& entry) {
     sqlite3* db = Connection();
     Transaction transaction(db);
-    Exec(db, kCreateTables);
+    CreateTables(db);
     Statement pass(db,
                    "INSERT INTO passhistory (started, duration_ms, completed, message, hook_status, hook_timed_out,"
-                   " hook_stderr) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+                   " hook_stderr, reason) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     pass.Int(1, entry.startedAt).Int(2, entry.durationMs).Int(3, entry.completed ? 1 : 0).Text(4, entry.message);
+    pass.Text(8, entry.reason);
     if (entry.hook)
         pass.Int(5, entry.hook->status).Int(6, entry.hook->timedOut ? 1 : 0).Text(7, entry.hook->errorText);
     else
@@ -227,18 +256,19 @@ std::int64_t PassHistory::Append(const PassEntry& entry) {
     const std::int64_t id = Sql().last_insert_rowid(db);
 
     Statement item(db,
-                   "INSERT INTO passhistory_items (pass, seq, kind, name, old_value, new_value, message)"
-                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+                   "INSERT INTO passhistory_items (pass, seq, kind, name, old_value, new_value, message, type)"
+                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     std::int64_t seq = 0;
     const auto add = [&](std::string_view kind, std::string_view name, std::string_view oldValue,
-                         std::string_view newValue, std::string_view message) {
+                         std::string_view newValue, std::string_view message, std::string_view type) {
         item.Int(1, id).Int(2, seq++).Text(3, kind).Text(4, name).Text(5, oldValue).Text(6, newValue).Text(7, message);
+        item.Text(8, type);
         item.Run();
     };
-    for (const PassAddress& a : entry.addresses) add(kAddress, a.family, a.previous, a.address, "");
-    for (const PassRecord& r : entry.rewritten) add(kRewritten, r.name, r.oldValue, r.newValue, r.message);
-    for (const PassRecord& r : entry.rejected) add(kRejected, r.name, r.oldValue, r.newValue, r.message);
-    for (const PassListFailure& f : entry.listFailures) add(kListFailed, f.domain, "", "", f.message);
+    for (const PassAddress& a : entry.addresses) add(kAddress, a.family, a.previous, a.address, "", "");
+    for (const PassRecord& r : entry.rewritten) add(kRewritten, r.name, r.oldValue, r.newValue, r.message, r.type);
+    for (const PassRecord& r : entry.rejected) add(kRejected, r.name, r.oldValue, r.newValue, r.message, r.type);
+    for (const PassListFailure& f : entry.listFailures) add(kListFailed, f.domain, "", "", f.message, "");
 
     // The oldest id that stays; none to drop while there are fewer.
     Statement oldest(db, "SELECT id FROM passhistory ORDER BY id DESC LIMIT 1 OFFSET ?1");
@@ -255,7 +285,7 @@ std::int64_t PassHistory::Append(const PassEntry& entry) {
 void PassHistory::SetHook(std::int64_t id, const PassHook& hook) {
     sqlite3* db = Connection();
     Transaction transaction(db);
-    Exec(db, kCreateTables);
+    CreateTables(db);
     Statement(db, "UPDATE passhistory SET hook_status = ?2, hook_timed_out = ?3, hook_stderr = ?4 WHERE id = ?1")
         .Int(1, id)
         .Int(2, hook.status)
@@ -277,9 +307,13 @@ std::vector<PassEntry> ReadPassHistory(const std::string& databasePath, std::siz
         Statement table(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'passhistory_items'");
         if (!table.Next() || table.IntAt(0) == 0) return entries;
     }
-    Statement passes(db,
-                     "SELECT id, started, duration_ms, completed, message, hook_status, hook_timed_out, hook_stderr"
-                     " FROM passhistory ORDER BY id DESC LIMIT ?1");
+    // Read-only: a history an older program wrote is read as it is, without
+    // the columns it lacks.
+    const std::string reason = HasColumn(db, "passhistory", "reason") ? "reason" : "''";
+    const std::string type = HasColumn(db, "passhistory_items", "type") ? "type" : "''";
+    Statement passes(db, ("SELECT id, started, duration_ms, completed, message, hook_status, hook_timed_out,"
+                          " hook_stderr, " + reason + " FROM passhistory ORDER BY id DESC LIMIT ?1")
+                             .c_str());
     passes.Int(1, static_cast<std::int64_t>(count));
     std::unordered_map<std::int64_t, std::size_t> byId;
     while (passes.Next()) {
@@ -289,13 +323,14 @@ std::vector<PassEntry> ReadPassHistory(const std::string& databasePath, std::siz
         e.durationMs = passes.IntAt(2);
         e.completed = passes.IntAt(3) != 0;
         e.message = passes.TextAt(4);
+        e.reason = passes.TextAt(8);
         if (!passes.NullAt(5)) e.hook = PassHook{static_cast<int>(passes.IntAt(5)), passes.IntAt(6) != 0, passes.TextAt(7)};
         byId.emplace(e.id, entries.size() - 1);
     }
     if (entries.empty()) return entries;
-    Statement items(db,
-                    "SELECT pass, kind, name, old_value, new_value, message FROM passhistory_items"
-                    " WHERE pass >= ?1 ORDER BY pass, seq");
+    Statement items(db, ("SELECT pass, kind, name, old_value, new_value, message, " + type +
+                         " FROM passhistory_items WHERE pass >= ?1 ORDER BY pass, seq")
+                            .c_str());
     items.Int(1, entries.back().id);
     while (items.Next()) {
         const auto it = byId.find(items.IntAt(0));
@@ -305,9 +340,9 @@ std::vector<PassEntry> ReadPassHistory(const std::string& databasePath, std::siz
         if (kind == kAddress)
             e.addresses.push_back({items.TextAt(2), items.TextAt(4), items.TextAt(3)});
         else if (kind == kRewritten)
-            e.rewritten.push_back({items.TextAt(2), items.TextAt(3), items.TextAt(4), items.TextAt(5)});
+            e.rewritten.push_back({items.TextAt(2), items.TextAt(3), items.TextAt(4), items.TextAt(5), items.TextAt(6)});
         else if (kind == kRejected)
-            e.rejected.push_back({items.TextAt(2), items.TextAt(3), items.TextAt(4), items.TextAt(5)});
+            e.rejected.push_back({items.TextAt(2), items.TextAt(3), items.TextAt(4), items.TextAt(5), items.TextAt(6)});
         else if (kind == kListFailed)
             e.listFailures.push_back({items.TextAt(2), items.TextAt(5)});
     }
@@ -325,10 +360,12 @@ std::string PassHistoryText(const std::vector<PassEntry>& entries) {
             if (a.Changed()) out += "（原 " + a.previous + "）";
             out += "\n";
         }
+        if (!e.completed && !e.reason.empty() && e.reason != e.message) out += "  原因 " + e.reason + "\n";
         for (const PassRecord& r : e.rewritten)
-            out += "  已更新 " + r.name + "：" + (r.oldValue.empty() ? "" : r.oldValue + " → ") + r.newValue + "\n";
+            out += "  已更新 " + r.name + "：" + (r.oldValue.empty() ? "" : r.oldValue + " → ") + r.newValue +
+                   TypeNote(r) + "\n";
         for (const PassRecord& r : e.rejected)
-            out += "  被拒绝 " + r.name + "：" + r.newValue + "，" + r.message + "\n";
+            out += "  被拒绝 " + r.name + "：" + r.newValue + TypeNote(r) + "，" + r.message + "\n";
         for (const PassListFailure& f : e.listFailures)
             out += "  列表失败 " + (f.domain.empty() ? std::string("域名列表") : f.domain) + "：" + f.message + "\n";
         if (e.hook) {

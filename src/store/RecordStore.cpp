@@ -397,18 +397,16 @@ void RecordStore::WriteMarks() {
     }
 }
 
-std::optional<std::unordered_set<std::string>> RecordStore::FlaggedDomains() {
+std::optional<DomainIds> RecordStore::FlaggedDomains() {
     RequireOpen();
     if (!hasDomain_) return std::nullopt;
     WriteMarks();
     sqlite3_stmt* s = Prepared(kDomainsAndFlags);
     ResetAfterUse use(s);
-    std::unordered_set<std::string> domains;
+    DomainIds domains;
     int rc = SQLITE_ROW;
     while ((rc = Sql().step(s)) == SQLITE_ROW) {
         const std::string_view domain = TextAt(s, 0);
-        // A row of no known domain could be in any of them, flagged or not:
-        // its record is only found, and its row only kept, by listing all.
         if (domain.empty()) return std::nullopt;
         if (AsBoolean(s, 1)) domains.emplace(domain);
     }
@@ -416,7 +414,7 @@ std::optional<std::unordered_set<std::string>> RecordStore::FlaggedDomains() {
     return domains;
 }
 
-void RecordStore::MarkSeenUnder(const std::unordered_set<std::string>& domains) {
+void RecordStore::MarkSeenUnder(const DomainIds& domains) {
     RequireOpen();
     if (domains.empty() || !hasDomain_) return;
     if (!hasVisit_) throw StoreError("reclist: no such column: visit", path_);
@@ -426,7 +424,7 @@ void RecordStore::MarkSeenUnder(const std::unordered_set<std::string>& domains) 
     int rc = SQLITE_ROW;
     while ((rc = Sql().step(s)) == SQLITE_ROW) {
         const std::string_view domain = TextAt(s, 1);
-        if (domains.find(std::string(domain)) != domains.end()) marks_.push_back({Sql().column_int64(s, 0), {}});
+        if (domains.contains(domain)) marks_.push_back({Sql().column_int64(s, 0), {}});
     }
     if (rc != SQLITE_DONE) Fail({});
 }

@@ -56,6 +56,13 @@ private:
 inline constexpr const char* kStoreFailedMessage = "记录数据库出错！";
 std::string StoreProblem(const StoreError& e);
 
+// A set of domain ids, looked up by any text without a copy.
+struct DomainIdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+};
+using DomainIds = std::unordered_set<std::string, DomainIdHash, std::equal_to<>>;
+
 class RecordStore {
 public:
     RecordStore() = default;
@@ -98,10 +105,12 @@ public:
     void MarkSeen(std::string_view domain = {});
     void WriteMarks();
     // The domains that hold flagged rows; none when the table cannot tell:
-    // it has no domain column, or a row has no domain recorded.
-    std::optional<std::unordered_set<std::string>> FlaggedDomains();
-    // Marks seen every row recorded under one of these domains.
-    void MarkSeenUnder(const std::unordered_set<std::string>& domains);
+    // it has no domain column, or a row has no domain recorded (a row of
+    // no known domain, flagged or not, is only found by listing them all).
+    std::optional<DomainIds> FlaggedDomains();
+    // Marks seen every row recorded under one of these domains, as the
+    // marks of listed records are (written at WriteMarks or Close).
+    void MarkSeenUnder(const DomainIds& domains);
     // Starts editing the current row, or a new row with this id.
     void Edit();
     void Append(const std::string& id);

@@ -3,7 +3,6 @@
 #include <ctime>
 #include <exception>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -218,11 +217,11 @@ void UpdateCycle::RunPass(const std::string& note) {
         // that a failed commit is reported.
         const QueryScope query(store);
         // Only the domains that hold flags are listed, once the store knows
-        // where its flags are; the rows of a domain the account still has
-        // but this pass did not list are kept, and only a domain the account
-        // no longer has loses its rows to the sweep.
-        const std::optional<std::unordered_set<std::string>> flagged = store.FlaggedDomains();
-        std::unordered_set<std::string> unlisted;
+        // where its rows are. The rows of a domain the account still has but
+        // this pass did not list are kept; those of a domain it no longer
+        // has go with the sweep, as rows of records the service lost do.
+        const std::optional<DomainIds> flagged = store.FlaggedDomains();
+        DomainIds unlisted;
         for (const DomainToSync& domain : domains) {
             if (flagged && !flagged->contains(domain.id)) {
                 unlisted.insert(domain.id);

@@ -101,6 +101,8 @@ TEST_F(ClientCoreTest, EveryRequestOfAPassGoesThroughTheFrontEndsTransport) {
     });
     ASSERT_TRUE(client.SignInFromSaved());
     client.MigrateStore();
+    // A row an older program wrote, of no domain known: every domain is listed.
+    test::StoreFile(home_.store()).Exec("INSERT INTO reclist (id, Auto) VALUES ('102', 0)");
     standin_.ClearLog();
     client.Cycle().UpdateAll();
     ASSERT_TRUE(client.Pass().IPValid) << panels_.text[0];
@@ -196,16 +198,17 @@ TEST_F(ClientCoreTest, APassIsAskedForOnlyWhenSomebodyIsSignedIn) {
     EXPECT_EQ(client.Pass().Countdown, 0);
     standin_.ClearLog();
     client.Cycle().Timer1Timer();
-    EXPECT_EQ(LoggedPaths().size(), 6u) << "the tick's look, then a whole pass on the same address";
+    EXPECT_EQ(LoggedPaths(), (Strings{"/ip2city.asp", "/ip2city.asp", "/API/Domain.List"}))
+        << "the tick's look, then a whole pass on the same address, with no domain holding a flag";
 }
 
 TEST_F(ClientCoreTest, TheMigrationAddsTheSeenMarkOnceAndSilently) {
     ClientCore& client = Make();
     ASSERT_EQ(test::StoreFile(home_.store()).Columns(), (Strings{"id", "Auto"}));
     EXPECT_EQ(client.MigrateStore(), "");
-    EXPECT_EQ(test::StoreFile(home_.store()).Columns(), (Strings{"id", "Auto", "visit"}));
-    EXPECT_EQ(client.MigrateStore(), "") << "the column is there now: nothing to tell";
-    EXPECT_EQ(test::StoreFile(home_.store()).Columns(), (Strings{"id", "Auto", "visit"}));
+    EXPECT_EQ(test::StoreFile(home_.store()).Columns(), (Strings{"id", "Auto", "visit", "domain"}));
+    EXPECT_EQ(client.MigrateStore(), "") << "the columns are there now: nothing to tell";
+    EXPECT_EQ(test::StoreFile(home_.store()).Columns(), (Strings{"id", "Auto", "visit", "domain"}));
     EXPECT_TRUE(prompt_.errors.empty());
 }
 

@@ -343,8 +343,8 @@ TEST_F(Headless, Sigusr1AsksForAPassAtTheNextTick) {
     EXPECT_TRUE(program->Running());
     EXPECT_EQ(Values(standin_), Followed(kFirstAddress));
     EXPECT_EQ(Paths(), (Strings{"/ip2city.asp", "/ip2city.asp", "/API/Domain.List", "/API/Record.List 10",
-                                "/API/Record.Modify 10/101", "/API/Record.List 11", "/API/Record.List 12"}))
-        << "the tick's lookup, the pass's lookup, then the pass";
+                                "/API/Record.Modify 10/101"}))
+        << "the tick's lookup, the pass's lookup, then the pass over the one domain with flags";
 }
 
 // A stop that arrives while a request waits for its answer: the answer is

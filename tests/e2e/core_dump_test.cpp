@@ -27,6 +27,7 @@ TEST(CoreDumps, TheWindowIsNotDumpableBeforeItReadsTheSignIn) {
     standin.SetEchoAddress("198.51.100.7");
     test::ProgramHome home(standin);
     home.RememberSignIn("demo@qelvio.example", "demo-pass", true);
+    home.Flags({{"102", false}});  // of no domain known: the first pass lists all three
     test::TempDir scratch;
     const std::filesystem::path log = scratch / "shim.log";
     std::vector<std::string> env = home.Env();

@@ -125,6 +125,7 @@ TEST_F(Instances, ASecondWindowStartBringsTheFirstBackFromTheTray) {
 }
 
 TEST_F(Instances, AWindowStartBesideTheUpdaterSaysSoInABox) {
+    home_.Flags({{"102", false}});  // of no domain known: the first pass lists all three
     ProgramProcess updater({"--headless"}, home_.Env());
     ASSERT_TRUE(WaitFor([&] { return standin_.RequestCount("/API/Record.List") == 3; }, 20s)) << updater.Stderr();
     standin_.ClearLog();

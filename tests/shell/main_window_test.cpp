@@ -377,10 +377,10 @@ TEST_F(MainWindowTest, StartsWithoutDataFileAndDoesNotCreateIt) {
 TEST_F(MainWindowTest, StartMigratesTheStoreOnceAndSilently) {
     test::StoreFile::Shipped(home_ / "data.mdb");
     Start();
-    EXPECT_EQ(test::StoreFile(home_ / "data.mdb").Columns(), (std::vector<std::string>{"id", "Auto", "visit"}));
+    EXPECT_EQ(test::StoreFile(home_ / "data.mdb").Columns(), (std::vector<std::string>{"id", "Auto", "visit", "domain"}));
     program_.reset();
-    Start();  // the column exists now; the migration fails and nobody hears of it
-    EXPECT_EQ(test::StoreFile(home_ / "data.mdb").Columns(), (std::vector<std::string>{"id", "Auto", "visit"}));
+    Start();  // the columns exist now; the migration fails and nobody hears of it
+    EXPECT_EQ(test::StoreFile(home_ / "data.mdb").Columns(), (std::vector<std::string>{"id", "Auto", "visit", "domain"}));
     EXPECT_TRUE(prompt_.errors.empty());
 }
 

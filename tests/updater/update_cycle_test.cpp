@@ -155,9 +155,10 @@ TEST_F(PassTest, ANewAddressRewritesEveryFlaggedRecordWithItsListedFields) {
     standin_.SetEchoAddress("203.0.113.9");
     TickToZero();
 
+    // The first pass recorded where the flags are: 12 holds none and is not listed.
     EXPECT_EQ(Paths(), (Strings{"/ip2city.asp", "/ip2city.asp", "/API/Domain.List", "/API/Record.List 10",
                                 "/API/Record.Modify 10/101", "/API/Record.List 11",
-                                "/API/Record.Modify 11/" + created, "/API/Record.List 12"}));
+                                "/API/Record.Modify 11/" + created}));
     const auto modifies = Requests("/API/Record.Modify");
     ASSERT_EQ(modifies.size(), 2u);
     EXPECT_EQ(modifies[0].body, ModifyBody("&domain_id=10&record_id=101&sub_domain=www&record_type=A"
