@@ -231,6 +231,15 @@ TEST_F(ClientCoreTest, TheMigrationTellsWhatElseWentWrongWithTheFile) {
                                                              std::filesystem::perms::others_read);
          },
          "attempt to write a readonly database: " + file},
+        // The seen mark is there from an older start; the domain column is not.
+        {"read-only, with the seen mark",
+         [&] {
+             test::StoreFile(home_.store()).Exec(kMigrationStatement);
+             std::filesystem::permissions(home_.store(), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::group_read |
+                                                             std::filesystem::perms::others_read);
+         },
+         "attempt to write a readonly database: " + file},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

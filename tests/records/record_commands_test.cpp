@@ -67,6 +67,8 @@ TEST_F(RecordCommandsTest, NewRecordOnThreeLinesWithSyncAddsThreeStoreRows) {
         EXPECT_EQ(Grid2->Cell(kSyncColumn, RowOf(id)), "是");
     }
     EXPECT_EQ(StoreFile(dir_ / "data.mdb").Flags(), expected) << "one row per new id, each flagged";
+    for (const auto& row : StoreFile(dir_ / "data.mdb").Query("SELECT id, domain FROM reclist"))
+        EXPECT_EQ(row.at(1), "10") << row.at(0) << ": the flag comes with the domain the pass is to list";
     EXPECT_EQ(busy_.texts, (std::vector<std::string>{"正在添加记录...", "正在获取记录列表..."}));
     EXPECT_FALSE(busy_.shown);
     EXPECT_TRUE(prompt_.messages.empty());
@@ -234,6 +236,9 @@ TEST_F(RecordCommandsTest, EditSendsTheDialogAndStoresTheSyncFlagAfterSuccess) {
         EXPECT_EQ(log[0].body, Body(c.params));
         EXPECT_EQ(log[1].path, "/API/Record.List") << "refreshed after success";
         EXPECT_EQ(StoreFile(dir_ / "data.mdb").Flags(), c.flags) << c.id;
+        EXPECT_EQ(StoreFile(dir_ / "data.mdb").Query("SELECT domain FROM reclist WHERE id = '" + std::string(c.id) + "'"),
+                  (std::vector<std::vector<std::string>>{{"10"}}))
+            << c.id << ": the flag, set or cleared, comes with its domain";
         EXPECT_EQ(Grid2->Cell(kSyncColumn, RowOf(c.id)), c.shown);
         EXPECT_EQ(busy_.texts, (std::vector<std::string>{"正在保存记录...", "正在获取记录列表..."}));
         EXPECT_FALSE(busy_.shown);

@@ -62,7 +62,7 @@ public:
         // What start-up does with the store.
         store_.SetConnectionString((dir_ / "data.mdb").string());
         try {
-            store_.Execute(kMigrationStatement);
+            MigrateReclist(store_);
         } catch (const StoreError&) {
         }
         store_.SetQueryText(kSelectAllStatement);
