@@ -99,6 +99,44 @@ TEST_F(PassHistoryTest, AnEntryReadsBackWholeAndReclistStaysAsItWas) {
     EXPECT_EQ(Query(file_, "Select * from reclist"), "101|1\n");
 }
 
+// The tables as an older program wrote them, without the record's type and
+// the pass's reason: read as they are, then brought up to date in place.
+TEST_F(PassHistoryTest, AnOlderHistoryReadsAndGainsTheRecordTypeAndTheReason) {
+    test::StoreFile(file_).Exec(
+        "CREATE TABLE passhistory (id INTEGER PRIMARY KEY, started INTEGER NOT NULL, duration_ms INTEGER NOT NULL,"
+        " completed INTEGER NOT NULL, message TEXT NOT NULL, hook_status INTEGER, hook_timed_out INTEGER,"
+        " hook_stderr TEXT);"
+        "CREATE TABLE passhistory_items (pass INTEGER NOT NULL, seq INTEGER NOT NULL, kind TEXT NOT NULL,"
+        " name TEXT NOT NULL, old_value TEXT NOT NULL, new_value TEXT NOT NULL, message TEXT NOT NULL);"
+        "INSERT INTO passhistory VALUES (1, 1700000000, 5, 1, '成功', NULL, NULL, NULL);"
+        "INSERT INTO passhistory_items VALUES (1, 0, 'rewritten', 'www.example.com', '192.0.2.1', '192.0.2.2', '');");
+    const auto old = ReadPassHistory(file_.string(), 5);
+    ASSERT_EQ(old.size(), 1u);
+    ASSERT_EQ(old[0].rewritten.size(), 1u);
+    EXPECT_EQ(old[0].rewritten[0].newValue, "192.0.2.2");
+    EXPECT_EQ(old[0].rewritten[0].type, "");
+
+    PassEntry e = Pass(0, 1'700'000'300);
+    e.rewritten = {{"v6.example.com", "2001:db8::1", "2001:db8::2", "", "AAAA"}};
+    e.rejected = {{"www.example.com", "192.0.2.1", "192.0.2.2", "未知错误", "A"}};
+    e.completed = false;
+    e.message = "更新未完成：www.example.com: 未知错误；未获取到本机IPv4地址";
+    e.reason = "www.example.com: 未知错误";
+    PassHistory(file_.string()).Append(e);
+
+    const auto read = ReadPassHistory(file_.string(), 5);
+    ASSERT_EQ(read.size(), 2u) << "the older entry stays";
+    EXPECT_EQ(read[1].rewritten.at(0).name, "www.example.com");
+    EXPECT_EQ(read[1].reason, "");
+    EXPECT_EQ(read[0].reason, e.reason);
+    EXPECT_EQ(read[0].rewritten.at(0).type, "AAAA");
+    EXPECT_EQ(read[0].rejected.at(0).type, "A");
+    const std::string text = PassHistoryText({read[0]});
+    EXPECT_NE(text.find("\n  原因 www.example.com: 未知错误\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  已更新 v6.example.com：2001:db8::1 → 2001:db8::2（AAAA）\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  被拒绝 www.example.com：192.0.2.2（A），未知错误\n"), std::string::npos) << text;
+}
+
 TEST_F(PassHistoryTest, TheHookIsFilledInLater) {
     PassHistory history(file_.string());
     const std::int64_t id = history.Append(Pass(1));
