@@ -237,6 +237,7 @@ void RecordStore::Execute(const std::string& sql) {
 void RecordStore::Open() {
     if (open_) return;
     marks_.clear();
+    listedDomain_.clear();
     sqlite3_stmt* query = Prepared(queryText_);
     hasVisit_ = false;
     hasDomain_ = false;
@@ -363,38 +364,36 @@ void RecordStore::ForgetRow() {
     currentAuto_.reset();
 }
 
-void RecordStore::MarkSeen(std::string_view domain) {
+void RecordStore::MarkSeen() {
     RequireRow();
     Discard();
     if (!hasVisit_) throw StoreError("reclist: no such column: visit", path_);
     // Written together before anything else reads the table, in the order
     // of the rows: a pass lists its records in the service's order, and one
     // update after another in the table's own order finds each page at hand.
-    marks_.push_back({*currentRow_, hasDomain_ ? std::string(domain) : std::string()});
+    marks_.push_back(*currentRow_);
 }
 
 void RecordStore::WriteMarks() {
     if (marks_.empty()) return;
-    std::vector<Mark> rows = std::move(marks_);
+    std::vector<long long> rows = std::move(marks_);
     marks_.clear();
-    // A row marked twice keeps the mark that names its domain.
-    std::sort(rows.begin(), rows.end(), [](const Mark& a, const Mark& b) {
-        return a.row != b.row ? a.row < b.row : a.domain > b.domain;
-    });
-    rows.erase(std::unique(rows.begin(), rows.end(), [](const Mark& a, const Mark& b) { return a.row == b.row; }),
-               rows.end());
-    sqlite3_stmt* visitOnly = MarkStatement();
-    sqlite3_stmt* withDomain = nullptr;
-    for (const Mark& mark : rows) {
-        if (!mark.domain.empty() && !withDomain) withDomain = Prepared(kUpdateVisitAndDomain);
-        sqlite3_stmt* s = mark.domain.empty() ? visitOnly : withDomain;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const bool domain = hasDomain_ && !listedDomain_.empty();
+    sqlite3_stmt* s = domain ? Prepared(kUpdateVisitAndDomain) : MarkStatement();
+    for (const long long row : rows) {
         ResetAfterUse use(s);
-        Sql().bind_int64(s, 1, mark.row);
+        Sql().bind_int64(s, 1, row);
         Sql().bind_int(s, 3, 1);
-        if (!mark.domain.empty())
-            Sql().bind_text(s, 4, mark.domain.data(), static_cast<int>(mark.domain.size()), SQLITE_STATIC);
+        if (domain) Sql().bind_text(s, 4, listedDomain_.data(), static_cast<int>(listedDomain_.size()), SQLITE_STATIC);
         if (Sql().step(s) != SQLITE_DONE) Fail({});
     }
+}
+
+void RecordStore::ListingDomain(std::string domainId) {
+    WriteMarks();
+    listedDomain_ = std::move(domainId);
 }
 
 std::optional<DomainIds> RecordStore::FlaggedDomains() {
@@ -418,13 +417,13 @@ void RecordStore::MarkSeenUnder(const DomainIds& domains) {
     RequireOpen();
     if (domains.empty() || !hasDomain_) return;
     if (!hasVisit_) throw StoreError("reclist: no such column: visit", path_);
-    WriteMarks();
+    ListingDomain({});  // their domain stays as it is
     sqlite3_stmt* s = Prepared(kRowsWithDomain);
     ResetAfterUse use(s);
     int rc = SQLITE_ROW;
     while ((rc = Sql().step(s)) == SQLITE_ROW) {
         const std::string_view domain = TextAt(s, 1);
-        if (domains.contains(domain)) marks_.push_back({Sql().column_int64(s, 0), {}});
+        if (domains.contains(domain)) marks_.push_back(Sql().column_int64(s, 0));
     }
     if (rc != SQLITE_DONE) Fail({});
 }

@@ -98,12 +98,15 @@ public:
     // "yes" in any letter case, or begins with a number other than zero,
     // and false otherwise ("", "false", "no", "0").
     bool AutoFlag();
-    // Sets visit on the current row and, given one, records the domain it
-    // was listed under (where the table has the column). The marks of a use
-    // are written together, in the table's order: at WriteMarks, before any
-    // statement and at Close (a refused write raises there); Abandon drops them.
-    void MarkSeen(std::string_view domain = {});
+    // Sets visit on the current row. The marks of a use are written together,
+    // in the table's order: at WriteMarks, before any statement and at Close
+    // (a refused write raises there); Abandon drops them.
+    void MarkSeen();
     void WriteMarks();
+    // The domain whose listed records the marks from here on are of: written
+    // beside them where the table has the column (empty: none). The marks
+    // before are written first, with the domain they were made under.
+    void ListingDomain(std::string domainId);
     // The domains that hold flagged rows; none when the table cannot tell:
     // it has no domain column, or a row has no domain recorded (a row of
     // no known domain, flagged or not, is only found by listing them all).
@@ -153,13 +156,10 @@ private:
     bool hasVisit_ = false;
     bool hasDomain_ = false;
     std::optional<long long> currentRow_;
-    // Rows marked seen in this use and not yet written (WriteMarks), with
-    // the domain each was listed under (empty: left as it is).
-    struct Mark {
-        long long row;
-        std::string domain;
-    };
-    std::vector<Mark> marks_;
+    // Rows marked seen in this use and not yet written (WriteMarks), and the
+    // domain they were listed under.
+    std::vector<long long> marks_;
+    std::string listedDomain_;
     // The current row's flag as its lookup read it, until a write may change it.
     std::optional<bool> currentAuto_;
     sqlite3_stmt* locateWithAuto_ = nullptr;  // kept in statements_; null without the column

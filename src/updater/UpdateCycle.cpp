@@ -259,9 +259,10 @@ ApiResult UpdateCycle::UpdateDomainRecords(const DomainToSync& domain) {
         pass_.IPValid = false;
         return listed;
     }
+    store.ListingDomain(domainId);
     for (const RecordItem& record : records) {
         if (!store.Locate(record.id)) continue;
-        store.MarkSeen(domainId);
+        store.MarkSeen();
         if (!store.AutoFlag()) continue;
         const std::optional<IpFamily> family = AddressFamilyOf(record.type);
         if (!family) {

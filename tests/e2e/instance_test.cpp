@@ -151,7 +151,7 @@ TEST_F(Instances, AReadOnlyAppPathIsStillOneInstanceOrRefused) {
     test::TempDir runtime;
     // A data.mdb an earlier start migrated: the migration has nothing to
     // say, and the first pass meets the read-only store on its own.
-    test::StoreFile(home_.store()).Exec("ALTER TABLE reclist ADD visit bit");
+    test::StoreFile(home_.store()).Exec("ALTER TABLE reclist ADD visit bit; ALTER TABLE reclist ADD domain text");
     test::MakeReadOnly(home_.dir);
     const Strings asUser = test::WithoutRootOverrideLauncher();
     Strings env = home_.Env();
