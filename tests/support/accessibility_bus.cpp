@@ -77,6 +77,9 @@ std::string Take(gchar* s) {
     return out;
 }
 
+constexpr const char* kEvents[] = {"object:state-changed:focused", "object:state-changed:showing",
+                                   "object:text-changed"};
+
 pid_t PidOf(AtspiAccessible* a) { return static_cast<pid_t>(atspi_accessible_get_process_id(a, nullptr)); }
 
 AccessibleNode Read(AtspiAccessible* a) {
@@ -101,8 +104,23 @@ AccessibleNode Read(AtspiAccessible* a) {
         const gint count = atspi_text_get_character_count(text.p, nullptr);
         n.text = Take(atspi_text_get_text(text.p, 0, count, nullptr));
     }
-    if (Ref<AtspiAccessible> parent(atspi_accessible_get_parent(a, nullptr)); parent)
+    const auto columnsOf = [](AtspiAccessible* table) {
+        Ref<AtspiTable> t(atspi_accessible_get_table_iface(table));
+        return t ? static_cast<int>(atspi_table_get_n_columns(t.p, nullptr)) : -1;
+    };
+    n.columns = columnsOf(a);
+    if (Ref<AtspiAccessible> parent(atspi_accessible_get_parent(a, nullptr)); parent) {
         n.parentName = Take(atspi_accessible_get_name(parent.p, nullptr));
+        // A table's children are its heading cells, then its rows' cells.
+        if (const int columns = columnsOf(parent.p); columns > 0 && n.columns < 0) {
+            const int index = static_cast<int>(atspi_accessible_get_index_in_parent(a, nullptr));
+            if (index >= 0) {
+                n.columns = columns;
+                n.row = index / columns;
+                n.column = index % columns;
+            }
+        }
+    }
     if (Ref<AtspiAction> action(atspi_accessible_get_action_iface(a)); action) {
         const gint count = atspi_action_get_n_actions(action.p, nullptr);
         for (gint i = 0; i < count; ++i) n.actions.push_back(Take(atspi_action_get_action_name(action.p, i, nullptr)));
@@ -120,6 +138,7 @@ struct AccessibilityBus::State {
     AtspiEventListener* listener = nullptr;
     std::map<pid_t, Ref<AtspiAccessible>> focus;
     std::vector<std::pair<pid_t, TextEvent>> texts;
+    std::vector<std::pair<pid_t, ShowingEvent>> showings;
 
     static void OnEvent(AtspiEvent* event, void* data) {
         auto* self = static_cast<State*>(data);
@@ -128,6 +147,12 @@ struct AccessibilityBus::State {
         if (type.starts_with("object:state-changed:focused")) {
             if (event->detail1 == 1)
                 self->focus[pid] = Ref<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
+        } else if (type.starts_with("object:state-changed:showing")) {
+            ShowingEvent e;
+            e.shown = event->detail1 == 1;
+            e.sourceName = Take(atspi_accessible_get_name(event->source, nullptr));
+            e.sourceRole = Take(atspi_accessible_get_role_name(event->source, nullptr));
+            self->showings.emplace_back(pid, std::move(e));
         } else if (type.starts_with("object:text-changed:")) {
             TextEvent t;
             t.kind = type.substr(std::string("object:text-changed:").size());
@@ -188,16 +213,14 @@ AccessibilityBus::AccessibilityBus() : state_(std::make_unique<State>()) {
     ::unsetenv("AT_SPI_BUS_ADDRESS");
     if (started > 1) throw std::runtime_error("libatspi cannot reach the accessibility bus");
     s.listener = atspi_event_listener_new(&State::OnEvent, &s, nullptr);
-    for (const char* event : {"object:state-changed:focused", "object:text-changed"})
-        atspi_event_listener_register(s.listener, event, nullptr);
+    for (const char* event : kEvents) atspi_event_listener_register(s.listener, event, nullptr);
     Pump(200ms);
 }
 
 AccessibilityBus::~AccessibilityBus() {
     State& s = *state_;
     if (s.listener) {
-        atspi_event_listener_deregister(s.listener, "object:state-changed:focused", nullptr);
-        atspi_event_listener_deregister(s.listener, "object:text-changed", nullptr);
+        for (const char* event : kEvents) atspi_event_listener_deregister(s.listener, event, nullptr);
         g_object_unref(s.listener);
     }
     s.focus.clear();
@@ -257,9 +280,18 @@ std::vector<TextEvent> AccessibilityBus::TextEvents(pid_t pid) {
     return out;
 }
 
+std::vector<ShowingEvent> AccessibilityBus::ShowingEvents(pid_t pid) {
+    Pump(100ms);
+    std::vector<ShowingEvent> out;
+    for (const auto& [from, event] : state_->showings)
+        if (from == pid) out.push_back(event);
+    return out;
+}
+
 void AccessibilityBus::ClearEvents() {
     Pump(50ms);
     state_->texts.clear();
+    state_->showings.clear();
 }
 
 bool AccessibilityBus::WaitForApplication(pid_t pid, std::chrono::milliseconds limit) {
@@ -288,6 +320,7 @@ std::string AccessibleNode::Describe() const {
     if (!found) return "(nothing)";
     std::string out = "\"" + name + "\" [" + role + "]";
     for (const std::string& s : states) out += " " + s;
+    if (row >= 0) out += " at row " + std::to_string(row) + " column " + std::to_string(column);
     if (!parentName.empty()) out += " in \"" + parentName + "\"";
     return out;
 }
@@ -298,6 +331,17 @@ std::function<bool(const AccessibleNode&)> Named(const std::string& name, const 
 
 std::function<bool(const AccessibleNode&)> NameStarts(const std::string& prefix, const std::string& role) {
     return [=](const AccessibleNode& n) { return n.name.starts_with(prefix) && (role.empty() || n.role == role); };
+}
+
+}  // namespace halvorn::test
+
+namespace halvorn::test {
+
+std::function<bool(const AccessibleNode&)> CellIn(const std::string& table, int row, int column) {
+    return [=](const AccessibleNode& n) {
+        return n.role == "table cell" && n.parentName.starts_with(table) && n.row == row &&
+               (column < 0 || n.column == column);
+    };
 }
 
 }  // namespace halvorn::test

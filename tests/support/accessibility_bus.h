@@ -34,10 +34,24 @@ struct AccessibleNode {
     std::string text;                 // its text interface's whole text, if it has one
     std::string parentName;
     std::vector<std::string> actions;  // its action interface's names
+    // A table's column count; for a cell, that of its table, and where it
+    // lies: the row counted as the grid counts it (0 the heading, 1 the
+    // first data row) and the column from 0. -1 where it does not apply.
+    int columns = -1;
+    int row = -1;
+    int column = -1;
 
     bool Has(const std::string& state) const;
     // "name [role] state state ..." for messages.
     std::string Describe() const;
+};
+
+// A change of the "showing" state as it went over the bus: a menu or a
+// window that opens (shown) or closes.
+struct ShowingEvent {
+    bool shown = false;
+    std::string sourceName;
+    std::string sourceRole;
 };
 
 // A text-changed event as it went over the bus.
@@ -72,6 +86,8 @@ public:
 
     // The text events of `pid` since the last ClearEvents.
     std::vector<TextEvent> TextEvents(pid_t pid);
+    // Its "showing" changes since the last ClearEvents.
+    std::vector<ShowingEvent> ShowingEvents(pid_t pid);
     void ClearEvents();
 
     // Whether `pid` has put an application on the bus, waiting up to `limit`.
@@ -87,5 +103,8 @@ private:
 // Matchers for WaitForFocus.
 std::function<bool(const AccessibleNode&)> Named(const std::string& name, const std::string& role = {});
 std::function<bool(const AccessibleNode&)> NameStarts(const std::string& prefix, const std::string& role = {});
+// A cell of the table whose name starts with `table`, in that row (as the
+// grid counts them: 1 the first data row) and, unless -1, that column.
+std::function<bool(const AccessibleNode&)> CellIn(const std::string& table, int row, int column = -1);
 
 }  // namespace halvorn::test
