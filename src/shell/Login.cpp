@@ -14,6 +14,7 @@
 #include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QImageReader>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <utility>
@@ -315,8 +316,12 @@ void TLoginFrm::FormActivate() {
     CB_SaveInfo->setChecked(saved.AutoLogin);
     // A saved password whose key cannot be used is said, not shown as none.
     if (!saved.SealProblem.empty()) prompt_.Error(saved.SealProblem);
-    // So is one the keyring keeps and does not give.
-    if (const std::string problem = KeyringProblemText(saved, configPath_); !problem.empty()) prompt_.Error(problem);
+    // So is one the keyring keeps and does not give, once the dialog is on
+    // screen: the box is modal, and showing it now would hold the dialog back.
+    if (std::string problem = KeyringProblemText(saved, configPath_); !problem.empty())
+        QTimer::singleShot(0, this, [this, problem = std::move(problem)] {
+            if (isVisible()) prompt_.Error(problem);
+        });
     // An empty ExeName must not match a missing entry.
     const std::string exec = autostart_.ReadExec();
     CB_AutoRun->setChecked(!exec.empty() && exec == session_.ExeName);

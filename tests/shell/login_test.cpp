@@ -734,6 +734,7 @@ TEST_F(LoginDialog, AKeyringThatDoesNotGiveThePasswordIsSaidInChinese) {
             const SecretStore store;
             Dialog().SetKeyring(&store);
             Show();
+            QTest::qWait(50);  // the problem is said once the dialog is on screen
             std::string out;
             for (const std::string& e : prompt.errors) out += e + "\n";
             return out + "UName=" + UName()->text().toStdString() + " UPwd=" + UPwd()->text().toStdString();
