@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "support/accessibility_bus.h"
@@ -18,6 +17,7 @@
 #include "support/shell_tools.h"
 #include "support/standin_process.h"
 #include "support/temp_dir.h"
+#include "support/x_session.h"
 
 namespace halvorn {
 namespace {
@@ -27,8 +27,8 @@ using test::AccessibleNode;
 using test::CellIn;
 using test::Named;
 using test::NameStarts;
-using test::Shell;
 using test::WaitFor;
+namespace x = test::x;
 
 // The account whose password holds "&", "+", "=", a space and Chinese.
 constexpr const char* kOddUser = "odd+mail@qelvio.example";
@@ -61,42 +61,14 @@ protected:
     // The window with this title, given the keyboard as a window manager
     // gives it to a window that opens; empty when none came.
     std::string FocusWindow(const std::string& title) {
-        std::string id;
-        WaitFor(
-            [&] {
-                const auto ids = test::SplitLines(Shell("xdotool search --all --onlyvisible --pid " +
-                                                        std::to_string(pid()) + " --name '^" + title + "$' 2>/dev/null"));
-                if (!ids.empty()) id = ids.front();
-                return !ids.empty();
-            },
-            15s, 100ms);
-        if (!id.empty()) Shell("xdotool windowfocus --sync " + id + " 2>/dev/null");
+        const std::string id = x::WaitForWindow(title, pid());
+        if (!id.empty()) x::Focus(id);
         return id;
     }
-    bool WindowGone(const std::string& id) {
-        return WaitFor([&] { return Shell("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") == std::string::npos; },
-                       10s);
-    }
+    static bool WindowGone(const std::string& id) { return x::WaitUntilHidden(id); }
 
-    static void Key(const std::string& keys) { Shell("xdotool key --delay 60 " + keys); }
-    // Characters outside the keyboard's map go one at a time: xdotool lends
-    // each a key of its own, and a second one sent at once can be lost.
-    static void Type(const std::string& text) {
-        std::string plain;
-        for (std::size_t i = 0; i < text.size();) {
-            const auto lead = static_cast<unsigned char>(text[i]);
-            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            if (length == 1) {
-                plain += text[i];
-            } else {
-                if (!plain.empty()) Shell("xdotool type --delay 40 '" + std::exchange(plain, {}) + "'");
-                Shell("xdotool type '" + text.substr(i, length) + "'");
-                Shell("sleep 0.2");
-            }
-            i += length;
-        }
-        if (!plain.empty()) Shell("xdotool type --delay 40 '" + plain + "'");
-    }
+    static void Key(const std::string& keys) { x::Key(keys); }
+    static void Type(const std::string& text) { x::Type(text); }
     // Back in the main window once a dialog has closed, as a window manager
     // gives the keyboard back to the window below.
     void BackToMain(const std::string& dialog) {

@@ -269,6 +269,26 @@ struct AccessibleAccess {
     }
 };
 
+// The interface of an object, as libatspi gives it.
+template <class Interface>
+Interface* InterfaceOf(AtspiAccessible* a);
+template <>
+AtspiTable* InterfaceOf<AtspiTable>(AtspiAccessible* a) { return atspi_accessible_get_table_iface(a); }
+template <>
+AtspiAction* InterfaceOf<AtspiAction>(AtspiAccessible* a) { return atspi_accessible_get_action_iface(a); }
+
+// What `ask` gives of the object's interface, asked on the bus's thread;
+// `none` for an invalid object or one without that interface.
+template <class Interface, class T, class Ask>
+T Asked(AtspiThread& thread, const AccessibleObject& object, T none, const Ask& ask) {
+    if (!object.valid()) return none;
+    thread.Run([&] {
+        Ref<Interface> i(InterfaceOf<Interface>(AccessibleAccess::Of(object)));
+        if (i) none = ask(i.p);
+    });
+    return none;
+}
+
 struct AccessibilityBus::State {
     TempDir dir;
     std::string sessionAddress;
@@ -513,24 +533,6 @@ void AccessibilityBus::ClearEvents() {
     state_->events.clear();
 }
 
-AccessibleObject AccessibilityBus::Application(pid_t pid) {
-    Listen();
-    AccessibleObject app;
-    state_->thread->Run([&] {
-        Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-        atspi_accessible_clear_cache(desktop.p);  // it was read before the program came
-        const gint count = atspi_accessible_get_child_count(desktop.p, nullptr);
-        for (gint i = 0; i < count; ++i) {
-            Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(desktop.p, i, nullptr));
-            if (child && PidOf(child.p) == pid) {
-                app = state_->Make(static_cast<AtspiAccessible*>(g_object_ref(child.p)));
-                return;
-            }
-        }
-    });
-    return app;
-}
-
 std::vector<AccessibleObject> AccessibilityBus::Applications() {
     Listen();
     std::vector<AccessibleObject> apps;
@@ -543,6 +545,15 @@ std::vector<AccessibleObject> AccessibilityBus::Applications() {
                 apps.push_back(state_->Make(child));
     });
     return apps;
+}
+
+AccessibleObject AccessibilityBus::Application(pid_t pid) {
+    for (const AccessibleObject& app : Applications()) {
+        pid_t owner = -1;
+        state_->thread->Run([&] { owner = PidOf(AccessibleAccess::Of(app)); });
+        if (owner == pid) return app;
+    }
+    return {};
 }
 
 bool AccessibilityBus::WaitForApplication(pid_t pid, std::chrono::milliseconds limit) {
@@ -589,79 +600,51 @@ AccessibleObject AccessibilityBus::Find(const AccessibleObject& root, const std:
 
 int AccessibilityBus::RowCount(const AccessibleObject& table) {
     Listen();
-    int rows = -1;
-    if (!table.valid()) return rows;
-    state_->thread->Run([&] {
-        Ref<AtspiTable> t(atspi_accessible_get_table_iface(AccessibleAccess::Of(table)));
-        if (t) rows = atspi_table_get_n_rows(t.p, Report("NRows").in());
+    return Asked<AtspiTable>(*state_->thread, table, -1, [](AtspiTable* t) {
+        return static_cast<int>(atspi_table_get_n_rows(t, Report("NRows").in()));
     });
-    return rows;
 }
 
 AccessibleObject AccessibilityBus::CellAt(const AccessibleObject& table, int row, int column) {
     Listen();
-    AccessibleObject cell;
-    if (!table.valid()) return cell;
-    state_->thread->Run([&] {
-        Ref<AtspiTable> t(atspi_accessible_get_table_iface(AccessibleAccess::Of(table)));
-        if (t) cell = state_->Make(atspi_table_get_accessible_at(t.p, row, column, Report("GetAccessibleAt").in()));
+    return Asked<AtspiTable>(*state_->thread, table, AccessibleObject(), [&](AtspiTable* t) {
+        return state_->Make(atspi_table_get_accessible_at(t, row, column, Report("GetAccessibleAt").in()));
     });
-    return cell;
 }
 
 std::string AccessibilityBus::ColumnDescription(const AccessibleObject& table, int column) {
     Listen();
-    std::string description;
-    if (!table.valid()) return description;
-    state_->thread->Run([&] {
-        Ref<AtspiTable> t(atspi_accessible_get_table_iface(AccessibleAccess::Of(table)));
-        if (t) description = Take(atspi_table_get_column_description(t.p, column, Report("GetColumnDescription").in()));
+    return Asked<AtspiTable>(*state_->thread, table, std::string(), [&](AtspiTable* t) {
+        return Take(atspi_table_get_column_description(t, column, Report("GetColumnDescription").in()));
     });
-    return description;
 }
 
 bool AccessibilityBus::AddRowSelection(const AccessibleObject& table, int row) {
     Listen();
-    bool added = false;
-    if (!table.valid()) return added;
-    state_->thread->Run([&] {
-        Ref<AtspiTable> t(atspi_accessible_get_table_iface(AccessibleAccess::Of(table)));
-        if (t) added = atspi_table_add_row_selection(t.p, row, Report("AddRowSelection").in());
+    return Asked<AtspiTable>(*state_->thread, table, false, [&](AtspiTable* t) {
+        return atspi_table_add_row_selection(t, row, Report("AddRowSelection").in()) != FALSE;
     });
-    return added;
 }
 
 bool AccessibilityBus::IsRowSelected(const AccessibleObject& table, int row) {
     Listen();
-    bool selected = false;
-    if (!table.valid()) return selected;
-    state_->thread->Run([&] {
-        Ref<AtspiTable> t(atspi_accessible_get_table_iface(AccessibleAccess::Of(table)));
-        if (t) selected = atspi_table_is_row_selected(t.p, row, Report("IsRowSelected").in());
+    return Asked<AtspiTable>(*state_->thread, table, false, [&](AtspiTable* t) {
+        return atspi_table_is_row_selected(t, row, Report("IsRowSelected").in()) != FALSE;
     });
-    return selected;
 }
 
 int AccessibilityBus::ActionCount(const AccessibleObject& object) {
     Listen();
-    int count = 0;
-    if (!object.valid()) return count;
-    state_->thread->Run([&] {
-        Ref<AtspiAction> action(atspi_accessible_get_action_iface(AccessibleAccess::Of(object)));
-        if (action) count = atspi_action_get_n_actions(action.p, Report("NActions").in());
+    return Asked<AtspiAction>(*state_->thread, object, 0, [](AtspiAction* a) {
+        return static_cast<int>(atspi_action_get_n_actions(a, Report("NActions").in()));
     });
-    return count;
 }
 
 bool AccessibilityBus::DoAction(const AccessibleObject& object, int index) {
     Listen();
-    bool done = false;
-    if (!object.valid()) return done;
-    state_->thread->Run([&] {
-        Ref<AtspiAction> action(atspi_accessible_get_action_iface(AccessibleAccess::Of(object)));
-        if (action) done = atspi_action_do_action(action.p, index, Report("DoAction").in());
+    return Asked<AtspiAction>(*state_->thread, object, false, [&](AtspiAction* a) {
+        return atspi_action_do_action(a, index, Report("DoAction").in()) != FALSE;
     });
-    return done;
 }
 
 bool AccessibleNode::Has(const std::string& state) const {
