@@ -28,38 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// With no input and no output.
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-    return pid;
-}
-
-void End(pid_t& pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    pid = -1;
-}
-
-std::string PathEntry() {
-    const char* path = std::getenv("PATH");
-    return std::string("PATH=") + (path ? path : "/usr/bin:/bin");
-}
-
 constexpr const char* kEvents[] = {"object:state-changed:focused", "object:state-changed:showing",
                                    "object:state-changed:selected", "object:property-change:accessible-name",
                                    "object:text-changed"};
@@ -364,7 +332,7 @@ AccessibilityBus::AccessibilityBus() : state_(std::make_unique<State>()) {
               "    <allow own=\"*\"/>\n"
               "  </policy>\n"
               "</busconfig>\n");
-    s.sessionBus = Spawn({"dbus-daemon", "--config-file=" + (s.dir / "session.conf").string(), "--nofork"}, {PathEntry()});
+    s.sessionBus = SpawnQuiet({"dbus-daemon", "--config-file=" + (s.dir / "session.conf").string(), "--nofork"}, {PathEntry()});
     const std::string ask = "dbus-send --bus=" + s.sessionAddress +
                             " --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null";
     const auto owned = [&] {
@@ -375,7 +343,7 @@ AccessibilityBus::AccessibilityBus() : state_(std::make_unique<State>()) {
     // No DISPLAY: the launcher would publish its bus on the X display, which
     // other tests share.
     // Accessibility on, as a desktop with a screen reader has it.
-    s.launcher = Spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"},
+    s.launcher = SpawnQuiet({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"},
                        {PathEntry(), "DBUS_SESSION_BUS_ADDRESS=" + s.sessionAddress,
                         "XDG_RUNTIME_DIR=" + (s.dir / "run").string(), "HOME=" + (s.dir / "home").string()});
     std::string address;
@@ -416,8 +384,8 @@ AccessibilityBus::~AccessibilityBus() {
         StopListening();
         s.thread.reset();  // lets go of what is still held, then ends libatspi
     }
-    End(s.launcher);
-    End(s.sessionBus);
+    EndProcess(s.launcher);
+    EndProcess(s.sessionBus);
 }
 
 const std::string& AccessibilityBus::address() const { return state_->sessionAddress; }
@@ -489,22 +457,28 @@ bool AccessibilityBus::DoFocusAction(pid_t pid, const std::string& name) {
     return done;
 }
 
+namespace {
+
+template <class Event>
+std::vector<Event> From(pid_t pid, const std::vector<std::pair<pid_t, Event>>& events) {
+    std::vector<Event> out;
+    for (const auto& [from, event] : events)
+        if (from == pid) out.push_back(event);
+    return out;
+}
+
+}  // namespace
+
 std::vector<TextEvent> AccessibilityBus::TextEvents(pid_t pid) {
     Pump(100ms);
     const std::lock_guard lock(state_->m);
-    std::vector<TextEvent> out;
-    for (const auto& [from, event] : state_->texts)
-        if (from == pid) out.push_back(event);
-    return out;
+    return From(pid, state_->texts);
 }
 
 std::vector<ShowingEvent> AccessibilityBus::ShowingEvents(pid_t pid) {
     Pump(100ms);
     const std::lock_guard lock(state_->m);
-    std::vector<ShowingEvent> out;
-    for (const auto& [from, event] : state_->showings)
-        if (from == pid) out.push_back(event);
-    return out;
+    return From(pid, state_->showings);
 }
 
 std::vector<HeardEvent> AccessibilityBus::Events() {
