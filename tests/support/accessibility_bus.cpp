@@ -29,8 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kEvents[] = {"object:state-changed:focused", "object:state-changed:showing",
-                                   "object:state-changed:selected", "object:property-change:accessible-name",
-                                   "object:text-changed"};
+                                   "object:property-change:accessible-name", "object:text-changed"};
 
 // A call's error, if it had one, fails the test: the program did not answer.
 class Report {

@@ -82,9 +82,9 @@ struct TextEvent {
     std::string sourceRole;
 };
 
-// Any event heard, as libatspi names it: "object:state-changed:focused",
-// "object:state-changed:showing", "object:state-changed:selected",
-// "object:property-change:accessible-name", "object:text-changed:insert", ...
+// An event heard, as libatspi names it: "object:state-changed:focused",
+// "object:state-changed:showing", "object:property-change:accessible-name",
+// "object:text-changed:insert" or "object:text-changed:delete".
 struct HeardEvent {
     std::string type;
     int detail1 = 0;
