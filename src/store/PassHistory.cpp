@@ -7,56 +7,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/SharedLibrary.h"
+#include "store/SqliteApi.h"
 
 namespace halvorn {
 namespace {
 
-struct HistorySqlApi {
-    static constexpr const char* kSoname = "libsqlite3.so.0";
-
-    decltype(&sqlite3_open_v2) open_v2;
-    decltype(&sqlite3_close_v2) close_v2;
-    decltype(&sqlite3_busy_timeout) busy_timeout;
-    decltype(&sqlite3_exec) exec;
-    decltype(&sqlite3_free) free;
-    decltype(&sqlite3_errmsg) errmsg;
-    decltype(&sqlite3_errstr) errstr;
-    decltype(&sqlite3_prepare_v2) prepare_v2;
-    decltype(&sqlite3_finalize) finalize;
-    decltype(&sqlite3_step) step;
-    decltype(&sqlite3_reset) reset;
-    decltype(&sqlite3_bind_text) bind_text;
-    decltype(&sqlite3_bind_int64) bind_int64;
-    decltype(&sqlite3_bind_null) bind_null;
-    decltype(&sqlite3_column_int64) column_int64;
-    decltype(&sqlite3_column_text) column_text;
-    decltype(&sqlite3_column_type) column_type;
-    decltype(&sqlite3_last_insert_rowid) last_insert_rowid;
-
-    void Bind(SharedLibrary& lib) {
-        lib.Bind(open_v2, "sqlite3_open_v2");
-        lib.Bind(close_v2, "sqlite3_close_v2");
-        lib.Bind(busy_timeout, "sqlite3_busy_timeout");
-        lib.Bind(exec, "sqlite3_exec");
-        lib.Bind(free, "sqlite3_free");
-        lib.Bind(errmsg, "sqlite3_errmsg");
-        lib.Bind(errstr, "sqlite3_errstr");
-        lib.Bind(prepare_v2, "sqlite3_prepare_v2");
-        lib.Bind(finalize, "sqlite3_finalize");
-        lib.Bind(step, "sqlite3_step");
-        lib.Bind(reset, "sqlite3_reset");
-        lib.Bind(bind_text, "sqlite3_bind_text");
-        lib.Bind(bind_int64, "sqlite3_bind_int64");
-        lib.Bind(bind_null, "sqlite3_bind_null");
-        lib.Bind(column_int64, "sqlite3_column_int64");
-        lib.Bind(column_text, "sqlite3_column_text");
-        lib.Bind(column_type, "sqlite3_column_type");
-        lib.Bind(last_insert_rowid, "sqlite3_last_insert_rowid");
-    }
-};
-
-const HistorySqlApi& Sql() { return *LoadOnce<HistorySqlApi>(); }
+using store_sql::Sql;
+using store_sql::SqliteApi;
 
 // One row per pass, and its details (addresses, records, failed listings)
 // in a second table, in the order the pass met them.
@@ -90,7 +47,7 @@ constexpr std::string_view kListFailed = "listfailed";
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (Sql().prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) Fail();
+        if (Sql().prepare_v3(db, sql, -1, 0, &s_, nullptr) != SQLITE_OK) Fail();
     }
     ~Statement() { Sql().finalize(s_); }
     Statement(const Statement&) = delete;
@@ -157,8 +114,8 @@ void CreateTables(sqlite3* db) {
 }
 
 sqlite3* OpenFile(const std::string& path, int flags) {
-    if (LoadOnce<HistorySqlApi>() == nullptr)
-        throw StoreError(std::string(HistorySqlApi::kSoname) + " could not be loaded");
+    if (LoadOnce<SqliteApi>() == nullptr)
+        throw StoreError(std::string(SqliteApi::kSoname) + " could not be loaded");
     sqlite3* db = nullptr;
     const int rc = Sql().open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
