@@ -1,11 +1,7 @@
 #pragma once
-// The application object and what the program takes from its surroundings.
+// The application object of the window and its font.
 #include <QApplication>
 #include <QFont>
-
-#include <optional>
-#include <string>
-#include <vector>
 
 #include "client/AppLocation.h"
 #include "core/AppTitle.h"
@@ -13,24 +9,6 @@
 namespace halvorn {
 
 class Prompt;
-
-// How the program runs: its window, or the update cycle alone.
-enum class RunMode { Window, Headless, Once };
-
-// The command line, read before any window is made: the program itself takes
-// --help, --version, --headless and --once; Qt's own options pass through to Qt.
-struct CommandLineOutcome {
-    bool run = true;  // false: print `out`/`err` and exit with `exitCode`
-    int exitCode = 0;
-    std::string out;
-    std::string err;
-    RunMode mode = RunMode::Window;
-};
-CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args);
-// Acts on ReadCommandLine for main(): the exit code when the program is to
-// stop here, after printing what it has to say; otherwise `mode`, when
-// given, receives how to run.
-std::optional<int> HandleCommandLine(int argc, char** argv, RunMode* mode = nullptr);
 
 // 宋体 where the system has it, otherwise its Chinese font, at 9 points.
 QFont InterfaceFont();
