@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "daemon/EventSources.h"
 #include "daemon/HeadlessParts.h"
 #include "daemon/StoppableTransport.h"
+#include "platform/IdleMemory.h"
 #include "platform/InstanceLock.h"
 
 namespace halvorn {
@@ -46,7 +48,7 @@ int HeadlessUpdater::Run() {
         NoPages pages;
         LogPanels panels(log_, [&signals] { return signals.StopRequested(); });
         LogPrompt prompt(log_, panels);
-        TickTimer timer;
+        DeadlineTimer timer;
         const auto stoppable = [&signals](std::unique_ptr<HttpTransport> http) -> std::unique_ptr<HttpTransport> {
             return std::make_unique<StoppableTransport>(std::move(http), [&signals] { return signals.Poll(); });
         };
@@ -100,18 +102,26 @@ int HeadlessUpdater::Run() {
         if (mode_ == UpdaterMode::Once) return client->Pass().IPValid ? kUpdaterDone : kUpdaterIncomplete;
         Reported(prompt, [&] { cycle.RestartCount(); });
 
+        ReleaseIdleMemory();
+
         pollfd waits[] = {{signals.fd(), POLLIN, 0}, {timer.fd(), POLLIN, 0}};
         while (!signals.Poll()) {
             // As "刷新" in the tray menu: the next tick looks up the address and
             // runs a pass whatever it finds.
             if (signals.TakePassRequest()) client->RequestPass();
-            if (timer.TakeExpiry() && timer.IsActive()) {
-                Reported(prompt, [&] { cycle.Timer1Timer(); });
+            if (const std::int32_t due = timer.TakeDueTicks(); due > 0) {
+                const std::uint64_t starts = timer.Starts();
+                Reported(prompt, [&] { cycle.Timer1Timer(due); });
                 // A tick that failed half-way must not leave the count stopped.
                 if (!timer.IsActive()) Reported(prompt, [&] { cycle.RestartCount(); });
                 panels.Flush();
+                // The count restarted after a look at the address: what that
+                // loaded and allocated is not needed until the next one.
+                if (timer.Starts() != starts) ReleaseIdleMemory();
                 continue;
             }
+            // Nothing shows the count: sleep until the tick that reaches zero.
+            if (timer.IsActive()) timer.WakeAt(cycle.TicksToZero());
             if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
                 WriteLogLine(log_, Say(std::string("poll: ") + std::strerror(errno)));
                 return kUpdaterIncomplete;

@@ -68,6 +68,13 @@ public:
 
     // The one-second tick.
     void Timer1Timer();
+    // `ticks` ticks at once, for a front end that sleeps through the ticks
+    // that only lower the count: together they lower it, and the panel shows
+    // what the last of them shows. At most TicksToZero() are taken.
+    void Timer1Timer(std::int32_t ticks);
+    // Ticks from now to the one that looks up the address: the count, or one
+    // when nothing is left of it (the login command, a pass asked for).
+    std::int32_t TicksToZero() const;
     // One whole pass. A failure of the store ends it with the error report
     // and leaves the cycle ready for the next one.
     void UpdateAll();
