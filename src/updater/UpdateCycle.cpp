@@ -131,16 +131,13 @@ void UpdateCycle::RunPass() {
     RecordStore& store = parts_.store;
     modifyRejected_ = false;
     store.Execute(kResetStatement);
-    std::string answer;
-    ApiResult listed = parts_.api.ApiRequest(kDomainList, params::DomainList(), answer);
     std::vector<DomainToSync> domains;
-    if (listed.ok) listed = WithReading(std::move(listed), ReadDomainsToSync(answer, domains));
+    ApiResult listed = ListDomainsToSync(parts_.api, domains);
     std::string message = listed.message;
     if (!listed.ok) {
         pass_.IPValid = false;
         entry_.listFailures.push_back({{}, listed.message});
     } else {
-        answer.clear();
         // Closed on the way out after a failure; closed below otherwise, so
         // that a failed commit is reported.
         const QueryScope query(store);
@@ -163,10 +160,8 @@ void UpdateCycle::RunPass() {
 ApiResult UpdateCycle::UpdateDomainRecords(const DomainToSync& domain) {
     const std::string& domainId = domain.id;
     RecordStore& store = parts_.store;
-    std::string answer;
-    ApiResult listed = parts_.api.ApiRequest(kRecordList, params::RecordList(domainId), answer);
     std::vector<RecordItem> records;
-    if (listed.ok) listed = WithReading(std::move(listed), ReadRecordsToSync(answer, records));
+    ApiResult listed = ListRecordsToSync(parts_.api, domainId, records);
     if (!listed.ok) {
         pass_.IPValid = false;
         return listed;
