@@ -14,27 +14,36 @@
 #          then the flag into data.mdb, then the list again), killed at a
 #          random moment
 #   pass   the update pass at start over DOMAINS x RECORDS records, three
-#          in four flagged (marks, rewrites, the sweep), killed at a random
-#          moment
+#          in four flagged (marks, rewrites, the sweep, its entry in the
+#          pass history), killed at a random moment
+#   history  the same pass, killed at each step of its last transaction,
+#          which writes its entry in the pass history (made with its
+#          tables): the program runs with the shim preloaded, which counts
+#          the writes and syncs of data.mdb and its journal and the
+#          journal's removal, and ends it at a chosen one; the trials go
+#          through every step of that transaction in turn
 #
 # After each kill (halvorn-killcheck check): Config.ini is the old file line
 # for line, each LOGIN value either old or new (torn otherwise), and the
 # values of one save all old or all new (split otherwise); data.mdb passes
 # PRAGMA integrity_check (torn otherwise); no row flagged before the
-# activity has lost its flag. Then the program starts again in the same
+# activity has lost its flag; the pass history holds whole passes only (each
+# with its lines; for pass and history, a completed pass with a rewritten
+# line for every flagged record), torn otherwise. Then the program starts again in the same
 # home, signs in through its login dialog (which writes Config.ini once),
 # lists the domains, and by then no ".Config.ini.tmp-*" may be left: a kill
 # in the middle of a write may leave one, and the next write removes it. The
 # flags are checked once more after that start.
 #
 # Each activity first runs once without a kill: for login, to count the
-# steps of its saves (every one is then aimed at in turn); for the others,
+# steps of its saves (every one is then aimed at in turn); for history, to
+# find the steps of the pass's last transaction (the same); for the others,
 # to time them: kills fall uniformly within that time and a fifth more,
 # measured from the key that saves the edit up to its flag in data.mdb
 # (edit), or from the program's start up to the closing refresh of its pass
 # (pass).
 #
-#   bench/kill-trials.sh [--trials N] [--activities "login edit pass"]
+#   bench/kill-trials.sh [--trials N] [--activities "login edit pass history"]
 #                        [--build DIR] [--records N] [--domains N] [--seed N]
 #
 # Prints one line per activity with the counts; exits 1 when anything was
@@ -50,7 +59,7 @@ exec 2> >(grep --line-buffered -v -E 'kill-trials.sh: line [0-9]+: +[0-9]+ Kille
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/lib/xvfb-standin.sh"
 trials=200
-activities="login edit pass"
+activities="login edit pass history"
 build=$root/build
 domains=4
 records=100
@@ -225,8 +234,8 @@ prepare_login() {
   xdotool key Return
   xdotool type --delay 5 "$password"
 }
-# The tick (Tab Tab to the box, space) and the sign-in (back to the button, space).
-login_keys=(Tab Tab space shift+Tab space)
+# The tick (Tab to the box, space) and the sign-in (on past 开机自动运行 to the button, space).
+login_keys=(Tab space Tab Tab space)
 # The steps of the saves the shim saw (all but its "open" lines).
 save_steps() {  # LOG
   [[ -f "$1" ]] || { echo 0; return; }
@@ -294,6 +303,25 @@ calibrate() {  # ACTIVITY
       start_program
       wait_requests "$port_pass" /API/Domain.List 2 60 || return 1
       ;;
+    history)
+      rm -f "$work/store.log"
+      program_env=(LD_PRELOAD="$shim" HALVORN_SHIM_STORE_LOG="$work/store.log")
+      t0=$(now_ms)
+      start_program
+      program_env=()
+      wait_requests "$port_pass" /API/Domain.List 2 60 || return 1
+      sleep 1  # nothing more may come
+      # The last transaction: from the step after the one before's journal removal.
+      local total before
+      total=$(wc -l <"$work/store.log")
+      before=$(grep -n '^unlink ' "$work/store.log" | tail -n 2 | head -n 1 | cut -d: -f1)
+      (($(grep -c '^unlink ' "$work/store.log") >= 2)) || return 1
+      history_first=$((before + 1))
+      history_steps=$((total - before))
+      trace "the store's steps: $total, the last transaction's: $history_steps from $history_first"
+      # That transaction was the pass's entry in the history.
+      "$bin/halvorn-killcheck" check pass "$home" "$work/old.ini" "$work/flagged" | grep -q ' history=1$' || return 1
+      ;;
   esac
   span=$(($(now_ms) - t0))
 }
@@ -301,7 +329,7 @@ calibrate() {  # ACTIVITY
 fresh_home() {  # ACTIVITY
   rm -rf "$home"
   local port=$port_small
-  [[ $1 == pass ]] && port=$port_pass
+  [[ $1 == pass || $1 == history ]] && port=$port_pass
   "$bin/halvorn-killcheck" setup "$1" "$home" "http://127.0.0.1:$port" "$domains" "$records"
   control "$port" /_control/reset
   control "$port" /_control/faults/clear
@@ -355,7 +383,7 @@ value() { sed -n "s/.*\b$1=\([0-9]*\).*/\1/p" <<<"$2"; }
 status=0
 for activity in $activities; do
   port=$port_small
-  [[ $activity == pass ]] && port=$port_pass
+  [[ $activity == pass || $activity == history ]] && port=$port_pass
   fresh_home "$activity"
   if ! calibrate "$activity"; then
     say "$activity: the activity did not complete without a kill; the program said:"
@@ -369,12 +397,14 @@ for activity in $activities; do
     ((steps > 0)) || { say "login: the shim saw no step of a save"; exit 2; }
     ((runs >= steps)) || runs=$steps
   fi
-  torn=0 lost=0 leftovers=0 broken=0 mid_config=0 mid_store=0 split=0
+  [[ $activity != history ]] || ((runs >= history_steps)) || runs=$history_steps
+  torn=0 lost=0 leftovers=0 broken=0 mid_config=0 mid_store=0 split=0 entry_kept=0
   for trial in $(seq "$runs"); do
     trace "$activity $trial: fresh home"
     fresh_home "$activity"
     at=$((RANDOM * window_ms / 32768))
     [[ $activity == login ]] && at=$(((trial - 1) % steps + 1))
+    [[ $activity == history ]] && at=$((history_first + (trial - 1) % history_steps))
     trace "$activity $trial: start, kill at $at $([[ $activity == login ]] && echo "(step)" || echo ms)"
     case $activity in
       login)
@@ -401,6 +431,17 @@ for activity in $activities; do
         start_program
         { sleep "$(seconds "$at")"; kill -KILL "$program_pid"; } 2>/dev/null || true
         ;;
+      history)
+        program_env=(LD_PRELOAD="$shim" HALVORN_SHIM_STORE_KILL_AT="$at")
+        start_program
+        program_env=()
+        end=$(($(now_ms) + 60000))
+        while kill -0 "$program_pid" 2>/dev/null && (($(now_ms) < end)); do sleep 0.02; done
+        if kill -0 "$program_pid" 2>/dev/null; then
+          broken=$((broken + 1)); say "history $trial: step $at of the store never came"
+          kill -KILL "$program_pid" 2>/dev/null || true
+        fi
+        ;;
     esac
     # (With its stderr away, the shell says nothing of the job it killed.)
     wait "$program_pid" 2>/dev/null || true
@@ -414,6 +455,7 @@ for activity in $activities; do
     [[ $(value split "$verdict") != 0 ]] && { split=$((split + 1)); say "$activity $trial (kill at $at): a save only in part: $verdict"; }
     (($(value config_temp "$verdict") > 0)) && mid_config=$((mid_config + 1))
     [[ $(value store_journal "$verdict") == 1 ]] && mid_store=$((mid_store + 1))
+    [[ $(value history "$verdict") == 1 ]] && entry_kept=$((entry_kept + 1))
 
     trace "$activity $trial: checked, restart"
     if ! restart_works "$port"; then
@@ -435,6 +477,9 @@ for activity in $activities; do
   if [[ $activity == login ]]; then
     printf ' (kills aimed at each of the %d steps of the two saves; killed with a temporary Config.ini left %d)\n' \
       "$steps" "$mid_config"
+  elif [[ $activity == history ]]; then
+    printf ' (kills aimed at each of the %d steps of the history'"'"'s transaction; the entry there after %d, none after %d)\n' \
+      "$history_steps" "$entry_kept" "$((runs - entry_kept))"
   else
     printf ' (kill window %d ms; killed with a temporary Config.ini left %d, inside a data.mdb transaction %d)\n' \
       "$window_ms" "$mid_config" "$mid_store"

@@ -6,20 +6,24 @@
 //   halvorn-killcheck setup ACTIVITY HOME BASEURL [DOMAINS RECORDS]
 //       A fresh home for one trial: Config.ini as installed, pointed at the
 //       stand-in; data.mdb from the shipped schema with the activity's rows;
-//       for "edit" and "pass" a remembered sign-in, sealed under
+//       for "edit", "pass" and "history" (the pass's home) a remembered sign-in, sealed under
 //       HOME/config/halvorn-dns as the program will look for its key.
 //   halvorn-killcheck flags HOME
 //       The ids whose sync flag is set, one per line.
 //   halvorn-killcheck check ACTIVITY HOME OLD_CONFIG FLAGGED
 //       After a kill: prints "torn=<0|1> split=<0|1> lost=<n> config_temp=<n>
-//       store_journal=<0|1>" and exits 1 when anything was torn, split or
-//       lost. Config.ini must be the old file line for line, but for the
-//       three LOGIN values, each of which may be old or new ("login" only),
-//       and whose set must be one that a whole save leaves: all old, only
-//       AUTO new (the tick's save), or all new (the sign-in's save), a value
-//       that is the same either way counting as both (split otherwise);
-//       data.mdb must pass PRAGMA integrity_check; every id of FLAGGED must
-//       still have its flag.
+//       store_journal=<0|1> history=<n>" and exits 1 when anything was torn,
+//       split or lost. Config.ini must be the old file line for line, but for
+//       the three LOGIN values, each of which may be old or new ("login"
+//       only), and whose set must be one that a whole save leaves: all old,
+//       only AUTO new (the tick's save), or all new (the sign-in's save), a
+//       value that is the same either way counting as both (split
+//       otherwise); data.mdb must pass PRAGMA integrity_check; every id of
+//       FLAGGED must still have its flag. Each of the `history` passes in
+//       data.mdb must be whole (torn otherwise): every pass with its address
+//       lines, no line without its pass, and for "pass" and "history" a
+//       pass that completed with a rewritten line for every id of FLAGGED
+//       (the pass at start rewrites them all).
 //   halvorn-killcheck leftovers HOME
 //       The number of ".Config.ini.tmp-*" files in HOME.
 #include <sqlite3.h>
@@ -50,9 +54,9 @@ constexpr int kFirstRecordId = 1000;
 
 [[noreturn]] void Usage() {
     std::cerr << "usage: halvorn-killcheck seed DOMAINS RECORDS\n"
-                 "       halvorn-killcheck setup login|edit|pass HOME BASEURL [DOMAINS RECORDS]\n"
+                 "       halvorn-killcheck setup login|edit|pass|history HOME BASEURL [DOMAINS RECORDS]\n"
                  "       halvorn-killcheck flags HOME\n"
-                 "       halvorn-killcheck check login|edit|pass HOME OLD_CONFIG FLAGGED\n"
+                 "       halvorn-killcheck check login|edit|pass|history HOME OLD_CONFIG FLAGGED\n"
                  "       halvorn-killcheck leftovers HOME\n";
     std::exit(2);
 }
@@ -118,14 +122,16 @@ int Seed(int domains, int records) {
     return 0;
 }
 
-// The rows of data.mdb for each activity. The edit trial ticks 101, which
-// has a row with the flag cleared; the pass trial flags three records in
-// four and keeps stale rows of records the service never had.
-std::string RowsOf(const std::string& activity, int domains, int records) {
+// The rows of data.mdb for each activity, flags on A records only (a flag
+// on any other type is dropped by design at the first list that meets it).
+// The edit trial ticks 101, which has a row with the flag cleared; the pass
+// trial flags three records in four and keeps stale rows of records the
+// service never had.
+std::string RowsOf(const std::string& activity, int domains, int records) {  // "history" as "pass"
     if (activity == "login")
-        return "INSERT INTO reclist VALUES ('101', 1), ('102', 0), ('106', 1), ('111', 1);";
+        return "INSERT INTO reclist VALUES ('101', 1), ('102', 0), ('103', 1), ('104', 1);";
     if (activity == "edit")
-        return "INSERT INTO reclist VALUES ('101', 0), ('102', 1), ('103', 1), ('105', 1), ('111', 1);";
+        return "INSERT INTO reclist VALUES ('101', 0), ('102', 1), ('103', 1), ('104', 1);";
     std::string sql = "INSERT INTO reclist VALUES ";
     int id = kFirstRecordId;
     bool first = true;
@@ -241,6 +247,53 @@ ConfigVerdict CheckConfig(const std::string& activity, const fs::path& home, con
     return verdict;
 }
 
+struct HistoryVerdict {
+    int passes = 0;
+    bool torn = false;
+};
+
+// Whether every pass of the history is there whole. `flagged`, when not
+// negative, is how many records a pass that completed rewrote.
+HistoryVerdict CheckHistory(sqlite3* db, int flagged) {
+    HistoryVerdict verdict;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('passhistory', 'passhistory_items')",
+                           -1, &s, nullptr) != SQLITE_OK || sqlite3_step(s) != SQLITE_ROW) {
+        sqlite3_finalize(s);
+        verdict.torn = true;
+        return verdict;
+    }
+    const int tables = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    if (tables == 0) return verdict;
+    if (tables != 2) {  // one table without the other: the schema went in half
+        verdict.torn = true;
+        return verdict;
+    }
+    constexpr const char* kPerPass =
+        "SELECT p.completed, (SELECT count(*) FROM passhistory_items i WHERE i.pass = p.id AND i.kind = 'address'),"
+        " (SELECT count(*) FROM passhistory_items i WHERE i.pass = p.id AND i.kind = 'rewritten')"
+        " FROM passhistory p";
+    if (sqlite3_prepare_v2(db, kPerPass, -1, &s, nullptr) != SQLITE_OK) {
+        verdict.torn = true;
+        return verdict;
+    }
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        ++verdict.passes;
+        const bool completed = sqlite3_column_int(s, 0) != 0;
+        if (sqlite3_column_int(s, 1) < 1) verdict.torn = true;
+        if (flagged >= 0 && completed && sqlite3_column_int(s, 2) != flagged) verdict.torn = true;
+    }
+    sqlite3_finalize(s);
+    if (sqlite3_prepare_v2(db,
+                           "SELECT count(*) FROM passhistory_items WHERE pass NOT IN (SELECT id FROM passhistory)",
+                           -1, &s, nullptr) != SQLITE_OK ||
+        sqlite3_step(s) != SQLITE_ROW || sqlite3_column_int(s, 0) != 0)
+        verdict.torn = true;
+    sqlite3_finalize(s);
+    return verdict;
+}
+
 int CountTemps(const fs::path& home) {
     int count = 0;
     for (const auto& entry : fs::directory_iterator(home))
@@ -253,6 +306,7 @@ int Check(const std::string& activity, const fs::path& home, const fs::path& old
     const bool journal = fs::exists(home / "data.mdb-journal");
     bool storeTorn = false;
     int lost = 0;
+    HistoryVerdict history;
     {
         // Opened for writing, as the program would: a hot journal is rolled back.
         const Db db = Open(home / "data.mdb", SQLITE_OPEN_READWRITE);
@@ -266,15 +320,20 @@ int Check(const std::string& activity, const fs::path& home, const fs::path& old
         const std::map<std::string, bool> rows = Rows(db.get());
         std::istringstream ids(Read(flagged));
         std::string id;
+        int flaggedCount = 0;
         while (std::getline(ids, id)) {
+            ++flaggedCount;
             const auto row = rows.find(id);
             if (row == rows.end() || !row->second) ++lost;
         }
+        history = CheckHistory(db.get(), activity == "pass" || activity == "history" ? flaggedCount : -1);
     }
-    const bool torn = config.torn || storeTorn;
+    const bool torn = config.torn || storeTorn || history.torn;
     std::cout << "torn=" << torn << " split=" << config.split << " lost=" << lost
-              << " config_temp=" << CountTemps(home) << " store_journal=" << journal << '\n';
+              << " config_temp=" << CountTemps(home) << " store_journal=" << journal << " history=" << history.passes
+              << '\n';
     if (config.torn) std::cerr << "halvorn-killcheck: Config.ini is torn\n";
+    if (history.torn) std::cerr << "halvorn-killcheck: the pass history holds a pass in part\n";
     if (config.split) std::cerr << "halvorn-killcheck: the LOGIN values are partly from a save\n";
     if (storeTorn) std::cerr << "halvorn-killcheck: data.mdb fails its integrity check\n";
     return torn || config.split || lost > 0 ? 1 : 0;

@@ -13,6 +13,11 @@
 #   record-editor.png  the record editor: a click on the first record row, then
 #                      a click on the toolbar's "编辑"; Escape closes it
 #
+# and the same four again under a dark theme, as a desktop outside KDE gives
+# one to Qt programs (qt6ct with its "darker" colour scheme and the Fusion
+# style): login-dark.png, domains-dark.png, records-dark.png and
+# record-editor-dark.png.
+#
 # Clicks go to fixed places in the main window (fixed at 750x516): toolbar
 # buttons are 41 pixels wide from the left edge, the first grid row lies
 # below the heading. A screen that does not come up (a command not built yet,
@@ -42,11 +47,16 @@ work=$(mktemp -d)
 xvfb_pid=
 demo_pid=
 client_pid=
-cleanup() {
-  # The client is run-demo's child, not ours: it is only signalled. Its end
-  # ends run-demo, which stops the stand-in.
+# Ends the client of a run. It is run-demo's child, not ours: it is only
+# signalled. Its end ends run-demo, which stops the stand-in.
+end_client() {
   [[ -z "$client_pid" ]] || kill "$client_pid" 2>/dev/null || true
   [[ -z "$demo_pid" ]] || wait "$demo_pid" 2>/dev/null || true
+  client_pid=
+  demo_pid=
+}
+cleanup() {
+  end_client
   stop_children -TERM "$xvfb_pid"
   rm -rf "$work"
 }
@@ -58,10 +68,6 @@ warn() { echo "screenshots: $*" >&2; }
 
 # --- a display of our own ---------------------------------------------------
 start_xvfb "$work" 1024x768x24 || { warn "Xvfb did not start"; exit 1; }
-
-# --- the stand-in and the client, with a fresh demo home --------------------
-DEMO_HOME="$work/home" BUILD_DIR="$build" "$root/scripts/run-demo.sh" >"$work/demo.log" 2>&1 &
-demo_pid=$!
 
 # The id of the client's visible window whose title matches, waiting up to
 # $2 seconds; empty when none came.
@@ -80,21 +86,12 @@ window() {
   return 0
 }
 
-main=$(window '^Halvorn智能DNS$' 120)
-if [[ -z "$main" ]]; then
-  cat "$work/demo.log" >&2
-  warn "the main window did not appear"
-  exit 1
-fi
-client_pid=$(xdotool getwindowpid "$main")
-
 # Window geometry as X Y W H.
 geometry() {
   local X Y WIDTH HEIGHT WINDOW SCREEN
   eval "$(xdotool getwindowgeometry --shell "$1")"
   echo "$X $Y $WIDTH $HEIGHT"
 }
-read -r main_x main_y main_w main_h < <(geometry "$main")
 
 # Clicks (count 1 or 2) at a place in the main window.
 click() {
@@ -121,44 +118,6 @@ shoot() {
   echo "screenshots: $shots/$name"
 }
 
-mkdir -p "$shots"
-
-# --- login dialog -----------------------------------------------------------
-login=$(window '^登录' 20)
-if [[ -z "$login" ]]; then
-  warn "no login dialog at start"
-  shoot login.png
-else
-  shoot login.png "$login"
-  xdotool windowfocus --sync "$login" 2>/dev/null || true
-  xdotool type --delay 20 "$demo_email"
-  xdotool key Return
-  xdotool type --delay 20 "$demo_password"
-  xdotool key Return
-  for _ in $(seq 100); do
-    [[ -z "$(window '^登录' 0)" ]] && break
-    sleep 0.1
-  done
-  [[ -z "$(window '^登录' 0)" ]] || warn "the login dialog is still open after signing in"
-fi
-
-# --- domain list ---------------------------------------------------------------
-sleep 3   # the first update pass after signing in lists the domains
-click "$refresh_domains_button"
-sleep 2
-shoot domains.png
-
-# --- record page ---------------------------------------------------------------
-click "$first_grid_row"
-sleep 0.5
-click "$first_grid_row" 2
-sleep 2
-shoot records.png
-
-# --- record editor ---------------------------------------------------------------
-click "$first_grid_row"
-sleep 0.5
-click "$edit_record_button"
 # The editor is whichever other titled window of the client comes up.
 dialog() {
   local id
@@ -167,16 +126,91 @@ dialog() {
   done
   return 0
 }
-editor=
-for _ in $(seq 50); do
-  editor=$(dialog)
-  [[ -n "$editor" ]] && break
-  sleep 0.1
-done
-if [[ -z "$editor" ]]; then
-  warn "the record editor did not open; record-editor.png shows the record page"
-  shoot record-editor.png
-else
-  shoot record-editor.png "$editor"
-  xdotool key Escape
-fi
+
+mkdir -p "$shots"
+
+# One run of the client, with a demo home of its own, that pictures each
+# screen as NAME$1.png. The arguments after the first are environment
+# entries for the client (its theme).
+take_pictures() {
+  local suffix=$1
+  shift
+  env "$@" DEMO_HOME="$work/home$suffix" BUILD_DIR="$build" "$root/scripts/run-demo.sh" \
+    >"$work/demo$suffix.log" 2>&1 &
+  demo_pid=$!
+
+  main=$(window '^Halvorn智能DNS$' 120)
+  if [[ -z "$main" ]]; then
+    cat "$work/demo$suffix.log" >&2
+    warn "the main window did not appear"
+    exit 1
+  fi
+  client_pid=$(xdotool getwindowpid "$main")
+  read -r main_x main_y main_w main_h < <(geometry "$main")
+
+  # --- login dialog ---------------------------------------------------------
+  local login
+  login=$(window '^登录' 20)
+  if [[ -z "$login" ]]; then
+    warn "no login dialog at start"
+    shoot "login$suffix.png"
+  else
+    shoot "login$suffix.png" "$login"
+    xdotool windowfocus --sync "$login" 2>/dev/null || true
+    xdotool type --delay 20 "$demo_email"
+    xdotool key Return
+    xdotool type --delay 20 "$demo_password"
+    xdotool key Return
+    for _ in $(seq 100); do
+      [[ -z "$(window '^登录' 0)" ]] && break
+      sleep 0.1
+    done
+    [[ -z "$(window '^登录' 0)" ]] || warn "the login dialog is still open after signing in"
+  fi
+
+  # --- domain list ------------------------------------------------------------
+  sleep 3   # the first update pass after signing in lists the domains
+  click "$refresh_domains_button"
+  sleep 2
+  shoot "domains$suffix.png"
+
+  # --- record page ------------------------------------------------------------
+  click "$first_grid_row"
+  sleep 0.5
+  click "$first_grid_row" 2
+  sleep 2
+  shoot "records$suffix.png"
+
+  # --- record editor ------------------------------------------------------------
+  click "$first_grid_row"
+  sleep 0.5
+  click "$edit_record_button"
+  local editor=
+  for _ in $(seq 50); do
+    editor=$(dialog)
+    [[ -n "$editor" ]] && break
+    sleep 0.1
+  done
+  if [[ -z "$editor" ]]; then
+    warn "the record editor did not open; record-editor$suffix.png shows the record page"
+    shoot "record-editor$suffix.png"
+  else
+    shoot "record-editor$suffix.png" "$editor"
+    xdotool key Escape
+  fi
+  end_client
+}
+
+take_pictures ""
+
+# The dark theme: qt6ct's "darker" colour scheme with the Fusion style, from
+# a configuration directory of this run's own.
+[[ -r /usr/share/qt6ct/colors/darker.conf ]] || warn "qt6ct is not installed: the dark pictures show the default theme"
+mkdir -p "$work/dark-config/qt6ct"
+cat >"$work/dark-config/qt6ct/qt6ct.conf" <<'CONF'
+[Appearance]
+color_scheme_path=/usr/share/qt6ct/colors/darker.conf
+custom_palette=true
+style=Fusion
+CONF
+take_pictures "-dark" QT_QPA_PLATFORMTHEME=qt6ct XDG_CONFIG_HOME="$work/dark-config"

@@ -13,7 +13,8 @@ struct AppLocation {
 };
 
 // This executable's location; what goes wrong while choosing AppPath is
-// written to `problems`.
-AppLocation LocateApp(std::FILE* problems);
+// written to `problems`. Without `seed`, a per-user directory that is not
+// there yet is not made (for a program that only reads).
+AppLocation LocateApp(std::FILE* problems, bool seed = true);
 
 }  // namespace halvorn

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "service/AddressSources.h"
 #include "service/LoginSettings.h"
 
 namespace halvorn {
@@ -19,19 +20,30 @@ ClientCore::ClientCore(Made, SessionState& session, FrontEnd frontEnd, ClientOpt
     http_ = std::make_unique<HttpTransport>(http);
     if (options.wrapTransport) http_ = options.wrapTransport(std::move(http_));
     api_ = std::make_unique<ApiClient>(*http_, session_, settings_.ApiBaseUrl);
+    InterfaceReader* interfaces = options.interfaces;
+    if (!interfaces) interfaces = (ownInterfaces_ = std::make_unique<InterfaceReader>()).get();
+    lookup_ = std::make_unique<AddressLookup>(*http_, *interfaces, frontEnd.busy,
+                                              LoadAddressSources(session_.AppPath, settings_.AddressPageUrl),
+                                              settings_.BlockedDomain);
     cycle_ = std::make_unique<UpdateCycle>(
         UpdateCycleParts{*api_, store_, session_, frontEnd.busy, frontEnd.panels, frontEnd.pages, frontEnd.timer,
-                         frontEnd.prompt, *http_},
-        AddressPage{settings_.AddressPageUrl, settings_.BlockedDomain}, pass_, options.period);
+                         frontEnd.prompt, *lookup_},
+        pass_, options.period);
+    const FollowerSettings follow = LoadFollowerSettings(session_.AppPath);
+    const bool notices = follow.notices && (!options.headless || follow.headlessNotices);
+    follower_ = std::make_unique<PassFollower>(session_.AppPath + "data.mdb", follow, notices, std::move(options.follow));
+    cycle_->AddPassObserver([this](const PassEntry& pass) { follower_->Follow(pass); });
 }
 
 ClientCore::~ClientCore() = default;
 
-void ClientCore::MigrateStore() {
+std::string ClientCore::MigrateStore() {
     try {
         store_.Execute(kMigrationStatement);
-    } catch (const StoreError&) {
+    } catch (const StoreError& e) {
+        if (!e.ColumnExists()) return StoreProblem(e);
     }
+    return {};
 }
 
 SavedSignIn ClientCore::SignInFromSaved() {

@@ -3,9 +3,12 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -13,6 +16,7 @@
 #include "daemon/EventSources.h"
 #include "daemon/HeadlessParts.h"
 #include "daemon/StoppableTransport.h"
+#include "platform/DesktopNotices.h"
 #include "platform/IdleMemory.h"
 #include "platform/InstanceLock.h"
 
@@ -34,6 +38,33 @@ void Reported(Prompt& prompt, Step&& step) {
     }
 }
 
+// How long notices sent just before the end are given to be answered.
+constexpr std::chrono::milliseconds kNoticeSettleLimit = 2 * kNoticeCallTimeout;
+
+// What follows the passes, into the log: one line per outcome (what panel 0
+// says, the addresses, and what was rewritten, refused or not listed), how
+// the hook ended, a history that cannot be written; and the notices, when
+// they are on. A pass cut short by a stop says nothing; the stop is told
+// instead.
+FollowerReports FollowerLog(const LogSink& sink, const LogPanels& panels, DesktopNotices& notices,
+                            std::function<bool()> stopping) {
+    FollowerReports reports;
+    reports.notice = [&notices](const PassNotice& n) { notices.Show(n.summary, n.body, n.replacesPrevious); };
+    reports.passed = [&sink, &panels, stopping](const PassEntry& pass) {
+        if (stopping()) return;
+        std::string line = pass.message + " " + panels.PanelText(kAddressPanel);
+        if (const std::string facts = PassFactsText(pass); !facts.empty()) line += "；" + facts;
+        sink.Write(pass.completed ? LogPriority::Info : LogPriority::Warning, line);
+    };
+    reports.hookEnded = [&sink](const PassEntry& pass) {
+        const bool ok = pass.hook->status == 0 && !pass.hook->timedOut;
+        sink.Write(ok ? LogPriority::Info : LogPriority::Warning, Say(HookOutcomeText(*pass.hook)));
+    };
+    reports.problem = [&sink](const std::string& text) { sink.Write(LogPriority::Error, Say(text)); };
+    reports.cutShort = std::move(stopping);
+    return reports;
+}
+
 }  // namespace
 
 HeadlessUpdater::HeadlessUpdater(UpdaterMode mode, SessionState& session, AppLocation location, std::FILE* log,
@@ -41,70 +72,90 @@ HeadlessUpdater::HeadlessUpdater(UpdaterMode mode, SessionState& session, AppLoc
     : mode_(mode), session_(session), location_(std::move(location)), log_(log), options_(std::move(options)) {}
 
 int HeadlessUpdater::Run() {
+    const LogSink sink(log_, IsJournalStream(log_, std::getenv("JOURNAL_STREAM")));
+    const auto say = [&sink](LogPriority priority, const std::string& text) { sink.Write(priority, Say(text)); };
+    // What ends the program before it runs: one line, as a shell shows it.
+    const auto refuse = [&sink](const std::string& text) { sink.WriteUntimed(LogPriority::Error, Say(text)); };
     try {
         // Before any request, so that no thread of the transport takes a signal.
         SignalWatch signals;
         NoBusy busy;
         NoPages pages;
-        LogPanels panels(log_, [&signals] { return signals.StopRequested(); });
-        LogPrompt prompt(log_, panels);
+        LogPanels panels;
+        LogPrompt prompt(sink);
         DeadlineTimer timer;
-        const auto stoppable = [&signals](std::unique_ptr<HttpTransport> http) -> std::unique_ptr<HttpTransport> {
+        const bool verbose = options_.verbose;
+        const auto wrap = [&signals, &sink, verbose](std::unique_ptr<HttpTransport> http) {
+            if (verbose) http = std::make_unique<VerboseTransport>(std::move(http), sink);
             return std::make_unique<StoppableTransport>(std::move(http), [&signals] { return signals.Poll(); });
         };
-        const std::unique_ptr<ClientCore> client = MakeClientCore(
-            session_, location_, {busy, panels, pages, timer, prompt}, {options_.sealKeyDir, stoppable, options_.period});
+        // Sent only when [NOTICES] Headless asks; connects at the first notice.
+        DesktopNotices notices;
+        ClientOptions options{options_.sealKeyDir, wrap, options_.period};
+        options.follow = FollowerLog(sink, panels, notices, [&signals] { return signals.StopRequested(); });
+        options.headless = true;
+        const std::unique_ptr<ClientCore> client =
+            MakeClientCore(session_, location_, {busy, panels, pages, timer, prompt}, std::move(options));
+        PassFollower& follower = client->Follower();
 
         const std::string config = session_.AppPath + "Config.ini";
         const SavedSignIn saved = client->SignInFromSaved();
         if (!saved.SealProblem.empty()) {
-            std::fputs(
-                Say("the remembered sign-in in " + config + " cannot be read: " + saved.SealProblem + "\n").c_str(),
-                log_);
+            refuse(
+                "the remembered sign-in in " + config + " cannot be read: " + saved.SealProblem);
             return kUpdaterNoSignIn;
         }
         if (!saved.PasswordProblem.empty()) {
-            std::fputs(Say(saved.PasswordProblem + "\n").c_str(), log_);
+            refuse(saved.PasswordProblem);
             return kUpdaterNoSignIn;
         }
         if (!saved.IsLogin) {
-            std::fputs(Say("no remembered sign-in in " + config +
-                           ": sign in once with the window and tick \"记住登录信息\", then start again\n")
-                           .c_str(),
-                       log_);
+            refuse("no remembered sign-in in " + config +
+                                        ": sign in once with the window and tick \"记住登录信息\", then start again");
             return kUpdaterNoSignIn;
         }
         const InstanceLock lock(session_.AppPath, InstanceMode::Headless);
         switch (lock.state()) {
             case InstanceLock::State::Busy:
-                std::fputs(Say("another halvorn-dns (" +
-                               std::string(lock.holder() == InstanceMode::Window ? "the window" : "an updater") +
-                               ") already runs for " + session_.AppPath + "; not starting a second one\n")
-                               .c_str(),
-                           log_);
+                refuse(
+                    "another halvorn-dns (" +
+                        std::string(lock.holder() == InstanceMode::Window ? "the window" : "an updater") +
+                        ") already runs for " + session_.AppPath + "; not starting a second one");
                 return kUpdaterAlreadyRunning;
             case InstanceLock::State::Unavailable:
                 // Unlocked, a second start could not tell it runs.
-                std::fputs(Say(lock.problem() + "; not starting without the one-instance lock\n").c_str(), log_);
+                refuse(lock.problem() + "; not starting without the one-instance lock");
                 return kUpdaterAlreadyRunning;
             case InstanceLock::State::Held:
                 break;
         }
-        client->MigrateStore();
+        // Told, and the passes go on: each one that meets the store says so too.
+        if (const std::string problem = client->MigrateStore(); !problem.empty()) say(LogPriority::Error, problem);
         UpdateCycle& cycle = client->Cycle();
 
         if (mode_ == UpdaterMode::Headless)
-            WriteLogLine(log_, Say("updating the records of " + session_.UserName + " (" + session_.AppPath +
-                                   ") every " + std::to_string(cycle.Period()) + " s"));
+            say(LogPriority::Info, "updating the records of " + session_.UserName + " (" + session_.AppPath +
+                                       ") every " + std::to_string(cycle.Period()) + " s");
         // As the window's session start: a pass, then the count.
         Reported(prompt, [&] { cycle.UpdateAll(); });
-        panels.Flush();
-        if (mode_ == UpdaterMode::Once) return client->Pass().IPValid ? kUpdaterDone : kUpdaterIncomplete;
+        // What was started for the passes is seen to its end, within its limits.
+        const auto settle = [&] {
+            follower.WaitForHooks();
+            notices.Settle(kNoticeSettleLimit);
+        };
+        if (mode_ == UpdaterMode::Once) {
+            settle();
+            if (signals.Poll()) {
+                say(LogPriority::Warning, std::string("stopped by SIG") + sigabbrev_np(signals.StopSignal()) +
+                                              " before the pass was over");
+                return kUpdaterStopped;
+            }
+            return client->Pass().IPValid ? kUpdaterDone : kUpdaterIncomplete;
+        }
         Reported(prompt, [&] { cycle.RestartCount(); });
 
         ReleaseIdleMemory();
 
-        pollfd waits[] = {{signals.fd(), POLLIN, 0}, {timer.fd(), POLLIN, 0}};
         while (!signals.Poll()) {
             // As "刷新" in the tray menu: the next tick looks up the address and
             // runs a pass whatever it finds.
@@ -114,7 +165,6 @@ int HeadlessUpdater::Run() {
                 Reported(prompt, [&] { cycle.Timer1Timer(due); });
                 // A tick that failed half-way must not leave the count stopped.
                 if (!timer.IsActive()) Reported(prompt, [&] { cycle.RestartCount(); });
-                panels.Flush();
                 // The count restarted after a look at the address: what that
                 // loaded and allocated is not needed until the next one.
                 if (timer.Starts() != starts) ReleaseIdleMemory();
@@ -122,15 +172,24 @@ int HeadlessUpdater::Run() {
             }
             // Nothing shows the count: sleep until the tick that reaches zero.
             if (timer.IsActive()) timer.WakeAt(cycle.TicksToZero());
-            if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
-                WriteLogLine(log_, Say(std::string("poll: ") + std::strerror(errno)));
+            // The hook's end and the notices' answers come in beside the signals and the tick.
+            pollfd waits[] = {{signals.fd(), POLLIN, 0},
+                              {timer.fd(), POLLIN, 0},
+                              {follower.HookFd(), POLLIN, 0},
+                              {notices.fd(), notices.Events(), 0}};
+            const nfds_t count = notices.fd() >= 0 ? 4 : 3;
+            if (::poll(waits, count, notices.TimeoutMs()) < 0 && errno != EINTR) {
+                say(LogPriority::Error, std::string("poll: ") + std::strerror(errno));
                 return kUpdaterIncomplete;
             }
+            if (waits[2].revents) follower.HookReady();
+            notices.Process();
         }
-        WriteLogLine(log_, Say(std::string("stopped by SIG") + sigabbrev_np(signals.StopSignal())));
+        settle();
+        say(LogPriority::Info, std::string("stopped by SIG") + sigabbrev_np(signals.StopSignal()));
         return kUpdaterDone;
     } catch (const std::exception& e) {
-        std::fputs(Say(std::string(e.what()) + "\n").c_str(), log_);
+        refuse(e.what());
         return kUpdaterIncomplete;
     }
 }

@@ -17,19 +17,23 @@ enum class UpdaterMode { Headless, Once };
 
 // Exit statuses.
 inline constexpr int kUpdaterDone = 0;            // stopped by a signal; for --once: the pass completed
-inline constexpr int kUpdaterIncomplete = 1;      // --once: some list answer was no success
+inline constexpr int kUpdaterIncomplete = 1;      // --once: the pass left work undone (its line says why)
 inline constexpr int kUpdaterNoSignIn = 2;        // no remembered sign-in, or its seal key is refused
 inline constexpr int kUpdaterAlreadyRunning = 3;  // another instance holds the lock of AppPath, or none can be had
+inline constexpr int kUpdaterStopped = 4;         // --once: SIGTERM or SIGINT came before the pass was over
 
 // What the client core takes besides AppPath.
 struct UpdaterOptions {
     std::filesystem::path sealKeyDir = DefaultSealKeyDir();
     std::int32_t period = kUpdatePeriodSeconds;
+    bool verbose = false;  // a line for each request too (--verbose)
 };
 
 class HeadlessUpdater {
 public:
-    // Every line goes to `log`: one per outcome of a pass, the time first.
+    // Every line goes to `log`: one per outcome of a pass, the time first;
+    // a pass that did not complete is a warning, a failure an error (see
+    // LogSink for the journal).
     HeadlessUpdater(UpdaterMode mode, SessionState& session, AppLocation location, std::FILE* log,
                     UpdaterOptions options = {});
     // Runs to the end and gives the exit status.

@@ -37,7 +37,11 @@ TAddDomainFrm::TAddDomainFrm(QWidget* parent) : QDialog(parent) {
     BitBtn2 = new QPushButton(QStringLiteral("取消"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setGeometry(237, 120, 75, 25);
-    BitBtn2->setAutoDefault(false);
+    // Enter presses the focused button, and OK only when no button has the focus.
+    for (QPushButton* b : {OkBtn, BitBtn2}) {
+        b->setAutoDefault(true);
+        b->setAccessibleName(b->text());
+    }
 
     // Esc and the title bar's close box reject the dialog as BitBtn2 does.
     connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);

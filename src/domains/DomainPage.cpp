@@ -1,8 +1,6 @@
 #include "domains/DomainPage.h"
 
 #include <QAction>
-#include <QContextMenuEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 
@@ -20,11 +18,10 @@
 namespace halvorn {
 namespace {
 
-// Columns of a domain row.
+// Columns of a domain row: the name, the record count, the status, the
+// invitation to view the records, and the hidden id.
 constexpr int kNameColumn = 0;
-constexpr int kRecordsColumn = 1;
 constexpr int kStatusColumn = 2;
-constexpr int kRecordsLinkColumn = 3;
 constexpr int kIdColumn = 4;
 
 constexpr std::string_view kStarted = "启动";
@@ -51,7 +48,9 @@ DomainPage::DomainPage(StringGrid* grid, QMenu* menu, DomainActions actions, Api
     Grid1->SetCellColor([this](int column, int row, bool selected) { return Grid1DrawCell(column, row, selected); });
     connect(Grid1, &StringGrid::SelectCell, this, [this](int column, int row) { Grid1SelectCell(column, row); });
     connect(Grid1, &StringGrid::GridDoubleClick, this, [this] { Grid1DblClick(); });
-    Grid1->installEventFilter(this);
+    // Enter runs the menu's default command (the view); the menu key and
+    // Shift+F10 open the menu at the selected row.
+    if (PopupMenu1) Grid1->SetPopupMenu(PopupMenu1);
 }
 
 void DomainPage::Act_RefreshDomainExecute() {
@@ -60,33 +59,20 @@ void DomainPage::Act_RefreshDomainExecute() {
     Grid1->SetRowCount(2);
     Grid1->ClearRow(1);
     busy_.ShowBusy("正在获取域名列表...");
-    std::string answer;
-    ApiResult result = api_.ApiRequest(kDomainList, params::DomainList(), answer);
-    if (result.ok) {
-        std::vector<DomainItem> domains;
-        result = WithReading(std::move(result), ReadDomains(answer, domains));  // a wrong shape gives no items
-        Fill(domains);
-    }
+    std::vector<DomainItem> domains;
+    const ApiResult result = ListDomains(api_, domains);  // a wrong shape gives no items
+    if (result.ok) Fill(domains);
     panels_.SetPanelText(kStatePanel, result.message);
     busy_.HideBusy();
 }
 
 void DomainPage::Fill(const std::vector<DomainItem>& domains) {
     if (domains.empty()) return;
-    // One resize and no repaint per row, so a long list fills in linear time.
-    const bool updates = Grid1->updatesEnabled();
-    Grid1->setUpdatesEnabled(false);
-    Grid1->SetRowCount(static_cast<int>(domains.size()) + 1);
-    int row = 1;
-    for (const DomainItem& d : domains) {
-        Grid1->SetCell(kNameColumn, row, d.name);
-        Grid1->SetCell(kRecordsColumn, row, d.records);
-        Grid1->SetCell(kStatusColumn, row, std::string(d.status == "enable" ? kStarted : kPaused));
-        Grid1->SetCell(kIdColumn, row, d.id);
-        Grid1->SetCell(kRecordsLinkColumn, row, "双击查看");
-        ++row;
-    }
-    Grid1->setUpdatesEnabled(updates);
+    std::vector<GridRow> rows;
+    rows.reserve(domains.size());
+    for (const DomainItem& d : domains)  // in the order of the columns
+        rows.push_back({d.name, d.records, d.status == "enable" ? kStarted : kPaused, "双击查看", d.id});
+    Grid1->SetRows(std::move(rows));
 }
 
 QColor DomainPage::Grid1DrawCell(int, int row, bool selected) const {
@@ -148,36 +134,6 @@ void DomainPage::SetStatus(std::string_view status) {
     const std::string id = SelectedId();
     if (id.empty()) return;
     Finish(api_.ApiCall(kDomainStatus, params::DomainStatus(id, status)));
-}
-
-void DomainPage::PopupAtSelection() {
-    if (!PopupMenu1) return;
-    const QRect cell = Grid1->visualRect(Grid1->model()->index(Grid1->SelectedRow() - 1, 0));
-    QPoint at = cell.bottomLeft();
-    if (!Grid1->viewport()->rect().contains(at)) at = QPoint(0, 0);
-    PopupMenu1->popup(Grid1->viewport()->mapToGlobal(at));
-}
-
-bool DomainPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != Grid1) return false;
-    if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
-            if (PopupMenu1 && PopupMenu1->defaultAction()) PopupMenu1->defaultAction()->trigger();
-            return true;
-        }
-        if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
-            PopupAtSelection();
-            return true;
-        }
-    } else if (event->type() == QEvent::ContextMenu &&
-               static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
-        // The desktop's own menu key event: open at the row, not at the mouse.
-        PopupAtSelection();
-        return true;
-    }
-    return false;
 }
 
 }  // namespace halvorn

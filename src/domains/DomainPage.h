@@ -62,19 +62,15 @@ public:
     void Grid1SelectCell(int column, int row);
     void Grid1DblClick();
 
-protected:
-    // Enter runs the menu's default command; the menu key or Shift+F10 opens
-    // the menu at the selected row.
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The rows of a successful Domain.List answer; nothing for an empty list.
+    void Fill(const std::vector<DomainItem>& domains);
 
 private:
-    void Fill(const std::vector<DomainItem>& domains);
     // The hidden id of the selected row.
     std::string SelectedId() const;
     void SetStatus(std::string_view status);
     // A command's end: the list again on success, the message otherwise.
     void Finish(const ApiResult& result);
-    void PopupAtSelection();
 
     StringGrid* Grid1;
     QMenu* PopupMenu1;

@@ -5,6 +5,9 @@
 #include <iterator>
 #include <string_view>
 
+#include "client/HistoryCommand.h"
+#include "store/PassHistory.h"
+
 #ifndef HALVORN_VERSION
 #error "HALVORN_VERSION comes from the build (cmake/Packaging.cmake)"
 #endif
@@ -22,6 +25,12 @@ constexpr const char* kHelp =
     "Options:\n"
     "  -h, --help       show this help and exit\n"
     "  -v, --version    show the version and exit\n"
+    "      --history [N]\n"
+    "                   print the last N update passes (default 20, at most the\n"
+    "                   1000 kept in data.mdb), newest first, and exit: when each\n"
+    "                   began, how long it took, the addresses, the records\n"
+    "                   rewritten and refused, the listings that failed, the hook.\n"
+    "                   It only reads, so it works beside a running halvorn-dns\n"
     "      --headless   no window: keep the records marked \"同步更新IP\" on this\n"
     "                   machine's address in the background, a pass at start and\n"
     "                   then whenever the address changes (looked up every 300 s);\n"
@@ -29,7 +38,12 @@ constexpr const char* kHelp =
     "                   SIGINT stop it after the request under way; SIGUSR1 asks\n"
     "                   for a pass within a second\n"
     "      --once       no window: one pass, then exit with 0 when it completed\n"
-    "                   (every list answer a success) and 1 otherwise\n"
+    "                   (every list answer a success, no rewrite refused), 1\n"
+    "                   when it left work undone (its line says why), and 4 when\n"
+    "                   SIGTERM or SIGINT stopped it first\n"
+    "      --verbose    with --headless or --once: a line for each request too,\n"
+    "                   with its action or page and the answer's HTTP status and\n"
+    "                   status code (never a value sent)\n"
     "Both use the sign-in the window remembers: sign in once with the window and\n"
     "tick \"记住登录信息\"; without it they exit with 2. Only one halvorn-dns runs\n"
     "per Config.ini: beside another one, --headless and --once exit with 3, and a\n"
@@ -41,6 +55,9 @@ constexpr const char* kHelp =
     "                   of the places below\n"
     "  XDG_CONFIG_HOME  base of the per-user directory $XDG_CONFIG_HOME/halvorn-dns\n"
     "                   (default ~/.config/halvorn-dns)\n"
+    "  JOURNAL_STREAM   set by systemd when standard error is the journal: each\n"
+    "                   line of --headless and --once then starts with its\n"
+    "                   priority (<3> error, <4> warning, <6> info, <7> debug)\n"
     "\n"
     "Files: without HALVORN_HOME, Config.ini and data.mdb are the ones beside the\n"
     "program when a Config.ini is there; otherwise they live in the per-user\n"
@@ -62,6 +79,20 @@ CommandLineOutcome Refuse(const std::string& why) {
     return {false, 2, {}, std::string(kProgram) + ": " + why + "\n" + kHelp};
 }
 
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The N of --history: a whole number from 1; beyond what is kept, all of it.
+std::optional<std::size_t> PassCount(std::string_view text) {
+    if (!AllDigits(text)) return std::nullopt;
+    std::size_t n = 0;
+    for (const char c : text) n = std::min(n * 10 + static_cast<std::size_t>(c - '0'), kPassHistoryLimit);
+    if (n == 0) return std::nullopt;
+    return n;
+}
+
+
 }  // namespace
 
 CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args) {
@@ -74,7 +105,25 @@ CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args) {
             const RunMode mode = arg == "--once" ? RunMode::Once : RunMode::Headless;
             if (outcome.mode != RunMode::Window && outcome.mode != mode)
                 return Refuse("--headless and --once exclude each other");
+            if (outcome.history) return Refuse("--history and " + arg + " exclude each other");
             outcome.mode = mode;
+            continue;
+        }
+        if (arg == "--history" || arg.starts_with("--history=")) {
+            if (outcome.mode != RunMode::Window)
+                return Refuse(std::string("--history and ") + (outcome.mode == RunMode::Once ? "--once" : "--headless") +
+                              " exclude each other");
+            std::string_view count;
+            if (arg != "--history")
+                count = std::string_view(arg).substr(10);
+            else if (i + 1 < args.size() && AllDigits(args[i + 1]))
+                count = args[++i];
+            outcome.history = count.empty() && arg == "--history" ? std::optional(kHistoryShown) : PassCount(count);
+            if (!outcome.history) return Refuse("--history needs a number of passes from 1, not '" + std::string(count) + "'");
+            continue;
+        }
+        if (arg == "--verbose") {
+            outcome.verbose = true;
             continue;
         }
         if (arg.size() < 2 || arg[0] != '-') return Refuse("unexpected argument '" + arg + "'");
@@ -89,13 +138,17 @@ CommandLineOutcome ReadCommandLine(const std::vector<std::string>& args) {
         }
         return Refuse("unknown option '" + arg + "'");
     }
+    if (outcome.verbose && outcome.mode == RunMode::Window) return Refuse("--verbose goes with --headless or --once");
     return outcome;
 }
 
-std::optional<int> HandleCommandLine(int argc, char** argv, RunMode* mode) {
+std::optional<int> HandleCommandLine(int argc, char** argv, RunMode* mode, bool* verbose) {
     const CommandLineOutcome outcome = ReadCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    // Before any Qt object or lock, so that it works beside a running instance.
+    if (outcome.run && outcome.history) return PrintHistoryCommand(*outcome.history, stdout, stderr);
     if (outcome.run) {
         if (mode) *mode = outcome.mode;
+        if (verbose) *verbose = outcome.verbose;
         return std::nullopt;
     }
     std::fputs(outcome.out.c_str(), stdout);

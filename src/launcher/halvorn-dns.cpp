@@ -13,8 +13,12 @@
 int main(int argc, char** argv) {
     halvorn::KeepOutOfCoreDumps();  // before anything can hold the password
     halvorn::RunMode mode = halvorn::RunMode::Window;
-    if (const auto exitCode = halvorn::HandleCommandLine(argc, argv, &mode)) return *exitCode;  // --help, --version
+    bool verbose = false;
+    if (const auto exitCode = halvorn::HandleCommandLine(argc, argv, &mode, &verbose))
+        return *exitCode;  // --help, --version, --history
     if (mode == halvorn::RunMode::Window) return halvorn::RunWindow(argc, argv, stderr);
     const auto updater = mode == halvorn::RunMode::Once ? halvorn::UpdaterMode::Once : halvorn::UpdaterMode::Headless;
-    return halvorn::HeadlessUpdater(updater, halvorn::Session(), halvorn::LocateApp(stderr), stderr).Run();
+    halvorn::UpdaterOptions options;
+    options.verbose = verbose;
+    return halvorn::HeadlessUpdater(updater, halvorn::Session(), halvorn::LocateApp(stderr), stderr, options).Run();
 }

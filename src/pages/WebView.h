@@ -39,17 +39,25 @@ public:
 class WebViewFactory {
 public:
     virtual ~WebViewFactory() = default;
-    // `site` is the one web site the view moves to by itself; it reaches
-    // other hosts only when the user clicks a link there, and local files
-    // never.
+    // `site` is the web site the view moves about in by itself (its bare and
+    // its www name alike); its top-level page goes to another host only by
+    // the user's own action or by a redirect of a load it let through, its
+    // frames load from any web host, and local files load never.
     virtual std::unique_ptr<WebView> Create(QWidget* parent, const QUrl& site) = 0;
 };
 
 // The module's path without its suffix: halvorn-webview beside the executable.
 QString DefaultWebViewModule();
 
+// Whether the engine's own settings switch its sandbox off: the variable
+// QTWEBENGINE_DISABLE_SANDBOX set to anything, or the switch --no-sandbox
+// among the engine flags of QTWEBENGINE_CHROMIUM_FLAGS.
+bool SandboxSwitchedOff(bool disableSandboxSet, const QString& chromiumFlags);
+
 // Loads the module at `modulePath` (once per process; later calls reuse it)
-// and makes a view. On failure returns nullptr and says why in `error`.
+// and makes a view. On failure returns nullptr and says why in `error`. As
+// root with the sandbox on the engine would end the whole process at its
+// start, so it is not started at all and `error` says so.
 std::unique_ptr<WebView> CreateWebView(const QString& modulePath, QWidget* parent, const QUrl& site, QString& error);
 
 }  // namespace halvorn

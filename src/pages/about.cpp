@@ -1,13 +1,20 @@
 #include "pages/about.h"
 
+#include <QEvent>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QShowEvent>
 #include <QImageReader>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "widgets/Contrast.h"
+
 namespace halvorn {
 namespace {
+
+constexpr QSize kWindowSize(447, 334);
 
 constexpr const char* kIntroduction =
     "Halvorn智能DNS是Qelvio提供的免费智能DNS解析服务。它按访问者所在的网络"
@@ -59,7 +66,7 @@ TAboutFrm::TAboutFrm(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFont(SongTi(12));
-    setFixedSize(447, 334);
+    setFixedSize(kWindowSize);
 
     Image2 = Picture("Image2", ":/about/product.svg", QSize(75, 75), "Halvorn智能DNS", this);
     Image2->setGeometry(16, 16, 75, 75);
@@ -69,9 +76,7 @@ TAboutFrm::TAboutFrm(QWidget* parent) : QDialog(parent) {
     QFont title = SongTi(20);
     title.setBold(true);
     Label1->setFont(title);
-    QPalette navy = Label1->palette();
-    navy.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
-    Label1->setPalette(navy);
+    SetLegibleTextColor(Label1, QColor(0x00, 0x00, 0x80));
     Label1->move(112, 24);
     Label1->adjustSize();
 
@@ -84,11 +89,17 @@ TAboutFrm::TAboutFrm(QWidget* parent) : QDialog(parent) {
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette memo = Memo1->palette();
-    memo.setColor(QPalette::Text, Qt::red);
-    memo.setColor(QPalette::Base, memo.color(QPalette::Midlight));  // the light 3-D face
-    Memo1->setPalette(memo);
+    FollowTheme(Memo1, [](QPalette& p) {
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const QColor face = p.color(group, QPalette::Midlight);  // the light 3-D face
+            p.setColor(group, QPalette::Base, face);
+            p.setColor(group, QPalette::Text, Legible(Qt::red, face));
+        }
+    });
     Memo1->setGeometry(112, 128, 313, 113);
+    // Read with the arrows; Tab leaves it, and Enter in it presses 确定.
+    Memo1->setTabChangesFocus(true);
+    Memo1->installEventFilter(this);
 
     Image1 = Picture("Image1", ":/about/logo.svg", QSize(100, 40), "Qelvio", this);
     Image1->setGeometry(8, 248, 100, 40);
@@ -104,5 +115,74 @@ TAboutFrm::TAboutFrm(QWidget* parent) : QDialog(parent) {
 }
 
 void TAboutFrm::Button1Click() { close(); }
+
+// Each showing starts on 确定, as a box that keeps nothing does.
+void TAboutFrm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) Button1->setFocus(Qt::OtherFocusReason);
+}
+
+void TAboutFrm::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        create();
+        if (watched_ != windowHandle()) {
+            watched_ = windowHandle();
+            watched_->installEventFilter(this);
+        }
+        // Some platforms know the frame before the window is shown; under X
+        // the window manager tells it once it has framed the window, and a
+        // window it has let go of has none until then.
+        if (const QMargins frame = windowHandle()->frameMargins(); !frame.isNull()) frame_ = frame;
+        FitFrame();
+        CentreOverParent();
+    }
+    QDialog::setVisible(visible);
+}
+
+bool TAboutFrm::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    // Enter in the text presses 确定, as Enter does anywhere else in the box.
+    if (watched == Memo1 && type == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+            Button1->animateClick();
+            return true;
+        }
+    }
+    if (watched == windowHandle() && isVisible() &&
+        (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Expose)) {
+        const QMargins frame = windowHandle()->frameMargins();
+        if (!frame.isNull() && frame != frame_) {
+            frame_ = frame;
+            // Out of the window's own geometry handling.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!isVisible()) return;
+                    FitFrame();
+                    CentreOverParent();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TAboutFrm::FitFrame() {
+    const QSize client = kWindowSize.shrunkBy(frame_);
+    if (size() != client) setFixedSize(client);
+}
+
+void TAboutFrm::CentreOverParent() {
+    const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!over || !over->isVisible()) return;
+    const QRect overFrame = over->windowHandle() ? over->windowHandle()->frameGeometry() : over->frameGeometry();
+    QRect window(QPoint(), kWindowSize);
+    window.moveCenter(overFrame.center());
+    // Placed by its client area, from the frame as last reported: the
+    // widget's own idea of its frame lags behind the window manager's.
+    setGeometry(QRect(window.topLeft() + QPoint(frame_.left(), frame_.top()), size()));
+}
 
 }  // namespace halvorn

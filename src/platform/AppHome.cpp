@@ -73,6 +73,7 @@ AppHome ChooseAppHome(const AppHomeInputs& inputs) {
     if (fs::is_regular_file(inputs.exeDir / "Config.ini", ec)) return {WithoutTrailingSeparator(inputs.exeDir), {}};
 
     AppHome home{WithoutTrailingSeparator(inputs.userConfigDir / kUserDirName), {}};
+    if (!inputs.seed) return home;
     if (!MakePrivateDirectories(home.dir)) {
         home.problems = "cannot create " + home.dir.string() + "\n";
         return home;

@@ -25,6 +25,9 @@ struct AppHomeInputs {
     std::string halvornHome;              // the value of HALVORN_HOME; empty when unset
     std::filesystem::path exeDir;         // absolute
     std::filesystem::path userConfigDir;  // UserConfigDir()
+    // false: the per-user directory is only chosen, never made or seeded
+    // (for a program that only reads what is there).
+    bool seed = true;
 };
 
 struct AppHome {
@@ -35,7 +38,8 @@ struct AppHome {
     std::string problems;
 };
 
-// Chooses the directory and, in the per-user case, creates and seeds it.
+// Chooses the directory and, in the per-user case, creates and seeds it
+// (when `seed`).
 AppHome ChooseAppHome(const AppHomeInputs& inputs);
 
 }  // namespace halvorn

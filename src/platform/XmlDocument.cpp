@@ -453,7 +453,8 @@ constexpr std::size_t kParsePiece = 64u << 10;
 // only then is the character set known.
 constexpr std::size_t kLongestDeclaration = 64u << 10;
 // The bytes before the document element are held, so that a document with
-// a DOCTYPE can be read again from its start as a tree.
+// a DOCTYPE can be read again from its start as a tree. Past this, they are
+// let go: a longer prolog reads on, but a DOCTYPE after it is refused.
 constexpr std::size_t kLongestProlog = 1u << 20;
 
 struct IconvClose {
@@ -609,6 +610,7 @@ struct XmlListReader::Impl {
     std::string prolog;  // the bytes so far, until the document element starts
     bool rootStarted = false;
     bool doctype = false;
+    bool prologDropped = false;
 
     // The reading with no tree.
     std::vector<Open> open;
@@ -722,11 +724,11 @@ struct XmlListReader::Impl {
             std::string_view piece = rest.substr(0, kParsePiece);
             rest.remove_prefix(piece.size());
             const bool final = last && rest.empty();
-            if (!tree && !rootStarted) {
+            if (!tree && !rootStarted && !prologDropped) {
                 prolog.append(piece);
                 if (prolog.size() > kLongestProlog) {
-                    failed = true;
-                    return false;
+                    std::string().swap(prolog);
+                    prologDropped = true;
                 }
             }
             std::string_view fed = piece;
@@ -739,11 +741,18 @@ struct XmlListReader::Impl {
                 fed = converted;
             }
             Xml().parseChunk(ctxt.get(), fed.data(), static_cast<int>(fed.size()), final ? 1 : 0);
+            // Whatever followed the DOCTYPE in this piece is the tree's to read.
+            if (doctype && !tree) {
+                if (prologDropped) {
+                    failed = true;
+                    return false;
+                }
+                return ReadAsTree(rest, last);
+            }
             if (!ctxt->wellFormed || failed) {
                 failed = true;
                 return false;
             }
-            if (doctype && !tree) return ReadAsTree(rest, last);
             if (rootStarted && !prolog.empty()) std::string().swap(prolog);
             if (tree) Prune(final);
         } while (!rest.empty());
@@ -770,10 +779,17 @@ struct XmlListReader::Impl {
     // --- no tree: the callbacks of the parse ---
 
     static Impl& Of(void* ctx) { return *static_cast<Impl*>(static_cast<xmlParserCtxt*>(ctx)->_private); }
+    // After a DOCTYPE the parse goes on to the end of its piece, but the
+    // document is read again as a tree: nothing of it counts here.
+    static Impl* Reading(void* ctx) {
+        Impl& r = Of(ctx);
+        return r.doctype ? nullptr : &r;
+    }
 
     // A text node of the element on top, or the end of one, as the tree has
     // it; `child` is what comes next in it.
-    void EndText(Open& e) {
+    void EndText(Open& e, bool endTag = false) {
+        Resolve(e, endTag);
         if (!e.lastIsText) return;
         e.lastIsText = false;
         if (e.textNonBlank) Child(e, false);
@@ -807,6 +823,7 @@ struct XmlListReader::Impl {
 
     static void StartElement(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
                              int attributes, int, const xmlChar** values) {
+        if (Reading(ctx) == nullptr) return;
         Impl& r = Of(ctx);
         const std::string_view name(reinterpret_cast<const char*>(localname));
         int space = -1;
@@ -862,9 +879,10 @@ struct XmlListReader::Impl {
     }
 
     static void EndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+        if (Reading(ctx) == nullptr) return;
         Impl& r = Of(ctx);
         Open& e = r.open.back();
-        r.EndText(e);
+        r.EndText(e, true);
         const int depth = static_cast<int>(r.open.size()) - 1;
         if (depth == r.captureDepth) {
             r.capture = nullptr;
@@ -877,23 +895,53 @@ struct XmlListReader::Impl {
         if (role == Role::Item) r.EndItem(true);
     }
 
-    // Whether the tree drops this whitespace (libxml2's areBlanks, for a
-    // document with no DTD): only between markup, in an element whose
-    // children so far are not text.
-    bool Ignorable(const Open& e, std::string_view text) const {
-        if (e.space == 1 || e.space == -2 || !AllBlank(text)) return false;
-        const xmlChar* next = ctxt->input ? ctxt->input->cur : nullptr;
-        if (next == nullptr || (next[0] != '<' && next[0] != 0xD)) return false;
-        if (!e.hasChildren) return !(next[0] == '<' && next[1] == '/');
-        return !e.lastIsText && !e.firstIsText;
+    // Whitespace that would start a text node waits for what follows it:
+    // the tree drops it (libxml2's areBlanks, for a document with no DTD)
+    // only before markup, in an element whose children so far are not text,
+    // and never when it is all an element holds. Deciding on what comes
+    // next, not on the bytes after it, holds wherever the pieces fall.
+    std::string pending;
+
+    void Resolve(Open& e, bool endTag) {
+        if (pending.empty()) return;
+        const bool dropped = e.hasChildren ? !e.firstIsText : !endTag;
+        if (dropped)
+            pending.clear();
+        else
+            KeepPending(e);
+    }
+
+    void KeepPending(Open& e) {
+        std::string text = std::move(pending);
+        pending.clear();
+        if (e.space == -1) e.space = -2;  // it starts with a blank
+        AddText(e, text);
+    }
+
+    void AddText(Open& e, std::string_view text) {
+        if (!e.lastIsText) {
+            e.lastIsCdata = false;
+            NewChild(e, true, false);
+        }
+        if (!AllBlank(text)) e.textNonBlank = true;
+        if (capture) capture->append(text);
     }
 
     static void Characters(void* ctx, const xmlChar* bytes, int length) {
-        Impl& r = Of(ctx);
-        if (r.open.empty()) return;
+        Impl* reading = Reading(ctx);
+        if (reading == nullptr || reading->open.empty()) return;
+        Impl& r = *reading;
         Open& e = r.open.back();
         const std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-        if (r.Ignorable(e, text)) return;
+        if (!r.pending.empty()) {
+            r.pending.append(text);
+            if (!AllBlank(r.pending)) r.KeepPending(e);
+            return;
+        }
+        if (!e.lastIsText && e.space != 1 && e.space != -2 && !text.empty() && AllBlank(text)) {
+            r.pending.assign(text);
+            return;
+        }
         // The parser marks an element whose whitespace it kept, for the
         // whitespace after it.
         if (e.space == -1) {
@@ -902,15 +950,11 @@ struct XmlListReader::Impl {
                 weighed = static_cast<unsigned char>(text[i]) >= 0x80 || text[i] == '\r';
             if (weighed) e.space = -2;
         }
-        if (!e.lastIsText) {
-            e.lastIsCdata = false;
-            r.NewChild(e, true, false);
-        }
-        if (!AllBlank(text)) e.textNonBlank = true;
-        if (r.capture) r.capture->append(text);
+        r.AddText(e, text);
     }
 
     static void Cdata(void* ctx, const xmlChar* bytes, int length) {
+        if (Reading(ctx) == nullptr) return;
         Impl& r = Of(ctx);
         Open& e = r.open.back();
         r.EndText(e);
@@ -929,9 +973,15 @@ struct XmlListReader::Impl {
         NewChild(e, false, false);
         Child(e, false);
     }
-    static void Comment(void* ctx, const xmlChar*) { Of(ctx).Other(); }
-    static void Instruction(void* ctx, const xmlChar*, const xmlChar*) { Of(ctx).Other(); }
-    static void Reference(void* ctx, const xmlChar*) { Of(ctx).Other(); }
+    static void Comment(void* ctx, const xmlChar*) {
+        if (Impl* r = Reading(ctx)) r->Other();
+    }
+    static void Instruction(void* ctx, const xmlChar*, const xmlChar*) {
+        if (Impl* r = Reading(ctx)) r->Other();
+    }
+    static void Reference(void* ctx, const xmlChar*) {
+        if (Impl* r = Reading(ctx)) r->Other();
+    }
     static void Doctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { Of(ctx).doctype = true; }
 
     // --- as a tree: hands over and drops the children of the list node that

@@ -14,6 +14,7 @@
 #include "platform/Error.h"
 #include "records/dRecord.h"
 #include "service/ApiParams.h"
+#include "service/RecordTypes.h"
 
 namespace halvorn {
 namespace {
@@ -23,7 +24,6 @@ constexpr const char* kDisabledText = "禁用";
 constexpr const char* kSyncedText = "是";
 constexpr const char* kNotSyncedText = "否";
 constexpr const char* kToggleText = "双击切换";
-constexpr const char* kStoreFailedMessage = "记录数据库出错！";
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string Text(const QString& s) { return s.toStdString(); }
@@ -63,10 +63,8 @@ void RecordPage::Act_RefreshRecordExecute() {
     Grid2->SetRowCount(2);
     Grid2->ClearRow(1);
     busy_.ShowBusy("正在获取记录列表...");
-    std::string answer;
-    ApiResult result = api_.ApiRequest(kRecordList, params::RecordList(session_.CurrentDomainId), answer);
     std::vector<RecordItem> records;
-    if (result.ok) result = WithReading(std::move(result), ReadRecords(answer, records));
+    const ApiResult result = ListRecords(api_, session_.CurrentDomainId, records);
     if (!result.ok) {
         prompt_.Message(result.message);
         busy_.HideBusy();
@@ -82,32 +80,31 @@ void RecordPage::Act_RefreshRecordExecute() {
 }
 
 void RecordPage::FillRecords(const std::vector<RecordItem>& records) {
-    int filled = 0;
+    std::vector<GridRow> rows;
+    rows.reserve(records.size());
     try {
         QueryScope query(store_);
-        // One resize for the whole list keeps a long list linear; on a failure
-        // the rows not reached are cut off again below.
-        Grid2->SetRowCount(std::max(2, static_cast<int>(records.size()) + 1));
         for (const RecordItem& r : records) {
-            const int row = filled + 1;
-            Grid2->SetCell(kHostColumn, row, r.name);
-            Grid2->SetCell(kTypeColumn, row, r.type);
-            Grid2->SetCell(kLineColumn, row, R_lines().Value(r.line));
-            Grid2->SetCell(kValueColumn, row, r.value);
-            Grid2->SetCell(kMxColumn, row, r.mx);
-            Grid2->SetCell(kTtlColumn, row, r.ttl);
-            Grid2->SetCell(kSyncColumn, row, kNotSyncedText);
-            Grid2->SetCell(kStatusColumn, row, r.enabled == "1" ? kEnabledText : kDisabledText);
-            Grid2->SetCell(kToggleColumn, row, kToggleText);
-            Grid2->SetCell(kIdColumn, row, r.id);
-            ++filled;
-            if (store_.Locate(r.id) && store_.AutoFlag()) Grid2->SetCell(kSyncColumn, row, kSyncedText);
+            // In the order of RecordColumn, "否" until the store says otherwise.
+            rows.push_back({r.name, r.type, R_lines().Value(r.line), r.value, r.mx, r.ttl, kNotSyncedText,
+                            r.enabled == "1" ? kEnabledText : kDisabledText, kToggleText, r.id});
+            if (!store_.Locate(r.id) || !store_.AutoFlag()) continue;
+            if (AddressFamilyOf(r.type)) {
+                rows.back().SetCell(kSyncColumn, kSyncedText);
+            } else {
+                // No address ever goes into it: the flag an older program
+                // stored for it goes, and the row says so.
+                store_.Edit();
+                store_.SetAuto(false);
+                store_.Post();
+            }
         }
         store_.Close();
     } catch (...) {
-        Grid2->SetRowCount(filled + 1);  // the rows filled so far stay
+        Grid2->SetRows(std::move(rows));  // the rows filled so far stay
         throw;
     }
+    Grid2->SetRows(std::move(rows));
 }
 
 QColor RecordPage::Grid2DrawCell(int /*column*/, int row, bool selected) const {
@@ -142,8 +139,16 @@ void RecordPage::Act_ChgStatusExecute() {
         prompt_.Message(result.message);
 }
 
+bool RecordPage::Synced() const {
+    return RecordFrm->bAuto->isChecked() && AddressFamilyOf(Text(RecordFrm->rType->currentText())).has_value();
+}
+
 std::string RecordPage::ValueToSend() const {
-    if (RecordFrm->bAuto->isChecked() && !pass_.CurrentIP.empty()) return pass_.CurrentIP;
+    const std::optional<IpFamily> family = AddressFamilyOf(Text(RecordFrm->rType->currentText()));
+    if (RecordFrm->bAuto->isChecked() && family) {
+        const std::string& address = *family == IpFamily::V4 ? pass_.CurrentIP : pass_.CurrentIPv6;
+        if (!address.empty()) return address;
+    }
     return Text(RecordFrm->rValue);
 }
 
@@ -177,7 +182,7 @@ ApiResult RecordPage::CreateRecord(int line) {
         params::RecordCreate(session_.CurrentDomainId, Text(f.rName), Text(f.rType->currentText()),
                              LineCodes.at(static_cast<std::size_t>(line)), ValueToSend(), Text(f.MX), Text(f.TTL)),
         answer);
-    if (!result.ok || !f.bAuto->isChecked()) return result;
+    if (!result.ok || !Synced()) return result;
 
     std::string id;
     // Without the new id no row can be written for it; say so rather than
@@ -218,11 +223,14 @@ void RecordPage::Act_EditRecordExecute() {
 
     const std::string lineCode(LineCodes.at(static_cast<std::size_t>(f.ChosenLine())));
     const std::string value = ValueToSend();
-    const bool autoFlag = f.bAuto->isChecked();
+    const bool autoFlag = Synced();
     busy_.ShowBusy("正在保存记录...");
     ApiResult result = api_.ModifyRecord(session_.CurrentDomainId, id, Text(f.rName), Text(f.rType->currentText()),
                                          lineCode, value, Text(f.MX), Text(f.TTL));
-    if (result.ok && !StoreSyncFlag(id, autoFlag)) result = {false, result.code, kStoreFailedMessage};
+    if (result.ok) {
+        if (std::string problem = StoreSyncFlag(id, autoFlag); !problem.empty())
+            result = {false, result.code, std::move(problem)};
+    }
     busy_.HideBusy();
     if (result.ok)
         Act_RefreshRecordExecute();
@@ -230,7 +238,7 @@ void RecordPage::Act_EditRecordExecute() {
         prompt_.Message(result.message);
 }
 
-bool RecordPage::StoreSyncFlag(const std::string& recordId, bool autoFlag) {
+std::string RecordPage::StoreSyncFlag(const std::string& recordId, bool autoFlag) {
     try {
         QueryScope query(store_);
         if (store_.Locate(recordId))
@@ -240,9 +248,9 @@ bool RecordPage::StoreSyncFlag(const std::string& recordId, bool autoFlag) {
         store_.SetAuto(autoFlag);
         store_.Post();
         store_.Close();  // the commit can fail too, and then nothing was stored
-        return true;
-    } catch (const StoreError&) {
-        return false;
+        return {};
+    } catch (const StoreError& e) {
+        return StoreProblem(e);
     }
 }
 

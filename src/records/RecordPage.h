@@ -82,11 +82,16 @@ public:
     void Act_DelRecordExecute();
 
 private:
-    // The value sent: this machine's address when the record follows it and
-    // the address is known, otherwise the typed value.
+    // Whether the dialog's record follows this machine's address: ticked,
+    // and of a type that takes one (A, AAAA).
+    bool Synced() const;
+    // The value sent: the address of the record's family (IPv4 for A, IPv6
+    // for AAAA) when it follows it and that address is known, otherwise the
+    // typed value, whatever the tick says of any other type.
     std::string ValueToSend() const;
-    // Records the edit's sync flag; false when the store failed.
-    bool StoreSyncFlag(const std::string& recordId, bool autoFlag);
+    // Records the edit's sync flag; what went wrong (StoreProblem) when the
+    // store failed.
+    std::string StoreSyncFlag(const std::string& recordId, bool autoFlag);
 
     QPointer<StringGrid> Grid2;
     RecordActions actions_;

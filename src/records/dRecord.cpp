@@ -10,7 +10,11 @@
 #include <QShowEvent>
 #include <QStyle>
 
+#include <algorithm>
+
 #include "core/ComVar.h"
+#include "service/RecordTypes.h"
+#include "widgets/Contrast.h"
 
 namespace halvorn {
 namespace {
@@ -32,12 +36,8 @@ QFont DialogFont() {
     return font;
 }
 
-void SetTextColor(QWidget* w, const QColor& color) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    w->setPalette(p);
-}
+// The described colour on a light theme; on another, the nearest that reads.
+void SetTextColor(QWidget* w, const QColor& color) { SetLegibleTextColor(w, color); }
 
 QLabel* NewLabel(const char* name, const char* caption, int left, int top, QWidget* parent) {
     auto* label = new QLabel(QString::fromUtf8(caption), parent);
@@ -104,10 +104,12 @@ TRecordFrm::TRecordFrm(QWidget* parent)
         QFont f = domain->font();
         f.setPixelSize(13);
         domain->setFont(f);
-        QPalette p = domain->palette();
-        p.setColor(QPalette::Base, p.color(QPalette::Button));
-        p.setColor(QPalette::Text, kNavy);
-        domain->setPalette(p);
+        FollowTheme(domain, [](QPalette& p) {
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                p.setColor(group, QPalette::Base, p.color(group, QPalette::Button));
+                p.setColor(group, QPalette::Text, Legible(kNavy, p.color(group, QPalette::Button)));
+            }
+        });
     }
     Label7->setBuddy(domain);
 
@@ -141,6 +143,16 @@ TRecordFrm::TRecordFrm(QWidget* parent)
     bAuto = Place(new QCheckBox(QStringLiteral("同步更新IP"), Panel1), "bAuto", {24, 112, 97, 17},
                   QStringLiteral("同步更新IP"));
     bAuto->setChecked(true);
+    // Only an A or AAAA record can follow this machine's address: for any
+    // other type the box is off and unticked, and its tick comes back with
+    // A or AAAA.
+    connect(bAuto, &QCheckBox::toggled, this, [this](bool ticked) {
+        if (bAuto->isEnabled())
+            syncWanted_ = ticked;
+        else if (ticked)
+            bAuto->setChecked(false);
+    });
+    connect(rType, &QComboBox::currentIndexChanged, this, [this] { FollowType(); });
 
     Label3 = new QLabel(QStringLiteral("线路选择（红字仅对VIP有效）"), Panel1);
     Label3->setObjectName(QStringLiteral("Label3"));
@@ -170,6 +182,8 @@ TRecordFrm::TRecordFrm(QWidget* parent)
         SetTextColor(RB[i], box.vipOnly ? kRed : kNavy);
     }
     sPan->setVisible(false);
+    for (QRadioButton* b : RB) connect(b, &QRadioButton::toggled, this, [this] { LineTabStop(); });
+    LineTabStop();
 
     BitBtn1 = Place(new QPushButton(QStringLiteral("确定"), this), "BitBtn1", {139, 224, 75, 25},
                     QStringLiteral("确定"));
@@ -201,6 +215,34 @@ void TRecordFrm::FormActivate() {
     setAccessibleName(windowTitle());
     mPan->setVisible(!editing);
     sPan->setVisible(editing);
+    // A read-only box shows the start of its text, as a screen reader reads it.
+    domain->setCursorPosition(0);
+}
+
+// The radio buttons are one stop of the Tab chain, on the chosen line (the
+// first line when none is chosen yet); the arrow keys move between them.
+// A click still gives any of them the focus.
+void TRecordFrm::LineTabStop() {
+    const auto chosen = std::find_if(RB.begin(), RB.end(), [](QRadioButton* b) { return b->isChecked(); });
+    QRadioButton* stop = chosen != RB.end() ? *chosen : RB.front();
+    for (QRadioButton* b : RB) b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TRecordFrm::FollowType() {
+    const bool applies = AddressFamilyOf(rType->currentText().toStdString()).has_value();
+    if (applies == bAuto->isEnabled()) return;
+    if (applies) {
+        bAuto->setEnabled(true);
+        bAuto->setChecked(syncWanted_);
+        bAuto->setToolTip({});
+        bAuto->setAccessibleDescription({});
+    } else {
+        bAuto->setEnabled(false);
+        bAuto->setChecked(false);
+        const QString why = QStringLiteral("只有A记录和AAAA记录可以同步更新IP");
+        bAuto->setToolTip(why);
+        bAuto->setAccessibleDescription(why);
+    }
 }
 
 void TRecordFrm::SelectType(const std::string& type) {

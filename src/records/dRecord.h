@@ -1,7 +1,7 @@
 #pragma once
 // The record editor: the fields of one record and its line or lines. A new
 // record offers a check box per line (one creation each); an edit offers one
-// radio button per line. The dialog checks and sends nothing; the record
+// radio button per line. "同步更新IP" applies only while A or AAAA is chosen. The dialog checks and sends nothing; the record
 // commands fill it before showing it and read it after OK. It is made once
 // and its fields keep their values between showings.
 #include <QDialog>
@@ -60,6 +60,11 @@ protected:
 private:
     // Caption and line panel follow rid at every showing.
     void FormActivate();
+    // "同步更新IP" applies to the chosen type, or is off and unticked.
+    void FollowType();
+
+    bool syncWanted_ = true;  // the tick to give back when the box applies again
+    void LineTabStop();
 };
 
 }  // namespace halvorn

@@ -11,6 +11,9 @@ namespace halvorn {
 
 const std::vector<std::string> kDomainFields = {"id", "name", "records", "status"};
 const std::vector<std::string> kRecordFields = {"id", "name", "type", "line", "value", "mx", "ttl", "enabled"};
+// What a pass reads of each: nothing else is converted or kept.
+const std::vector<std::string> kDomainSyncFields = {"id", "name"};
+const std::vector<std::string> kRecordSyncFields = {"id", "name", "type", "line", "value", "mx", "ttl"};
 
 namespace {
 
@@ -71,22 +74,32 @@ std::string ReadRecords(const std::string& answer, std::vector<RecordItem>& out)
 }
 
 std::string ReadDomainsToSync(const std::string& answer, std::vector<DomainToSync>& out) {
-    ListOf<DomainToSync> reading(out, kDomainFields, &DomainToSyncFrom);
+    ListOf<DomainToSync> reading(out, kDomainSyncFields, &DomainToSyncFrom);
     return ReadList(answer, reading);
 }
 
 std::string ReadRecordsToSync(const std::string& answer, std::vector<RecordItem>& out) {
-    ListOf<RecordItem> reading(out, kRecordFields, &RecordToSyncFrom);
+    ListOf<RecordItem> reading(out, kRecordSyncFields, &RecordToSyncFrom);
     return ReadList(answer, reading);
 }
 
 ApiResult ListDomainsToSync(ApiClient& api, std::vector<DomainToSync>& out) {
-    ListOf<DomainToSync> reading(out, kDomainFields, &DomainToSyncFrom);
+    ListOf<DomainToSync> reading(out, kDomainSyncFields, &DomainToSyncFrom);
     return api.ApiList(kDomainList, params::DomainList(), reading);
 }
 
+ApiResult ListDomains(ApiClient& api, std::vector<DomainItem>& out) {
+    ListOf<DomainItem> reading(out, kDomainFields, &DomainFrom);
+    return api.ApiList(kDomainList, params::DomainList(), reading);
+}
+
+ApiResult ListRecords(ApiClient& api, const std::string& domainId, std::vector<RecordItem>& out) {
+    ListOf<RecordItem> reading(out, kRecordFields, &RecordFrom);
+    return api.ApiList(kRecordList, params::RecordList(domainId), reading);
+}
+
 ApiResult ListRecordsToSync(ApiClient& api, const std::string& domainId, std::vector<RecordItem>& out) {
-    ListOf<RecordItem> reading(out, kRecordFields, &RecordToSyncFrom);
+    ListOf<RecordItem> reading(out, kRecordSyncFields, &RecordToSyncFrom);
     return api.ApiList(kRecordList, params::RecordList(domainId), reading);
 }
 

@@ -61,6 +61,8 @@ public:
 // throws XmlMissingNode for an item that lacks what is read.
 extern const std::vector<std::string> kDomainFields;
 extern const std::vector<std::string> kRecordFields;
+extern const std::vector<std::string> kDomainSyncFields;
+extern const std::vector<std::string> kRecordSyncFields;
 DomainItem DomainFrom(const XmlListItem& item);
 RecordItem RecordFrom(const XmlListItem& item);
 DomainToSync DomainToSyncFrom(const XmlListItem& item);
@@ -97,6 +99,9 @@ private:
     bool bad_ = false;
 };
 
+// The lists of the window's pages, read as they arrive.
+ApiResult ListDomains(ApiClient& api, std::vector<DomainItem>& out);
+ApiResult ListRecords(ApiClient& api, const std::string& domainId, std::vector<RecordItem>& out);
 // The lists of an update pass, read as they arrive.
 ApiResult ListDomainsToSync(ApiClient& api, std::vector<DomainToSync>& out);
 ApiResult ListRecordsToSync(ApiClient& api, const std::string& domainId, std::vector<RecordItem>& out);

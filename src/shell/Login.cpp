@@ -1,5 +1,7 @@
 #include "shell/Login.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QFile>
 #include <QGridLayout>
@@ -16,6 +18,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "widgets/SecretEdit.h"
 
 namespace halvorn {
 namespace {
@@ -26,11 +29,15 @@ constexpr int kClientHeight = 280;
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // A label that reads and acts like a link: underlined, link-coloured, a hand
-// cursor, and activated by a click or, once focused, by Space or Enter.
+// cursor, and activated by a click or, once focused, by Space or Enter. A
+// screen reader meets a link too: its role, and a press action.
 class LinkLabel final : public QLabel {
+    Q_OBJECT
 public:
     LinkLabel(const QString& text, std::function<void()> activate, QWidget* parent)
         : QLabel(text, parent), activate_(std::move(activate)) {
+        static const bool factoryInstalled = (QAccessible::installFactory(&LinkFactory), true);
+        (void)factoryInstalled;
         QFont f = font();
         f.setUnderline(true);
         setFont(f);
@@ -42,6 +49,7 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setAccessibleName(text);
     }
+    void Activate() { activate_(); }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -62,7 +70,44 @@ protected:
     }
 
 private:
+    static QAccessibleInterface* LinkFactory(const QString& className, QObject* object);
+
     std::function<void()> activate_;
+};
+
+class LinkAccessible final : public QAccessibleWidget {
+public:
+    explicit LinkAccessible(LinkLabel* link) : QAccessibleWidget(link, QAccessible::Link) {}
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& action) override {
+        if (action == pressAction())
+            static_cast<LinkLabel*>(widget())->Activate();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* LinkLabel::LinkFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String(LinkLabel::staticMetaObject.className()))
+        return new LinkAccessible(static_cast<LinkLabel*>(object));
+    return nullptr;
+}
+
+// A picture used as a button that, once focused, Enter presses as Space does.
+class PictureButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+            event->accept();
+            animateClick();
+            return;
+        }
+        QToolButton::keyPressEvent(event);
+    }
 };
 
 QCheckBox* NewCheckBox(const char* name, const QString& text, QWidget* parent) {
@@ -102,6 +147,17 @@ TLoginFrm::TLoginFrm(SessionState& session, std::string configPath, const Seal& 
 TLoginFrm::~TLoginFrm() = default;
 
 void TLoginFrm::BuildControls() {
+    // Every text of the dialog lies on its picture, whatever the theme: its
+    // colours are fixed as the picture is, set before the controls take them.
+    QPalette overPicture = palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        overPicture.setColor(group, QPalette::WindowText, QColor(0x1a, 0x1a, 0x1a));
+        overPicture.setColor(group, QPalette::Link, QColor(0x00, 0x33, 0xcc));
+    }
+    overPicture.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x5c, 0x5c, 0x5c));
+    overPicture.setColor(QPalette::Disabled, QPalette::Link, QColor(0x5c, 0x5c, 0x5c));
+    setPalette(overPicture);
+
     Label1 = NewLabel("Label1", QStringLiteral("登录Qelvio"), this);
     QFont titleFont = Label1->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
@@ -119,14 +175,14 @@ void TLoginFrm::BuildControls() {
     UName->setAccessibleName(QStringLiteral("E-Mail："));
     Label2->setBuddy(UName);
 
-    UPwd = new QLineEdit(this);
+    UPwd = new SecretEdit(this);
     UPwd->setObjectName(QStringLiteral("UPwd"));
     UPwd->setAccessibleName(QStringLiteral("密码："));
-    UPwd->setEchoMode(QLineEdit::Password);
     Label3->setBuddy(UPwd);
 
-    // A tool button, not a push button: a dialog's Enter would click a push button.
-    LoginBtn = new QToolButton(this);
+    // Not a push button: the dialog's Enter in the e-mail field would click
+    // it. Enter presses it once it has the focus, as Space does.
+    LoginBtn = new PictureButton(this);
     LoginBtn->setObjectName(QStringLiteral("LoginBtn"));
     LoginBtn->setAccessibleName(QStringLiteral("登录"));
     LoginBtn->setToolTip(QStringLiteral("登录"));
@@ -173,11 +229,12 @@ void TLoginFrm::BuildControls() {
     root->addLayout(form);
     root->addStretch();
 
+    // As they stand on screen: the boxes come before the button.
     setTabOrder(UName, UPwd);
-    setTabOrder(UPwd, LoginBtn);
-    setTabOrder(LoginBtn, CB_SaveInfo);
+    setTabOrder(UPwd, CB_SaveInfo);
     setTabOrder(CB_SaveInfo, CB_AutoRun);
-    setTabOrder(CB_AutoRun, Label4);
+    setTabOrder(CB_AutoRun, LoginBtn);
+    setTabOrder(LoginBtn, Label4);
     setTabOrder(Label4, Label5);
 
     connect(UName, &QLineEdit::returnPressed, this, [this] { UNameKeyPress(); });
@@ -231,7 +288,7 @@ void TLoginFrm::FormActivate() {
     const QScopedValueRollback loading(loading_, true);
     const SavedLogin saved = ReadSavedLogin(configPath_, seal_, keyring_);
     UName->setText(Q(saved.UserName));
-    UPwd->setText(Q(saved.UserPwd));
+    UPwd->SetSecret(Q(saved.UserPwd));
     CB_SaveInfo->setChecked(saved.AutoLogin);
     // A saved password whose key cannot be used is said, not shown as none.
     if (!saved.SealProblem.empty()) prompt_.Error(saved.SealProblem);
@@ -289,3 +346,5 @@ void TLoginFrm::Label5Click() {
 }
 
 }  // namespace halvorn
+
+#include "Login.moc"

@@ -21,6 +21,8 @@ class QToolButton;
 
 namespace halvorn {
 
+class SecretEdit;
+
 class TLoginFrm : public QDialog {
     Q_OBJECT
 
@@ -79,7 +81,7 @@ private:
     QLabel* Label4 = nullptr;
     QLabel* Label5 = nullptr;
     QLineEdit* UName = nullptr;
-    QLineEdit* UPwd = nullptr;
+    SecretEdit* UPwd = nullptr;
     QToolButton* LoginBtn = nullptr;
     QCheckBox* CB_SaveInfo = nullptr;
     QCheckBox* CB_AutoRun = nullptr;

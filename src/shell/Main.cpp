@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -25,6 +30,8 @@
 #include "service/WaitingTransport.h"
 #include "shell/CountdownPanel.h"
 #include "shell/FirstPaint.h"
+#include "shell/History.h"
+#include "shell/NoticeWatch.h"
 #include "shell/Tray.h"
 #include "widgets/BusyPanel.h"
 #include "widgets/CaretBlink.h"
@@ -33,6 +40,34 @@
 #include "widgets/StringGrid.h"
 
 namespace halvorn {
+
+namespace {
+
+// Runs `handler` at a double-click on the widget it watches.
+class DoubleClickSink final : public QObject {
+public:
+    DoubleClickSink(QObject* parent, std::function<void()> handler) : QObject(parent), handler_(std::move(handler)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonDblClick) return false;
+        handler_();
+        return true;
+    }
+
+private:
+    std::function<void()> handler_;
+};
+
+// The second line of the tray's tip: when the last pass ran and how it went.
+std::string OutcomeLine(const PassEntry& pass) {
+    const std::string at =
+        QDateTime::fromSecsSinceEpoch(pass.startedAt).toString(QStringLiteral("HH:mm")).toStdString();
+    if (pass.completed) return at + " 更新完成";
+    return at + " 更新" + PassVerdict(pass) + "：" + pass.message;
+}
+
+}  // namespace
 
 // Timer1 as the update cycle drives it. Started, it counts whole seconds
 // from that moment, as a one-second timer would. While the window shows the
@@ -86,7 +121,7 @@ private:
 };
 
 TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, std::filesystem::path sealKeyDir,
-                   std::function<bool()> trayAvailable, QWidget* parent)
+                   std::function<bool()> trayAvailable, std::string noticeBus, QWidget* parent)
     : QMainWindow(parent),
       session_(session),
       location_(std::move(location)),
@@ -112,15 +147,21 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
     Grid1 = domains.Grid1;
     PopupMenu1 = domains.PopupMenu1;
     Panel1 = domains.Panel1;
-    connect(domains.SpeedButton1, &QToolButton::clicked, this,
-            Guarded(prompt_, *this, [this] { SpeedButton1Click(); }));
+    domainBand_ = domains.band;
+    connect(actions_.Act_About, &QAction::triggered, this, Guarded(prompt_, *this, [this] { SpeedButton1Click(); }));
+    connect(actions_.Act_Back, &QAction::triggered, this, Guarded(prompt_, *this, [this] { SpeedButton12Click(); }));
+    // F1 on both pages.
+    addAction(actions_.Act_About);
     ViewSel->addWidget(pgDomainList);
     setCentralWidget(ViewSel);
     // The domain commands name the chosen domain here before the record
     // page exists (BuildRecordPage).
     Panel2 = CaptionPanel("Panel2", "域名：", this);
     Panel2->hide();
-    panels_ = BuildStatusBar(this).panels;
+    const StatusBarViews status = BuildStatusBar(this);
+    panels_ = status.panels;
+    statusBand_ = status.band;
+    CreateRegionKeys();
 
     MsgPan = new BusyPanel(this);
 
@@ -132,10 +173,14 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
     new CaretBlinkLimit(std::chrono::seconds(10), this);
 
     tray_ = new TrayIcon(this, std::move(trayAvailable), prompt_);
+    notices_ = new NoticeWatch(std::move(noticeBus), this);
+    // A click on a notice brings the window forward, out of the tray too.
+    connect(notices_, &NoticeWatch::Activated, this, Guarded(prompt_, *this, [this] { tray_->RestoreFromTray(); }));
 
     setFixedSize(750, 516);
     FormCreate();
     CreateDomainCommands();
+    Grid1->setFocus(Qt::OtherFocusReason);
 }
 
 TMainFrm::~TMainFrm() = default;
@@ -146,9 +191,15 @@ void TMainFrm::FormCreate() {
     // The store's migration waits until the window is on screen.
     client_ =
         MakeClientCore(session_, location_, {*this, *this, *this, *timer1_, prompt_},
-                       {sealKeyDir_, [this](std::unique_ptr<HttpTransport> http) -> std::unique_ptr<HttpTransport> {
+                       {sealKeyDir_,
+                        [this](std::unique_ptr<HttpTransport> http) -> std::unique_ptr<HttpTransport> {
                             return std::make_unique<WaitingTransport>(std::move(http), *MsgPan);
-                        }});
+                        },
+                        kUpdatePeriodSeconds, nullptr, FollowerViews()});
+    // The hook runs beside the window; its end comes in through the loop.
+    auto* hookWatch = new QSocketNotifier(client_->Follower().HookFd(), QSocketNotifier::Read, this);
+    connect(hookWatch, &QSocketNotifier::activated, this,
+            Guarded(prompt_, *this, [this] { client_->Follower().HookReady(); }));
     ViewSel->setCurrentWidget(pgDomainList);
     timer1_->SetCycle(&client_->Cycle());
     connect(Timer1, &QTimer::timeout, this, Guarded(prompt_, *this, [this] {
@@ -160,6 +211,17 @@ void TMainFrm::FormCreate() {
                 client_->RequestPass();
                 timer1_->Rearm();
             }));
+    // The history: from the tray menu, a double-click on the address panel, Ctrl+H.
+    connect(tray_, &TrayIcon::History, this, Guarded(prompt_, *this, [this] { OpenHistory(); }));
+    panels_[kAddressPanel]->setToolTip(QStringLiteral("双击查看更新历史"));
+    panels_[kAddressPanel]->installEventFilter(
+        new DoubleClickSink(panels_[kAddressPanel], Guarded(prompt_, *this, [this] { OpenHistory(); })));
+    auto* viewHistory = new QAction(QStringLiteral("更新历史"), this);
+    viewHistory->setObjectName(QStringLiteral("Act_ViewHistory"));
+    viewHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    viewHistory->setShortcutContext(Qt::WindowShortcut);
+    addAction(viewHistory);
+    connect(viewHistory, &QAction::triggered, this, Guarded(prompt_, *this, [this] { OpenHistory(); }));
 
     Grid1->SetColumns({{QStringLiteral("域名"), 350},
                        {QStringLiteral("记录数"), 120},
@@ -167,6 +229,30 @@ void TMainFrm::FormCreate() {
                        {QStringLiteral("域名解析记录"), 120},
                        {QString(), 0}});
 }
+
+FollowerReports TMainFrm::FollowerViews() {
+    FollowerReports reports;
+    reports.notice = [this](const PassNotice& notice) { notices_->Show(notice); };
+    reports.passed = [this](const PassEntry& pass) {
+        tray_->ShowPassOutcome(pass.completed, QString::fromStdString(OutcomeLine(pass)));
+        if (historyFrm_ && historyFrm_->isVisible()) historyFrm_->Reload();
+    };
+    reports.hookEnded = [this](const PassEntry& pass) {
+        std::fputs(("halvorn-dns: " + HookOutcomeText(*pass.hook) + "\n").c_str(), stderr);
+        if (historyFrm_ && historyFrm_->isVisible()) historyFrm_->Reload();
+    };
+    reports.problem = [](const std::string& text) { std::fputs(("halvorn-dns: " + text + "\n").c_str(), stderr); };
+    return reports;
+}
+
+THistoryFrm& TMainFrm::HistoryFrm() {
+    if (!historyFrm_)
+        historyFrm_ = new THistoryFrm(session_.AppPath + "data.mdb",
+                                      [this] { return client_->Follower().LastProblem(); }, this);
+    return *historyFrm_;
+}
+
+void TMainFrm::OpenHistory() { HistoryFrm().Open(); }
 
 void TMainFrm::CreateDomainCommands() {
     domainPage_ = new DomainPage(Grid1, PopupMenu1,
@@ -196,8 +282,7 @@ void TMainFrm::BuildRecordPage() {
     const RecordPageViews records = halvorn::BuildRecordPage(ViewSel, actions_, Panel2, this);
     pgRecordList = records.page;
     Grid2 = records.Grid2;
-    connect(records.SpeedButton12, &QToolButton::clicked, this,
-            Guarded(prompt_, *this, [this] { SpeedButton12Click(); }));
+    recordBand_ = records.band;
     ViewSel->addWidget(pgRecordList);
     CreateRecordCommands();
     if (RecordFrm != nullptr) records_->SetRecordFrm(RecordFrm);
@@ -315,16 +400,69 @@ void TMainFrm::RefreshVisiblePage() {
         actions_.Act_RefreshRecord->trigger();
 }
 
-void TMainFrm::SpeedButton12Click() { ViewSel->setCurrentWidget(pgDomainList); }
+// F6 and Shift+F6 move the focus round the regions of the page in view: its
+// tool band, its grid, the status bar.
+void TMainFrm::CreateRegionKeys() {
+    const std::pair<QKeySequence, int> keys[] = {{Qt::Key_F6, 1}, {Qt::SHIFT | Qt::Key_F6, -1}};
+    for (const auto& [key, step] : keys) {
+        auto* move = new QAction(this);
+        move->setShortcut(key);
+        connect(move, &QAction::triggered, this, [this, step = step] { MoveRegion(step); });
+        addAction(move);
+    }
+}
+
+void TMainFrm::MoveRegion(int step) {
+    const bool records = ViewSel->currentWidget() == pgRecordList;
+    KeyBand* band = records ? recordBand_ : domainBand_;
+    StringGrid* grid = records ? Grid2 : Grid1;
+    QWidget* focus = QApplication::focusWidget();
+    // Where the focus is now; from anywhere else F6 starts at the band and
+    // Shift+F6 at the status bar.
+    int region = step > 0 ? 2 : 0;
+    if (focus != nullptr && band->Holds(focus))
+        region = 0;
+    else if (focus != nullptr && (focus == grid || grid->isAncestorOf(focus)))
+        region = 1;
+    else if (focus != nullptr && statusBand_->Holds(focus))
+        region = 2;
+    switch (((region + step) % 3 + 3) % 3) {
+        case 0: band->Enter(); break;
+        case 1: grid->setFocus(Qt::OtherFocusReason); break;
+        default: statusBand_->Enter(); break;
+    }
+}
+
+void TMainFrm::SpeedButton12Click() {
+    ShowPage(pgDomainList, Grid1, Grid1->accessibleName());
+    Grid1->setFocus(Qt::OtherFocusReason);
+}
 
 void TMainFrm::SpeedButton1Click() {
     if (AboutFrm) AboutFrm->exec();
 }
 
+// The page says whose records it holds ("域名：home-lab.cn", as Panel2),
+// and the focus goes to its grid, so a screen reader tells of the change.
 void TMainFrm::Act_ViewRecordExecute() {
     BuildRecordPage();
-    ViewSel->setCurrentWidget(pgRecordList);
+    QString domain = Panel2->text();
+    domain.remove(0, domain.startsWith(QStringLiteral("域名：")) ? 3 : 0);
+    pgRecordList->setAccessibleName(Panel2->text());
+    ShowPage(pgRecordList, Grid2, QStringLiteral("记录列表：") + domain);
+    Grid2->setFocus(Qt::OtherFocusReason);
     actions_.Act_RefreshRecord->trigger();
+}
+
+void TMainFrm::ShowPage(QWidget* page, StringGrid* grid, const QString& name) {
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusInPages = focus && ViewSel->isAncestorOf(focus);
+    ViewSel->setCurrentWidget(page);
+    if (grid->accessibleName() != name)
+        grid->setAccessibleName(name);  // which a screen reader is told of
+    else
+        grid->AnnounceName();
+    if (focusInPages && !page->isAncestorOf(QApplication::focusWidget())) grid->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {

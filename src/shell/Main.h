@@ -34,7 +34,9 @@ class DomainPage;
 class Prompt;
 class RecordPage;
 class StringGrid;
+class NoticeWatch;
 class TAddDomainFrm;
+class THistoryFrm;
 class TRecordFrm;
 class TrayIcon;
 class WindowTimer;
@@ -43,16 +45,22 @@ class TMainFrm : public QMainWindow, public BusyIndicator, public StatusPanels, 
     Q_OBJECT
 public:
     // The key of the saved password's seal is in `sealKeyDir`;
-    // `trayAvailable` tells whether the desktop has a notification area.
+    // `trayAvailable` tells whether the desktop has a notification area;
+    // desktop notices go to the notification service on the D-Bus at
+    // `noticeBus` (empty: the user's session bus).
     TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, std::filesystem::path sealKeyDir,
              std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable,
-             QWidget* parent = nullptr);
+             std::string noticeBus = {}, QWidget* parent = nullptr);
     ~TMainFrm() override;
 
     // The client core of this window, made at creation from AppPath; its
     // requests wait through the busy panel, and Timer1 drives its cycle.
     ClientCore& client() { return *client_; }
     TrayIcon& tray() { return *tray_; }
+    // The history of the passes, made when first opened (from the tray
+    // menu's "更新历史", a double-click on panel 2 of the status bar, or Ctrl+H).
+    THistoryFrm& HistoryFrm();
+    void OpenHistory();
     // Timer1 as the cycle and the session start drive it.
     Timer& timer1();
 
@@ -114,6 +122,14 @@ private:
     void CreateDomainCommands();
     void CreateRecordCommands();
     void FormClose();
+    // What follows each pass, as this window shows it.
+    FollowerReports FollowerViews();
+    void CreateRegionKeys();
+    // To the next (1) or previous (-1) region of the page in view.
+    void MoveRegion(int step);
+    // Shows a page; its grid takes `name` and says it to a screen reader,
+    // and takes the focus when the page that goes had it.
+    void ShowPage(QWidget* page, StringGrid* grid, const QString& name);
 
     SessionState& session_;
     AppLocation location_;
@@ -132,6 +148,9 @@ private:
     QLabel* Panel1;
     QLabel* Panel2;
     std::array<QLabel*, 3> panels_{};  // of SB1
+    KeyBand* domainBand_ = nullptr;
+    KeyBand* recordBand_ = nullptr;
+    KeyBand* statusBand_ = nullptr;
     BusyPanel* MsgPan;
     QTimer* Timer1;
     TRecordFrm* RecordFrm = nullptr;
@@ -141,6 +160,8 @@ private:
     std::unique_ptr<ClientCore> client_;
     std::unique_ptr<RecordPage> records_;
     TrayIcon* tray_;
+    NoticeWatch* notices_;
+    THistoryFrm* historyFrm_ = nullptr;
     DomainPage* domainPage_ = nullptr;  // a child of Grid1
     bool placed_ = false;
     bool activated_ = false;

@@ -1,5 +1,7 @@
 #include "shell/Program.h"
 
+#include <filesystem>
+
 #include "core/Prompt.h"
 #include "domains/AddDomain.h"
 #include "pages/FindPwd.h"
@@ -15,7 +17,7 @@ namespace halvorn {
 Program::Program(SessionState& session, AppLocation location, Prompt& prompt, ProgramPlaces places)
     : session_(session), prompt_(prompt), autostart_(places.autostartDir) {
     mainFrm_ = std::make_unique<TMainFrm>(session, std::move(location), prompt, std::move(places.sealKeyDir),
-                                          places.trayAvailable);
+                                          places.trayAvailable, std::move(places.noticeBus));
     sessionStart_ = std::make_unique<SessionStart>(*mainFrm_, session);
     mainFrm_->SetLoginCommand([this] { sessionStart_->Act_LoginExecute(); });
     mainFrm_->SetOnScreen([this] { OnScreen(); });
@@ -26,7 +28,12 @@ void Program::OnScreen() {
     TMainFrm& window = *mainFrm_;
     window.AwaitFirstPaint();
     window.BuildDeferredViews();
-    window.client().MigrateStore();
+    // A data.mdb the program cannot use is told now, not as a missing
+    // column at some later use. A missing one is told by its first use,
+    // which cannot open it, as it always was.
+    if (const std::string problem = window.client().MigrateStore();
+        !problem.empty() && std::filesystem::exists(session_.AppPath + "data.mdb"))
+        prompt_.Error(problem);
     CreateDialogs();
     window.RunGuarded([this] { sessionStart_->FormActivate(); });
 }

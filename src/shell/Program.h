@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/Autostart.h"
 #include "platform/Seal.h"
@@ -33,6 +34,7 @@ struct ProgramPlaces {
     std::filesystem::path sealKeyDir = DefaultSealKeyDir();
     std::filesystem::path autostartDir = DefaultAutostartDir();
     std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
+    std::string noticeBus = {};  // the D-Bus of desktop notices; empty: the session bus
 };
 
 class Program {

@@ -71,11 +71,22 @@ RaiseServer::RaiseServer(const std::string& appPath, QObject* parent) : QObject(
         std::fputs(("halvorn-dns: cannot listen on " + name.toStdString() + ": " + error + "\n").c_str(), stderr);
         return;
     }
+    path_ = QFile::encodeName(name).toStdString();
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0) socketFile_ = {st.st_dev, st.st_ino};
     listening_ = new QSocketNotifier(listener_.get(), QSocketNotifier::Read, this);
     connect(listening_, &QSocketNotifier::activated, this, &RaiseServer::Accept);
 }
 
-RaiseServer::~RaiseServer() = default;
+// The socket file goes with the program; only the one this server made, in
+// case another start has replaced it since.
+RaiseServer::~RaiseServer() {
+    if (!socketFile_) return;
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == socketFile_->first &&
+        st.st_ino == socketFile_->second)
+        ::unlink(path_.c_str());
+}
 
 bool RaiseServer::Listening() const { return listener_.get() >= 0; }
 

@@ -9,6 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include <sys/types.h>
 
 #include "platform/FileWrite.h"
 
@@ -37,6 +40,7 @@ class RaiseServer : public QObject {
     Q_OBJECT
 public:
     // Listens at once; when it cannot, says why on stderr and stays deaf.
+    // Its socket file is removed when it goes.
     explicit RaiseServer(const std::string& appPath, QObject* parent = nullptr);
     ~RaiseServer() override;
     bool Listening() const;
@@ -52,6 +56,8 @@ private:
     void Drop(int fd);
 
     FileDescriptor listener_;
+    std::string path_;
+    std::optional<std::pair<dev_t, ino_t>> socketFile_;  // what path_ was when it began to listen
     QSocketNotifier* listening_ = nullptr;
     std::map<int, std::unique_ptr<Caller>> callers_;
 };

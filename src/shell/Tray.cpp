@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "widgets/Guarded.h"
+#include "widgets/Pictures.h"
 
 namespace halvorn {
 
@@ -17,6 +18,8 @@ TrayIcon::TrayIcon(QWidget* window, std::function<bool()> available, Prompt& pro
     S1->setObjectName(QStringLiteral("S1"));
     R1 = PopupMenu3->addAction(QStringLiteral("刷新(R)"));
     R1->setObjectName(QStringLiteral("R1"));
+    H1 = PopupMenu3->addAction(QStringLiteral("更新历史(&H)"));
+    H1->setObjectName(QStringLiteral("H1"));
     X1 = PopupMenu3->addAction(QStringLiteral("退出(&X)"));
     X1->setObjectName(QStringLiteral("X1"));
     PopupMenu3->setDefaultAction(S1);
@@ -26,6 +29,7 @@ TrayIcon::TrayIcon(QWidget* window, std::function<bool()> available, Prompt& pro
     });
     connect(S1, &QAction::triggered, this, Guarded(prompt_, [this] { RestoreFromTray(); }));
     connect(R1, &QAction::triggered, this, &TrayIcon::Refresh);
+    connect(H1, &QAction::triggered, this, &TrayIcon::History);
     connect(X1, &QAction::triggered, window_, [this] { window_->close(); });
     window_->installEventFilter(this);
 }
@@ -36,17 +40,31 @@ TrayIcon::~TrayIcon() {
 
 QSystemTrayIcon* TrayIcon::icon() {
     if (!icon_) {
-        icon_ = new QSystemTrayIcon(window_->windowIcon(), this);
-        icon_->setToolTip(QStringLiteral("Quintrel"));
+        icon_ = new QSystemTrayIcon(StateIcon(), this);
+        icon_->setToolTip(ToolTip());
         icon_->setContextMenu(PopupMenu3);
         connect(icon_, &QSystemTrayIcon::activated, this, &TrayIcon::Activated);
     }
     return icon_;
 }
 
+QIcon TrayIcon::StateIcon() const { return failed_ ? ProgramErrorIcon() : window_->windowIcon(); }
+
 void TrayIcon::Add() {
-    icon()->setIcon(window_->windowIcon());
+    icon()->setIcon(StateIcon());
     icon_->show();
+}
+
+QString TrayIcon::ToolTip() const {
+    return outcome_.isEmpty() ? QStringLiteral("Quintrel") : QStringLiteral("Quintrel\n") + outcome_;
+}
+
+void TrayIcon::ShowPassOutcome(bool completed, const QString& outcome) {
+    failed_ = !completed;
+    outcome_ = outcome;
+    if (!icon_) return;
+    icon_->setIcon(StateIcon());
+    icon_->setToolTip(ToolTip());
 }
 
 void TrayIcon::Remove() {

@@ -31,12 +31,14 @@ struct PassAddress {
 };
 
 // A record the pass sent to the service: its full name, its value before,
-// the value it was given, and for a rejected one the service's message.
+// the value it was given, for a rejected one the service's message, and its
+// type ("A", "AAAA").
 struct PassRecord {
     std::string name;
     std::string oldValue;
     std::string newValue;
     std::string message;
+    std::string type = {};
 };
 
 // A listing request that failed: the domain (empty for the list of domains)
@@ -65,6 +67,10 @@ struct PassEntry {
     std::vector<PassListFailure> listFailures;
     bool completed = false;
     std::string message;  // what panel 0 showed after the pass
+    // Why it did not complete, as panel 0 says it after "更新未完成：" (the
+    // first failure, with the record or domain it concerns), or the whole
+    // message when that is the reason; empty when it completed.
+    std::string reason = {};
     std::optional<PassHook> hook;
 };
 

@@ -133,6 +133,10 @@ bool AsBoolean(sqlite3_stmt* s, int column) {
 
 }  // namespace
 
+bool StoreError::ColumnExists() const { return reason_.starts_with("duplicate column name"); }
+
+std::string StoreProblem(const StoreError& e) { return std::string(kStoreFailedMessage) + e.what(); }
+
 void RecordStore::Finalizer::operator()(sqlite3_stmt* s) const { Sql().finalize(s); }
 
 std::size_t RecordStore::TextHash::operator()(std::string_view text) const {
@@ -165,12 +169,12 @@ void RecordStore::Fail(const std::string& what) const {
         const char* message = Sql().errmsg(db_);
         if (message && *message) text = what.empty() ? message : what + ": " + message;
     }
-    throw StoreError(text);
+    throw StoreError(text, path_);
 }
 
 sqlite3* RecordStore::Connection() {
     if (db_) return db_;
-    if (LoadOnce<SqliteApi>() == nullptr) throw StoreError(std::string(SqliteApi::kSoname) + " could not be loaded");
+    if (LoadOnce<SqliteApi>() == nullptr) throw StoreError(std::string(SqliteApi::kSoname) + " could not be loaded", path_);
     sqlite3* db = nullptr;
     // One connection per store, never used by two threads at once (the store
     // itself is not shared so), so it goes without the connection mutex.
@@ -178,7 +182,7 @@ sqlite3* RecordStore::Connection() {
     if (rc != SQLITE_OK) {
         std::string message = db ? Sql().errmsg(db) : Sql().errstr(rc);
         Sql().close_v2(db);
-        throw StoreError(message + ": " + path_);
+        throw StoreError(message, path_);
     }
     Sql().busy_timeout(db, kLockWaitMs);
     // Room for a reclist of a few hundred thousand rows, so that a pass over
@@ -216,7 +220,7 @@ void RecordStore::Execute(const std::string& sql) {
         if (Sql().exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
             std::string message = error ? error : Sql().errmsg(db);
             Sql().free(error);
-            throw StoreError(message);
+            throw StoreError(message, path_);
         }
         return;
     }
@@ -285,7 +289,7 @@ void RecordStore::Close() {
     // A refused commit leaves the transaction open; end it, so that what was
     // not written is not written later by surprise either.
     Rollback();
-    throw StoreError(message);
+    throw StoreError(message, path_);
 }
 
 void RecordStore::Abandon() noexcept {
@@ -305,12 +309,12 @@ void RecordStore::Rollback() noexcept {
 }
 
 void RecordStore::RequireOpen() const {
-    if (!open_) throw StoreError("reclist: the query is not open");
+    if (!open_) throw StoreError("reclist: the query is not open", path_);
 }
 
 void RecordStore::RequireRow() const {
     RequireOpen();
-    if (!currentRow_) throw StoreError("reclist: no current row");
+    if (!currentRow_) throw StoreError("reclist: no current row", path_);
 }
 
 bool RecordStore::Locate(const std::string& id) {
@@ -355,7 +359,7 @@ void RecordStore::ForgetRow() {
 void RecordStore::MarkSeen() {
     RequireRow();
     Discard();
-    if (!hasVisit_) throw StoreError("reclist: no such column: visit");
+    if (!hasVisit_) throw StoreError("reclist: no such column: visit", path_);
     // Written together before anything else reads the table, in the order
     // of the rows: a pass lists its records in the service's order, and one
     // update after another in the table's own order finds each page at hand.
@@ -391,7 +395,7 @@ void RecordStore::Append(const std::string& id) {
 }
 
 void RecordStore::SetAuto(bool value) {
-    if (pending_ == Pending::None) throw StoreError("reclist: the row is not being edited");
+    if (pending_ == Pending::None) throw StoreError("reclist: the row is not being edited", path_);
     pendingAuto_ = value;
 }
 
@@ -411,7 +415,7 @@ void RecordStore::Post() {
         if (Sql().step(s) != SQLITE_DONE) Fail({});
         currentRow_ = Sql().last_insert_rowid(db_);
     } else {
-        if (pendingVisit_ && !hasVisit_) throw StoreError("reclist: no such column: visit");
+        if (pendingVisit_ && !hasVisit_) throw StoreError("reclist: no such column: visit", path_);
         if (!pendingAuto_ && !pendingVisit_) {
             Discard();
             return;

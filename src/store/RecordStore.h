@@ -29,11 +29,28 @@ inline constexpr const char* kSelectAllStatement = "Select * from reclist";
 // fails with the driver's "database is locked".
 inline constexpr int kLockWaitMs = 3000;
 
-// A failure of the store; the text is the database driver's.
+// A failure of the store: the database driver's reason and, where the
+// store knows it, the file, as "<reason>: <file>".
 class StoreError : public Error {
 public:
-    using Error::Error;
+    explicit StoreError(const std::string& text) : Error(text), reason_(text) {}
+    StoreError(const std::string& reason, const std::string& file)
+        : Error(file.empty() ? reason : reason + ": " + file), reason_(reason), file_(file) {}
+
+    const std::string& reason() const { return reason_; }
+    const std::string& file() const { return file_; }
+    // The failure of a statement that adds a column the table has already.
+    bool ColumnExists() const;
+
+private:
+    std::string reason_;
+    std::string file_;
 };
+
+// What a window's box or the log says of a failure of the store: "记录数据库出错！"
+// and then the reason and the file.
+inline constexpr const char* kStoreFailedMessage = "记录数据库出错！";
+std::string StoreProblem(const StoreError& e);
 
 class RecordStore {
 public:

@@ -42,7 +42,10 @@ SourceReport Found(std::string source, const IpAddress& address) {
 
 }  // namespace
 
-std::string Describe(const SourceReport& r) {
+std::string Describe(const SourceReport& report) {
+    // A page's URL may carry a token or credentials: never shown.
+    SourceReport r = report;
+    r.source = ShownUrl(r.source);
     switch (r.outcome) {
         case SourceOutcome::Address: return r.source + " said " + r.detail;
         case SourceOutcome::Blocked: return r.source + ": refused, it names the blocked domain";

@@ -1,5 +1,7 @@
 #include "updater/GetLinks.h"
 
+#include <algorithm>
+
 #include <array>
 #include <exception>
 #include <filesystem>
@@ -95,6 +97,17 @@ std::string GetHtml(HttpTransport& http, const std::string& url, const std::stri
     // A body cut short by a failed read still counts, as far as it came.
     if (!fetch.answered()) return {};
     return std::move(fetch.result.body);
+}
+
+std::string ShownUrl(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+    std::size_t end = url.find_first_of("?#", hostStart);
+    if (end == std::string::npos) end = url.size();
+    const std::size_t pathStart = std::min(url.find('/', hostStart), end);
+    std::string authority = url.substr(hostStart, pathStart - hostStart);
+    if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    return url.substr(0, hostStart) + authority + url.substr(pathStart, end - pathStart);
 }
 
 std::string BracketedText(std::string_view page) {

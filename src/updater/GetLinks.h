@@ -44,6 +44,10 @@ PageFetch FetchPage(HttpTransport& http, const std::string& url, const std::stri
 std::string GetHtml(HttpTransport& http, const std::string& url, const std::string& blockedDomain,
                     std::optional<IpFamily> only = std::nullopt);
 
+// The URL with no credentials, query or fragment: what a log or the status
+// bar may show of it.
+std::string ShownUrl(const std::string& url);
+
 // The text between the page's first "[" and the next "]", unchanged; empty
 // when there is none.
 std::string BracketedText(std::string_view page);

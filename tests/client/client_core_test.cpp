@@ -16,6 +16,7 @@
 #include "support/front_end_fakes.h"
 #include "support/program_home.h"
 #include "support/recording_prompt.h"
+#include "support/read_only.h"
 #include "support/standin_process.h"
 #include "support/store_file.h"
 
@@ -201,15 +202,45 @@ TEST_F(ClientCoreTest, APassIsAskedForOnlyWhenSomebodyIsSignedIn) {
 TEST_F(ClientCoreTest, TheMigrationAddsTheSeenMarkOnceAndSilently) {
     ClientCore& client = Make();
     ASSERT_EQ(test::StoreFile(home_.store()).Columns(), (Strings{"id", "Auto"}));
-    client.MigrateStore();
+    EXPECT_EQ(client.MigrateStore(), "");
     EXPECT_EQ(test::StoreFile(home_.store()).Columns(), (Strings{"id", "Auto", "visit"}));
-    client.MigrateStore();  // the column is there now
+    EXPECT_EQ(client.MigrateStore(), "") << "the column is there now: nothing to tell";
     EXPECT_EQ(test::StoreFile(home_.store()).Columns(), (Strings{"id", "Auto", "visit"}));
-
-    std::filesystem::remove(home_.store());
-    Make().MigrateStore();
-    EXPECT_FALSE(std::filesystem::exists(home_.store())) << "a missing data.mdb is not made";
     EXPECT_TRUE(prompt_.errors.empty());
+}
+
+// Every other failure comes back to tell, with its reason and the file, so
+// that it does not show up later as a missing column.
+TEST_F(ClientCoreTest, TheMigrationTellsWhatElseWentWrongWithTheFile) {
+    const std::string file = home_.store().string();
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+        std::string said;
+    } cases[] = {
+        {"missing", [&] { std::filesystem::remove(home_.store()); }, "unable to open database file: " + file},
+        {"not a database", [&] { test::WriteFile(home_.store(), std::string(4096, 'x')); },
+         "file is not a database: " + file},
+        {"read-only",
+         [&] {
+             std::filesystem::permissions(home_.store(), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::group_read |
+                                                             std::filesystem::perms::others_read);
+         },
+         "attempt to write a readonly database: " + file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(home_.store());
+        test::StoreFile::Shipped(home_.store());
+        c.spoil();
+        const test::WithoutRootOverride asUser;  // root would write the read-only file
+        EXPECT_EQ(Make().MigrateStore(), "记录数据库出错！" + c.said);
+        if (std::string(c.what) == "missing") {
+            EXPECT_FALSE(std::filesystem::exists(home_.store())) << "a missing data.mdb is not made";
+        }
+    }
+    EXPECT_TRUE(prompt_.errors.empty()) << "told by the front end, not the core";
 }
 
 }  // namespace

@@ -44,13 +44,16 @@ const Strings kNoDisplay{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
 // The lines of a log that report this outcome of panel 0 with this address:
 // "YYYY-MM-DD HH:MM:SS <panel 0> 本机当前IP：<address>".
 int OutcomeLines(const std::string& log, const std::string& panel0, const std::string& address) {
-    const std::string tail = " " + panel0 + " 本机当前IP：" + address;
+    // After the time: what panel 0 says and the address, then what the pass
+    // rewrote, refused or could not list, if anything.
+    const std::string outcome = panel0 + " 本机当前IP：" + address;
     int count = 0;
     for (const std::string& line : SplitLines(log)) {
         const bool stamped = line.size() > 20 && line[4] == '-' && line[7] == '-' && line[10] == ' ' &&
                              line[13] == ':' && line[16] == ':' && line[19] == ' ';
-        if (stamped && line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-            ++count;
+        if (!stamped || line.compare(20, outcome.size(), outcome) != 0) continue;
+        const std::string rest = line.substr(20 + std::min(outcome.size(), line.size() - 20));
+        if (rest.empty() || rest.rfind("；", 0) == 0) ++count;
     }
     return count;
 }
@@ -73,7 +76,9 @@ protected:
         standin_.SetEchoAddress(kFirstAddress);
         seeded_ = Values(standin_);
         home_.RememberSignIn(kUser, kPassword);
-        // 999 is listed nowhere: a complete pass sweeps its row.
+        // 999 is listed nowhere: a complete pass sweeps its row. 106 and 111
+        // are CNAMEs flagged by an older program: no pass writes an address
+        // into them, and the first that lists them drops their flags.
         home_.Flags({{"101", true}, {"102", false}, {"106", true}, {"111", true}, {"999", true}});
     }
 
@@ -101,10 +106,10 @@ protected:
         EXPECT_EQ(program->Stderr().find(kPassword), std::string::npos) << program->Stderr();
         return status;
     }
-    // The records of the seed with the flagged ones of the demo account on `address`.
+    // The records of the seed with the flagged A record of the demo account on `address`.
     std::map<std::string, std::string> Followed(const std::string& address) const {
         auto values = seeded_;
-        for (const char* id : {"101", "106", "111"}) values[id] = address;
+        values["101"] = address;
         return values;
     }
     Strings Paths() {
@@ -133,37 +138,48 @@ TEST_F(Headless, OncePutsTheFlaggedRecordsOnTheAddressAndExitsZero) {
         EXPECT_EQ(r.Field("login_email"), kUser);
         EXPECT_EQ(r.Field("value"), kFirstAddress);
     }
-    EXPECT_EQ(home_.Rows(), (Strings{"101:1", "102:0", "106:1", "111:1"})) << "the unlisted row is swept";
+    EXPECT_EQ(home_.Rows(), (Strings{"101:1", "102:0", "106:0", "111:0"})) << "the unlisted row is swept";
 }
 
 TEST_F(Headless, OnceWithAnIncompletePassExitsOneAndSweepsNothing) {
+    const Strings flagged{"101:1", "102:0", "106:1", "111:1", "999:1"};
     const struct {
         const char* what;
         Fault fault;
         const char* panel0;
         const char* address;  // as panel 2 shows it
         Strings requests;
+        Strings rows;
     } cases[] = {
         {"Domain.List fails", {.kind = Fault::Http500, .action = "Domain.List"}, "连接服务器失败", kFirstAddress,
-         {"/ip2city.asp", "/API/Domain.List"}},
-        {"the last domain's Record.List fails", {.kind = Fault::Http500, .count = 1, .action = "Record.List"},
-         "成功", kFirstAddress,
-         {"/ip2city.asp", "/API/Domain.List", "/API/Record.List 10", "/API/Record.List 11", "/API/Record.List 12"}},
+         {"/ip2city.asp", "/API/Domain.List"}, flagged},
+        // The last domain's list succeeds: the line still says what failed.
+        {"the first domain's Record.List fails", {.kind = Fault::Http500, .count = 1, .action = "Record.List"},
+         "更新未完成：example.com: 连接服务器失败", kFirstAddress,
+         {"/ip2city.asp", "/API/Domain.List", "/API/Record.List 10", "/API/Record.List 11", "/API/Record.List 12"},
+         {"101:1", "102:0", "106:1", "111:0", "999:1"}},
+        {"a rewrite is refused", {.kind = Fault::UnknownCode, .count = 1, .action = "Record.Modify"},
+         "更新未完成：www.example.com: 未知错误", kFirstAddress,
+         {"/ip2city.asp", "/API/Domain.List", "/API/Record.List 10", "/API/Record.List 11", "/API/Record.List 12"},
+         {"101:1", "102:0", "106:0", "111:0"}},
         {"the address lookup fails", {.kind = Fault::Refuse, .action = "/ip2city.asp"}, "未连接", "获取IP失败",
-         {"/ip2city.asp"}},
+         {"/ip2city.asp"}, flagged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         standin_.ResetState();
         standin_.ClearLog();
+        test::StoreFile(home_.store()).Exec("DELETE FROM reclist");
+        home_.Flags({{"101", true}, {"102", false}, {"106", true}, {"111", true}, {"999", true}});
         standin_.InjectFault(c.fault);
         std::string log;
         EXPECT_EQ(Run({"--once"}, &log), 1) << log;
         EXPECT_EQ(OutcomeLines(log, c.panel0, c.address), 1) << log;
+        EXPECT_EQ(SplitLines(log).size(), 1u) << "one line, the outcome's:\n" << log;
         Strings lists = Paths();
         std::erase_if(lists, [](const std::string& p) { return p.rfind("/API/Record.Modify", 0) == 0; });
         EXPECT_EQ(lists, c.requests);
-        EXPECT_EQ(home_.Rows(), (Strings{"101:1", "102:0", "106:1", "111:1", "999:1"})) << "nothing swept";
+        EXPECT_EQ(home_.Rows(), c.rows);
     }
 }
 
@@ -310,7 +326,7 @@ TEST_F(Headless, FollowsAnAddressChangeAndStopsCleanly) {
     EXPECT_EQ(SplitLines(log).back().substr(20), "halvorn-dns: stopped by SIGTERM") << log;
     EXPECT_EQ(log.find(kPassword), std::string::npos) << log;
     EXPECT_EQ(home_.IntegrityCheck(), "ok");
-    EXPECT_EQ(home_.Rows(), (Strings{"101:1", "102:0", "106:1", "111:1"}));
+    EXPECT_EQ(home_.Rows(), (Strings{"101:1", "102:0", "106:0", "111:0"}));
 }
 
 TEST_F(Headless, Sigusr1AsksForAPassAtTheNextTick) {
@@ -327,8 +343,7 @@ TEST_F(Headless, Sigusr1AsksForAPassAtTheNextTick) {
     EXPECT_TRUE(program->Running());
     EXPECT_EQ(Values(standin_), Followed(kFirstAddress));
     EXPECT_EQ(Paths(), (Strings{"/ip2city.asp", "/ip2city.asp", "/API/Domain.List", "/API/Record.List 10",
-                                "/API/Record.Modify 10/101", "/API/Record.Modify 10/106", "/API/Record.List 11",
-                                "/API/Record.Modify 11/111", "/API/Record.List 12"}))
+                                "/API/Record.Modify 10/101", "/API/Record.List 11", "/API/Record.List 12"}))
         << "the tick's lookup, the pass's lookup, then the pass";
 }
 
@@ -368,7 +383,8 @@ TEST_F(Headless, AStopSignalLetsTheRequestUnderWayFinish) {
         EXPECT_EQ(Paths(), (Strings{"/ip2city.asp", "/API/Domain.List", "/API/Record.List 10"}));
         EXPECT_EQ(Values(standin_), seeded_);
         EXPECT_EQ(home_.IntegrityCheck(), "ok");
-        EXPECT_EQ(home_.Rows(), (Strings{"101:1", "102:0", "106:1", "111:1", "999:1"}));
+        // The listed domain's CNAME lost its flag; nothing was swept.
+        EXPECT_EQ(home_.Rows(), (Strings{"101:1", "102:0", "106:0", "111:1", "999:1"}));
         EXPECT_EQ(SplitLines(program->Stderr()).back().substr(20),
                   std::string("halvorn-dns: stopped by SIG") + sigabbrev_np(signal))
             << program->Stderr();

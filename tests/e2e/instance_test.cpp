@@ -148,6 +148,9 @@ TEST_F(Instances, AWindowStartBesideTheUpdaterSaysSoInABox) {
 // no runtime directory either, the window says why in a box and does not start.
 TEST_F(Instances, AReadOnlyAppPathIsStillOneInstanceOrRefused) {
     test::TempDir runtime;
+    // A data.mdb an earlier start migrated: the migration has nothing to
+    // say, and the first pass meets the read-only store on its own.
+    test::StoreFile(home_.store()).Exec("ALTER TABLE reclist ADD visit bit");
     test::MakeReadOnly(home_.dir);
     const Strings asUser = test::WithoutRootOverrideLauncher();
     Strings env = home_.Env();

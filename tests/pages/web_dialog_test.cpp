@@ -6,14 +6,19 @@
 #include <QLabel>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "pages/FindPwd.h"
 #include "pages/Reg.h"
 #include "support/loopback_server.h"
+#include "support/scoped_env.h"
 #include "support/standin_process.h"
 #include "support/web_view.h"
+#include "web_host.h"
 
 namespace halvorn {
 namespace {
@@ -223,23 +228,112 @@ TEST_F(WebDialogTest, OffSiteOnlyThroughTheUsersClick) {
     }
 }
 
-TEST_F(WebDialogTest, AnOffSiteRedirectIsRefused) {
-    // The site answers its page with a redirect to another host.
-    const std::string elsewhere = "http://localhost:" + std::to_string(standin_.port());
-    test::LoopbackServer redirecting([&](const test::RawRequest&) {
-        return test::LoopbackServer::Response(302, "", "Location: " + elsewhere + "/Login/Forgot?redirected\r\n");
-    });
-    TFindPwdFrm findPwd("http://127.0.0.1:" + std::to_string(redirecting.port()));
-    bool finished = false;
-    findPwd.open();
-    ASSERT_NE(findPwd.WB1(), nullptr);
-    findPwd.WB1()->OnLoadFinished([&](bool) { finished = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !redirecting.requests().empty(); }, kWebWaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, kWebWaitMs));
-    Settle();
-    EXPECT_EQ(Gets(standin_, "/Login/Forgot?redirected"), 0);
-    EXPECT_NE(findPwd.WB1()->Url().host(), QStringLiteral("localhost"));
-    EXPECT_TRUE(findPwd.isVisible());
+// How far the pages may go without the user's leave, with 127.0.0.2 for
+// another host: the site under its bare and its www name, frames from any
+// host, the redirects of a load that was let through, and the host the user
+// went to; but no other host takes the top-level page by itself.
+TEST(WebDialogMoves, WithinWhatThePagesAllow) {
+    test::WebHost site("127.0.0.1");
+    test::WebHost other("127.0.0.2");
+    ASSERT_TRUE(other.Answers()) << "127.0.0.2 does not answer here";
+    const std::string o = other.Origin();
+    other.Page("/landing", "<title>landing</title><p>landing</p>");
+    other.Redirect("/hop", o + "/landing");
+    other.Page("/captcha", "<p>captcha</p><script>parent.postMessage('captcha', '*');</script>");
+    other.Redirect("/captcha-hop", o + "/captcha");
+    // Longer after the click than a user's action lasts.
+    other.Page("/later", "<p>later</p><script>setTimeout(function () { location.href = '/next'; }, 6000);</script>");
+    other.Page("/next", "<p>next</p>");
+    other.Page("/takeover", "<script>try { top.location.href = '" + o +
+                                "/taken'; } catch (e) {} parent.postMessage('takeover', '*');</script>");
+    site.Redirect("/out", o + "/landing");
+    const std::string page = "<title>找回密码</title><p>找回密码</p>";
+
+    const char* link = "var a = document.createElement('a'); a.id = 'out'; a.textContent = 'out'; a.href = '%1';"
+                       " document.body.prepend(a)";
+    const char* frame = "window.framed = []; window.addEventListener('message', function (e) { framed.push(e.data); });"
+                        " var f = document.createElement('iframe'); f.src = '%1'; document.body.appendChild(f)";
+    const char* move = "setTimeout(function () { location.href = '%1'; }, 0)";
+    const struct {
+        const char* how;
+        const char* siteName;  // the site's host name as the dialog has it; empty: 127.0.0.1
+        bool redirected;       // the site answers its own page with a redirect to /landing on the other host
+        const char* script;    // run in the loaded page, %1 replaced by `to`
+        const char* to;        // {S} the site, {O} the other host, {L} and {W} the site as localhost and www.localhost
+        bool click;            // the user clicks the link the script made
+        const char* lands;     // where the top-level page ends; nullptr: it stays
+        const char* framed = nullptr;  // the message the frame posts to the page, when it loads
+        const char* never = nullptr;   // what the other host must not be asked for
+    } cases[] = {
+        {"a clicked link, redirected to another host", "", false, link, "{S}/out", true, "{O}/landing"},
+        {"a clicked link to another host, redirected within it", "", false, link, "{O}/hop", true, "{O}/landing"},
+        {"the site's page redirected to another host", "", true, nullptr, nullptr, false, "{O}/landing"},
+        {"a frame from another host", "", false, frame, "{O}/captcha", false, nullptr, "captcha"},
+        {"a frame from another host, redirected within it", "", false, frame, "{O}/captcha-hop", false, nullptr,
+         "captcha"},
+        {"the bare name of a www site", "www.localhost", false, move, "{L}/Login/Forgot?bare", false,
+         "{L}/Login/Forgot?bare"},
+        {"the www name of a bare site", "localhost", false, move, "{W}/Login/Forgot?www", false,
+         "{W}/Login/Forgot?www"},
+        {"the host the user went to, moving on by itself", "", false, link, "{O}/later", true, "{O}/next"},
+        {"a script taking the page to another host", "", false, move, "{O}/moved", false, nullptr, nullptr, "/moved"},
+        {"a frame from another host taking the page", "", false, frame, "{O}/takeover", false, nullptr, "takeover",
+         "/taken"},
+    };
+    const auto expand = [&](const char* text) {
+        QString out = QString::fromUtf8(text);
+        out.replace(QStringLiteral("{S}"), QString::fromStdString(site.Origin()));
+        out.replace(QStringLiteral("{O}"), QString::fromStdString(o));
+        out.replace(QStringLiteral("{L}"), QString::fromStdString(site.Origin("localhost")));
+        out.replace(QStringLiteral("{W}"), QString::fromStdString(site.Origin("www.localhost")));
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        if (c.redirected)
+            site.Redirect("/Login/Forgot", o + "/landing");
+        else
+            site.Page("/Login/Forgot", page);
+        const int landings = other.Gets("/landing");
+        TFindPwdFrm findPwd(site.Origin(c.siteName));
+        findPwd.open();
+        ASSERT_NE(findPwd.WB1(), nullptr) << findPwd.LoadError().toStdString();
+        WebView& view = *findPwd.WB1();
+        const QUrl start = Url(site.Origin(c.siteName) + "/Login/Forgot");
+        if (!c.redirected) {
+            ASSERT_TRUE(WaitForPage(view, start)) << view.Url().toString().toStdString();
+        }
+        if (c.script) {
+            ASSERT_TRUE(Eval(view, QString::fromUtf8(c.script).replace(QStringLiteral("%1"), expand(c.to)) + "; 1"));
+        }
+        if (c.click) {
+            ASSERT_TRUE(Click(view, QStringLiteral("#out")));
+        }
+        if (c.framed) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    auto got = Eval(view, QStringLiteral("window.framed.join(' ')"));
+                    return got && got->toString() == QLatin1String(c.framed);
+                },
+                kWebWaitMs))
+                << "the frame did not load";
+        }
+        if (c.lands) {
+            EXPECT_TRUE(WaitForPage(view, Url(expand(c.lands).toStdString()))) << view.Url().toString().toStdString();
+            if (std::string_view(c.lands) == "{O}/landing") {
+                EXPECT_EQ(other.Gets("/landing"), landings + 1);
+            }
+        } else {
+            Settle();
+            EXPECT_EQ(view.Url(), start);
+        }
+        if (c.never) {
+            EXPECT_EQ(other.Gets(c.never), 0);
+        }
+        auto text = Eval(view, QStringLiteral("document.body ? document.body.innerText.trim() : ''"));
+        ASSERT_TRUE(text);
+        EXPECT_FALSE(text->toString().isEmpty()) << "a blank page";
+    }
 }
 
 // Neither an unreachable site nor a missing browser module takes the dialog
@@ -277,6 +371,59 @@ TEST_F(WebDialogTest, FailuresLeaveAWorkingDialog) {
         reg.close();
         EXPECT_TRUE(WaitClosed(reg));
         EXPECT_EQ(reg.result(), QDialog::Rejected);
+    }
+}
+
+// The engine ends the whole process when it starts as root with its sandbox
+// on; the dialog says so instead, and the program goes on.
+TEST(WebDialogAsRoot, SaysWhyTheSandboxKeepsThePageAway) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs as root only";
+    // The test command switches the sandbox off for root; this test alone has it on.
+    test::ScopedEnv sandboxOn("QTWEBENGINE_DISABLE_SANDBOX", nullptr);
+    test::ScopedEnv noFlags("QTWEBENGINE_CHROMIUM_FLAGS", nullptr);
+    test::StandinProcess standin;
+    TRegFrm reg(standin.baseUrl());
+    for (int showing = 1; showing <= 2; ++showing) {
+        SCOPED_TRACE(showing);
+        reg.open();
+        EXPECT_EQ(reg.WB1(), nullptr);
+        auto* failure = reg.findChild<QLabel*>(QStringLiteral("LoadFailure"));
+        ASSERT_NE(failure, nullptr);
+        EXPECT_TRUE(failure->isVisible());
+        const std::string text = failure->text().toStdString();
+        EXPECT_NE(text.find("以 root 身份运行时"), std::string::npos) << text;
+        EXPECT_NE(text.find("沙盒"), std::string::npos) << text;
+        EXPECT_NE(text.find("QTWEBENGINE_DISABLE_SANDBOX"), std::string::npos) << text;
+        Settle();
+        EXPECT_EQ(Gets(standin, "/SignUp/"), 0);
+        reg.close();
+        EXPECT_TRUE(WaitClosed(reg));
+        EXPECT_EQ(reg.result(), QDialog::Rejected);
+    }
+}
+
+// The engine's own ways of switching its sandbox off, as it reads them.
+TEST(EngineSandbox, SwitchedOffByTheEnginesOwnSettings) {
+    const struct {
+        bool variableSet;
+        const char* flags;
+        bool off;
+    } cases[] = {
+        {false, "", false},
+        {true, "", true},
+        {false, "--no-sandbox", true},
+        {false, "  --disable-gpu\t--no-sandbox  ", true},
+        {false, "-no-sandbox", true},
+        {false, "--no-sandbox=1", true},
+        {false, "--no-sandboxes", false},
+        {false, "--disable-gpu-sandbox", false},
+        {false, "--disable-setuid-sandbox", false},
+        {false, "no-sandbox", false},
+        {false, "--js-flags=--no-sandbox", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variableSet ? "variable set, " : "") + "flags '" + c.flags + "'");
+        EXPECT_EQ(SandboxSwitchedOff(c.variableSet, QString::fromUtf8(c.flags)), c.off);
     }
 }
 

@@ -141,18 +141,24 @@ TEST_F(RecordCommandsTest, TheValueSentIsThisMachinesAddressOnlyWhenSyncedAndKno
     const struct {
         bool sync;
         const char* currentIp;
+        const char* currentIPv6;
         const char* type;
         const char* typed;
         const char* sent;
     } cases[] = {
-        {true, "198.51.100.7", "A", "192.0.2.99", "198.51.100.7"},
-        {true, "198.51.100.7", "CNAME", "host.example.com", "198.51.100.7"},
-        {true, "198.51.100.7", "MX", "mx.example.com", "198.51.100.7"},
-        {true, "", "A", "192.0.2.99", "192.0.2.99"},
-        {false, "198.51.100.7", "A", "192.0.2.99", "192.0.2.99"},
+        {true, "198.51.100.7", "2001:db8::7", "A", "192.0.2.99", "198.51.100.7"},
+        {true, "198.51.100.7", "2001:db8::7", "AAAA", "2001:db8::99", "2001:db8::7"},
+        // No other type takes an address, whatever the tick was before.
+        {true, "198.51.100.7", "2001:db8::7", "CNAME", "host.example.com", "host.example.com"},
+        {true, "198.51.100.7", "2001:db8::7", "MX", "mx.example.com", "mx.example.com"},
+        {true, "", "2001:db8::7", "A", "192.0.2.99", "192.0.2.99"},
+        {true, "198.51.100.7", "", "AAAA", "2001:db8::99", "2001:db8::99"},
+        {false, "198.51.100.7", "2001:db8::7", "A", "192.0.2.99", "192.0.2.99"},
+        {false, "198.51.100.7", "2001:db8::7", "AAAA", "2001:db8::99", "2001:db8::99"},
     };
     for (const auto& c : cases) {
         pass_.CurrentIP = c.currentIp;
+        pass_.CurrentIPv6 = c.currentIPv6;
         standin_.ClearLog();
         RunWithDialog(Act_NewRecord, [&](TRecordFrm* f) {
             Type(f->rName, "v");
@@ -176,7 +182,7 @@ TEST_F(RecordCommandsTest, StoreFailureWhileAddingARowEndsTheCommandInTheErrorRe
         Tick(f->bAuto, true);
         TickLines(f, {0, 1});
     });
-    EXPECT_EQ(prompt_.errors, (std::vector<std::string>{"no such table: reclist"}));
+    EXPECT_EQ(prompt_.errors, (std::vector<std::string>{"no such table: reclist: " + (dir_ / "data.mdb").string()}));
     EXPECT_EQ(Paths(), (std::vector<std::string>{"/API/Record.Create"}))
         << "the other line is not created and the list is not refreshed";
     EXPECT_FALSE(busy_.shown);
@@ -288,12 +294,13 @@ TEST_F(RecordCommandsTest, StoreFailureAfterASuccessfulEditIsReportedAndTheServi
     const struct {
         const char* what;
         const char* hold;  // run by another connection before the edit, released after it
+        const char* reason;
     } cases[] = {
-        {"the table is missing", "DROP TABLE reclist; BEGIN"},
-        {"another program holds the database", "BEGIN EXCLUSIVE"},
+        {"the table is missing", "DROP TABLE reclist; BEGIN", "no such table: reclist"},
+        {"another program holds the database", "BEGIN EXCLUSIVE", "database is locked"},
         // Reading keeps a shared lock, so the edit's commit, at the close of
         // the query, cannot take the file.
-        {"another program is reading", "BEGIN; SELECT count(*) FROM reclist"},
+        {"another program is reading", "BEGIN; SELECT count(*) FROM reclist", "database is locked"},
     };
     for (const auto& c : cases) {
         SelectRecord("105");
@@ -303,13 +310,15 @@ TEST_F(RecordCommandsTest, StoreFailureAfterASuccessfulEditIsReportedAndTheServi
         {
             Holder other(dir_ / "data.mdb");
             other.Hold(c.hold);
-            RunWithDialog(Act_EditRecord, [&](TRecordFrm* f) {
-                Tick(f->bAuto, true);
-                Type(f->rValue, QString::fromStdString(value));
-            });
+            // The edit stores its flag (off: an MX record takes no address).
+            RunWithDialog(Act_EditRecord, [&](TRecordFrm* f) { Type(f->rValue, QString::fromStdString(value)); });
             other.Release();
         }
-        EXPECT_EQ(prompt_.messages, (std::vector<std::string>{"记录数据库出错！"})) << c.what;
+        // The described text, then the reason and the file.
+        EXPECT_EQ(prompt_.messages,
+                  (std::vector<std::string>{"记录数据库出错！" + std::string(c.reason) + ": " +
+                                            (dir_ / "data.mdb").string()}))
+            << c.what;
         EXPECT_EQ(Paths(), (std::vector<std::string>{"/API/Record.Modify"})) << c.what << ": no refresh";
         EXPECT_FALSE(busy_.shown);
         EXPECT_FALSE(store_.IsOpen()) << c.what;
@@ -356,7 +365,7 @@ TEST_F(RecordCommandsTest, EditOfARowWithAnUnknownLineEndsInTheErrorReportAndSen
 }
 
 TEST_F(RecordCommandsTest, DeleteAsksWithTheRowsTextsAndRemovesOnlyWhenConfirmed) {
-    StoreFile(dir_ / "data.mdb").Exec("INSERT INTO reclist (id, Auto) VALUES ('101', 1), ('106', 1)");
+    StoreFile(dir_ / "data.mdb").Exec("INSERT INTO reclist (id, Auto) VALUES ('101', 1), ('102', 1)");
     const struct {
         const char* id;
         bool confirm;
@@ -388,7 +397,7 @@ TEST_F(RecordCommandsTest, DeleteAsksWithTheRowsTextsAndRemovesOnlyWhenConfirmed
         EXPECT_EQ(busy_.texts, (std::vector<std::string>{"正在删除记录...", "正在获取记录列表..."}));
         EXPECT_FALSE(busy_.shown);
     }
-    EXPECT_EQ(StoreFile(dir_ / "data.mdb").Flags(), (std::map<std::string, std::string>{{"101", "1"}, {"106", "1"}}))
+    EXPECT_EQ(StoreFile(dir_ / "data.mdb").Flags(), (std::map<std::string, std::string>{{"101", "1"}, {"102", "1"}}))
         << "the store is left to the next update pass";
     EXPECT_TRUE(prompt_.messages.empty());
 }

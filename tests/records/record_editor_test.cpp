@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "record_page_fixture.h"
+#include "widgets/Contrast.h"
 
 namespace halvorn::test {
 namespace {
@@ -108,7 +109,8 @@ TEST(RecordEditorTest, ControlsSitAtTheirPlacesWithTheirStartValues) {
             EXPECT_EQ(b->geometry(), QRect(l.left, 8, l.width, 17)) << l.caption;
             EXPECT_EQ(S(b->text()), l.caption);
             EXPECT_EQ(S(b->accessibleName()), l.caption);
-            EXPECT_EQ(TextColor(b), l.color) << l.caption;
+            // Pure red reads at 4.0:1 at best on a light ground: the nearest red that reads.
+            EXPECT_EQ(TextColor(b), Legible(l.color, b->palette().color(QPalette::Window))) << l.caption;
         }
         EXPECT_EQ(f.CB[i]->parentWidget(), f.mPan);
         EXPECT_EQ(f.RB[i]->parentWidget(), f.sPan);
@@ -200,6 +202,25 @@ TEST(RecordEditorTest, EnterOkEscAndTheCloseBoxCancel) {
     EXPECT_EQ(f.exec(), QDialog::Accepted);
     EXPECT_TRUE(stayedOpen) << "Enter in the open list only chose an item";
     EXPECT_EQ(S(f.rType->currentText()), "CNAME");
+}
+
+// The read-only domain box is narrower than its text; it shows the start of
+// it at every showing, as a read-only box does, whatever the caret did before.
+TEST(RecordEditorTest, TheDomainBoxShowsTheStartOfItsText) {
+    QWidget window;
+    window.show();
+    TRecordFrm f(&window);
+    for (const char* caption : {"域名：halvorn-demo.com", "域名：a-much-longer-name.halvorn-demo.com"}) {
+        f.domain->setText(QString::fromUtf8(caption));  // the caret after its end
+        int caretX = -1;
+        WhenModal answer([&](QWidget* dialog) {
+            caretX = f.domain->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            dialog->close();
+        });
+        f.exec();
+        ASSERT_NE(answer.seen(), nullptr);
+        EXPECT_LT(caretX, 12) << caption << ": the first character in view";
+    }
 }
 
 class RecordEditorShowingTest : public RecordPageTest {};

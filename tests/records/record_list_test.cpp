@@ -175,7 +175,7 @@ TEST_F(RecordListTest, StoreFailureEndsTheRefreshInTheErrorReportWithTheBusyPane
              StoreFile(path).Exec("DROP TABLE reclist; CREATE TABLE reclist (id TEXT, visit BIT);"
                            "INSERT INTO reclist VALUES ('103', 0)");
          },
-         "no such column: Auto",
+         "no such column: Auto: " + path,
          {"101", "102", "103"}},
     };
     for (const auto& c : cases) {

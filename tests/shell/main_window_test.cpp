@@ -171,10 +171,10 @@ TEST_F(MainWindowTest, GridsShowHeadingsAndOneEmptyRow) {
           {"同步更新", 64}, {"状态", 64}, {"状态切换", 64}, {"", 0}}},
     };
     for (const auto& g : grids) {
-        ASSERT_EQ(g.grid->columnCount(), static_cast<int>(g.columns.size()));
-        for (int c = 0; c < g.grid->columnCount(); ++c) {
+        ASSERT_EQ(g.grid->ColumnCount(), static_cast<int>(g.columns.size()));
+        for (int c = 0; c < g.grid->ColumnCount(); ++c) {
             const auto& [heading, width] = g.columns[static_cast<std::size_t>(c)];
-            EXPECT_EQ(S(g.grid->horizontalHeaderItem(c)->text()), heading);
+            EXPECT_EQ(S(g.grid->Heading(c)), heading);
             EXPECT_EQ(g.grid->isColumnHidden(c), width == 0) << heading;
             if (width) {
                 EXPECT_EQ(g.grid->columnWidth(c), width) << heading;
@@ -191,35 +191,40 @@ TEST_F(MainWindowTest, GridsShowHeadingsAndOneEmptyRow) {
 TEST_F(MainWindowTest, CommandsStartWithTheirCaptionsHintsAndState) {
     Start();
     TMainFrm& w = *window_;
+    // The tool tip is the hint followed by the command's keys.
     const struct {
         QAction* action;
         const char* caption;
         const char* hint;
+        const char* keys;
         bool enabled;
         QToolButton* button;
     } commands[] = {
-        {Act("Act_Login"), "登录", "登录Qelvio", true, Button("SpeedButton5")},
-        {Act("Act_AddDomain"), "添加", "添加域名", true, Button("SpeedButton3")},
-        {Act("Act_DelDomain"), "删除", "删除域名", false, Button("SpeedButton4")},
-        {Act("Act_StartDomain"), "启动", "启动域名", false, Button("SpeedButton2")},
-        {Act("Act_PauseDomain"), "暂停", "暂停域名", false, Button("SpeedButton6")},
-        {Act("Act_RefreshDomain"), "刷新", "刷新域名", true, Button("SpeedButton9")},
-        {Act("Act_NewRecord"), "新建", "新建记录", true, Button("SpeedButton11")},
-        {Act("Act_DelRecord"), "删除", "删除记录", false, Button("SpeedButton10")},
-        {Act("Act_EditRecord"), "编辑", "编辑记录", false, Button("SpeedButton8")},
-        {Act("Act_RefreshRecord"), "刷新", "刷新记录", true, Button("SpeedButton7")},
-        {Act("Act_ViewRecord"), "查看记录", nullptr, true, nullptr},
-        {Act("Act_ChgStatus"), "状态切换", nullptr, false, nullptr},
+        {Act("Act_Login"), "登录", "登录Qelvio", "", true, Button("SpeedButton5")},
+        {Act("Act_AddDomain"), "添加", "添加域名", " (Insert, Ctrl+N)", true, Button("SpeedButton3")},
+        {Act("Act_DelDomain"), "删除", "删除域名", " (Delete)", false, Button("SpeedButton4")},
+        {Act("Act_StartDomain"), "启动", "启动域名", "", false, Button("SpeedButton2")},
+        {Act("Act_PauseDomain"), "暂停", "暂停域名", "", false, Button("SpeedButton6")},
+        {Act("Act_RefreshDomain"), "刷新", "刷新域名", " (F5)", true, Button("SpeedButton9")},
+        {Act("Act_NewRecord"), "新建", "新建记录", " (Insert, Ctrl+N)", true, Button("SpeedButton11")},
+        {Act("Act_DelRecord"), "删除", "删除记录", " (Delete)", false, Button("SpeedButton10")},
+        {Act("Act_EditRecord"), "编辑", "编辑记录", " (F2)", false, Button("SpeedButton8")},
+        {Act("Act_RefreshRecord"), "刷新", "刷新记录", " (F5)", true, Button("SpeedButton7")},
+        {Act("Act_ViewRecord"), "查看记录", nullptr, "", true, nullptr},
+        {Act("Act_ChgStatus"), "状态切换", nullptr, "", false, nullptr},
+        {Act("Act_Back"), "返回", "返回域名列表", " (Alt+Left, Backspace)", true, Button("SpeedButton12")},
+        {Act("Act_About"), "关于", "关于Halvorn智能DNS", " (F1)", true, Button("SpeedButton1")},
     };
     for (const auto& c : commands) {
+        const std::string tip = c.hint ? std::string(c.hint) + c.keys : "";
         EXPECT_EQ(S(c.action->text()), c.caption);
         EXPECT_EQ(c.action->isEnabled(), c.enabled) << c.caption;
         if (c.hint) {
-            EXPECT_EQ(S(c.action->toolTip()), c.hint);
+            EXPECT_EQ(S(c.action->toolTip()), tip);
         }
         if (!c.button) continue;
         EXPECT_EQ(S(c.button->text()), c.caption);
-        EXPECT_EQ(S(c.button->toolTip()), c.hint);
+        EXPECT_EQ(S(c.button->toolTip()), tip);
         EXPECT_EQ(c.button->isEnabled(), c.enabled) << c.caption;
         EXPECT_EQ(c.button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
         EXPECT_EQ(c.button->size(), QSize(41, 50));
@@ -234,23 +239,30 @@ TEST_F(MainWindowTest, CommandsStartWithTheirCaptionsHintsAndState) {
     EXPECT_TRUE(Button("SpeedButton4")->isEnabled());
 
     EXPECT_EQ(S(Button("SpeedButton1")->text()), "关于");
-    EXPECT_EQ(S(Button("SpeedButton1")->toolTip()), "关于Halvorn智能DNS");
+    EXPECT_EQ(S(Button("SpeedButton1")->toolTip()), "关于Halvorn智能DNS (F1)");
     EXPECT_EQ(S(Button("SpeedButton12")->text()), "返回");
-    EXPECT_EQ(S(Button("SpeedButton12")->toolTip()), "返回域名列表");
+    EXPECT_EQ(S(Button("SpeedButton12")->toolTip()), "返回域名列表 (Alt+Left, Backspace)");
     for (QToolButton* b : {Button("SpeedButton1"), Button("SpeedButton12")})
         EXPECT_FALSE(b->icon().pixmap(24, 24).isNull());
     EXPECT_FALSE(w.windowIcon().pixmap(32, 32).isNull()) << "the program icon";
 }
 
+// Each menu carries every command of its page, its default first; the page's
+// other tool commands follow a separator.
 TEST_F(MainWindowTest, PopupMenusListTheirCommandsWithTheDefaultFirst) {
     Start();
-    EXPECT_EQ(Get<QMenu>("PopupMenu1")->actions(),
-              (QList<QAction*>{Act("Act_ViewRecord"), Act("Act_AddDomain"), Act("Act_DelDomain"),
-                               Act("Act_StartDomain"), Act("Act_PauseDomain"), Act("Act_RefreshDomain")}));
+    const auto entries = [](QMenu* menu) {
+        std::vector<std::string> names;
+        for (QAction* a : menu->actions()) names.push_back(a->isSeparator() ? "-" : S(a->objectName()));
+        return names;
+    };
+    EXPECT_EQ(entries(Get<QMenu>("PopupMenu1")),
+              (std::vector<std::string>{"Act_ViewRecord", "Act_AddDomain", "Act_DelDomain", "Act_StartDomain",
+                                        "Act_PauseDomain", "Act_RefreshDomain", "-", "Act_Login", "Act_About"}));
     EXPECT_EQ(Get<QMenu>("PopupMenu1")->defaultAction(), Act("Act_ViewRecord"));
-    EXPECT_EQ(Get<QMenu>("PopupMenu2")->actions(),
-              (QList<QAction*>{Act("Act_ChgStatus"), Act("Act_NewRecord"), Act("Act_DelRecord"), Act("Act_EditRecord"),
-                               Act("Act_RefreshRecord")}));
+    EXPECT_EQ(entries(Get<QMenu>("PopupMenu2")),
+              (std::vector<std::string>{"Act_ChgStatus", "Act_NewRecord", "Act_DelRecord", "Act_EditRecord",
+                                        "Act_RefreshRecord", "-", "Act_Back"}));
     EXPECT_EQ(Get<QMenu>("PopupMenu2")->defaultAction(), Act("Act_ChgStatus"));
 }
 
@@ -280,7 +292,7 @@ TEST_F(MainWindowTest, HoverLeavesTheStatusPanels) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
         for (QAction* a : menu->actions()) {
             hover(menu, menu->actionGeometry(a).center(), S(menu->objectName()) + " " + S(a->text()));
-            if (a->isEnabled()) {
+            if (a->isEnabled() && !a->isSeparator()) {
                 EXPECT_EQ(menu->activeAction(), a) << "the hover reached the entry";
             }
         }
@@ -329,7 +341,7 @@ TEST_F(MainWindowTest, ARecordPageAskedForBeforeTheWindowShowsKeepsTheChosenDoma
     Get<StringGrid>("Grid1")->SetCell(0, 1, "a.example");
     Get<StringGrid>("Grid1")->SetCell(0, 2, "b.example");
     Get<StringGrid>("Grid1")->SetCell(4, 2, "2");  // its id
-    Get<StringGrid>("Grid1")->setCurrentCell(1, 0);  // the second domain
+    Get<StringGrid>("Grid1")->SelectRow(2);  // the second domain
     EXPECT_EQ(S(Get<QLabel>("Panel2")->text()), "域名：b.example");
 
     w.records();
@@ -338,7 +350,7 @@ TEST_F(MainWindowTest, ARecordPageAskedForBeforeTheWindowShowsKeepsTheChosenDoma
         << "the caption moved onto the record page's band";
     EXPECT_EQ(S(Get<QLabel>("Panel2")->text()), "域名：b.example");
     ASSERT_NE(w.findChild<StringGrid*>("Grid2"), nullptr);
-    EXPECT_EQ(S(Get<StringGrid>("Grid2")->horizontalHeaderItem(0)->text()), "主机记录");
+    EXPECT_EQ(S(Get<StringGrid>("Grid2")->Heading(0)), "主机记录");
 
     ASSERT_NO_FATAL_FAILURE(Show());
     EXPECT_EQ(Get<QStackedWidget>("ViewSel")->count(), 2) << "the showing does not build it again";
@@ -421,6 +433,16 @@ TEST_F(MainWindowTest, StartMigratesTheStoreOnceAndSilently) {
     Start();  // the column exists now; the migration fails and nobody hears of it
     EXPECT_EQ(test::StoreFile(home_ / "data.mdb").Columns(), (std::vector<std::string>{"id", "Auto", "visit"}));
     EXPECT_TRUE(prompt_.errors.empty());
+}
+
+// A data.mdb that is no database is told at start with the reason and the
+// file, not later as a missing column; the start goes on.
+TEST_F(MainWindowTest, StartTellsOfAStoreTheMigrationCannotUse) {
+    test::WriteFile(home_ / "data.mdb", std::string(4096, 'x'));
+    Start();
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(prompt_.errors,
+              (std::vector<std::string>{"记录数据库出错！file is not a database: " + (home_ / "data.mdb").string()}));
 }
 
 TEST(TopLevelErrorReport, ShowsTheErrorAndCarriesOn) {

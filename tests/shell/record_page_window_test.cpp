@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -134,11 +135,47 @@ TEST_F(RecordPageWindowTest, TheToolbarGridAndEditorRunTheRecordCommands) {
     EXPECT_TRUE(prompt_.errors.empty());
 }
 
+// Enter on a record does what a double-click on it does: the default
+// command, the status toggle; the menu keys open the grid's menu at the row.
+TEST_F(RecordPageWindowTest, TheKeyboardRunsTheRecordGridsCommands) {
+    Act("Act_ViewRecord")->trigger();
+    ASSERT_EQ(grid().RowCount(), 7);
+    grid().setFocus();
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        const char* sent;
+        const char* shown;
+    } enters[] = {{Qt::NoModifier, "enable", "启用"}, {Qt::KeypadModifier, "disable", "禁用"}};
+    for (const auto& e : enters) {
+        // Each refresh leaves the selection on row 1.
+        while (grid().SelectedRow() < RowOf("104")) QTest::keyClick(&grid(), Qt::Key_Down);
+        ASSERT_TRUE(Act("Act_ChgStatus")->isEnabled());
+        standin_.ClearLog();
+        QTest::keyClick(&grid(), e.modifiers == Qt::KeypadModifier ? Qt::Key_Enter : Qt::Key_Return, e.modifiers);
+        const auto log = standin_.RequestLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log[0].path, "/API/Record.Status");
+        EXPECT_EQ(log[0].Field("record_id"), "104");
+        EXPECT_EQ(log[0].Field("status"), e.sent);
+        EXPECT_EQ(grid().Cell(kStatusColumn, RowOf("104")), e.shown);
+    }
+
+    auto* menu = Child<QMenu>(w(), "PopupMenu2");
+    const int row = grid().SelectedRow();
+    QTest::keyClick(&grid(), Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->pos(), grid().viewport()->mapToGlobal(grid().visualRect(grid().model()->index(row - 1, 0)).bottomLeft()));
+    EXPECT_EQ(menu->activeAction(), Act("Act_ChgStatus")) << "the default command is ready for Enter";
+    menu->close();
+}
+
 TEST_F(RecordPageWindowTest, AStoreFailureInTheRefreshReachesTheErrorReport) {
     Act("Act_ViewRecord")->trigger();
     test::StoreFile(window_.dir / "data.mdb").Exec("DROP TABLE reclist");
     QTest::mouseClick(Button("SpeedButton7"), Qt::LeftButton);
-    EXPECT_EQ(prompt_.errors, (std::vector<std::string>{"no such table: reclist"}));
+    // The driver's reason and the file.
+    EXPECT_EQ(prompt_.errors,
+              (std::vector<std::string>{"no such table: reclist: " + (window_.dir / "data.mdb").string()}));
     EXPECT_FALSE(MsgPan()->isVisible()) << "the busy panel is not left up";
 }
 

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <optional>
 #include <cstring>
 #include <future>
 
@@ -73,6 +75,26 @@ TEST_F(SingleInstance, TheWindowComesForwardOnlyWhenAskedToRaise) {
 
     test::TempDir elsewhere;
     EXPECT_FALSE(AskToRaise(elsewhere.withSlash(), 500)) << "another AppPath has no window";
+}
+
+// The socket goes when the window's server does; a socket another start put
+// at the name since is that start's and stays.
+TEST_F(SingleInstance, TheSocketFileGoesWithTheServer) {
+    const std::string path = QFile::encodeName(RaiseSocketName(home_.withSlash())).toStdString();
+    {
+        RaiseServer server(home_.withSlash());
+        ASSERT_TRUE(server.Listening());
+        EXPECT_TRUE(std::filesystem::exists(path));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path)) << "left in the runtime directory";
+
+    std::optional<RaiseServer> first(std::in_place, home_.withSlash());
+    ASSERT_TRUE(first->Listening());
+    RaiseServer second(home_.withSlash());  // replaces the socket, as a start after a killed one does
+    ASSERT_TRUE(second.Listening());
+    first.reset();
+    EXPECT_TRUE(std::filesystem::exists(path)) << "the first server removed the second one's socket";
+    EXPECT_TRUE(Beside([&] { return AskToRaise(home_.withSlash(), 2000); }));
 }
 
 TEST_F(SingleInstance, AWindowStartBesideTheUpdaterSaysSoAndStops) {

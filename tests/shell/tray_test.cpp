@@ -79,14 +79,17 @@ TEST_F(TrayTest, ClickOnTheIconRestoresAndADoubleClickDoesNothingMore) {
     EXPECT_FALSE(window_->tray().Shown());
 }
 
-TEST_F(TrayTest, MenuOffersShowRefreshAndExitWithShowAsDefault) {
+TEST_F(TrayTest, MenuOffersShowRefreshHistoryAndExitWithShowAsDefault) {
     TrayIcon& tray = window_->tray();
     QMenu* PopupMenu3 = Child<QMenu>(*window_, "PopupMenu3");
     QAction* S1 = Child<QAction>(*PopupMenu3, "S1");
+    // The history's item comes before exit; the described three keep their order.
     ASSERT_EQ(PopupMenu3->actions(), (QList<QAction*>{S1, Child<QAction>(*PopupMenu3, "R1"),
+                                                       Child<QAction>(*PopupMenu3, "H1"),
                                                        Child<QAction>(*PopupMenu3, "X1")}));
     EXPECT_EQ(S1->text().toStdString(), "显示窗口(&S)");
     EXPECT_EQ(Child<QAction>(*PopupMenu3, "R1")->text().toStdString(), "刷新(R)");
+    EXPECT_EQ(Child<QAction>(*PopupMenu3, "H1")->text().toStdString(), "更新历史(&H)");
     EXPECT_EQ(Child<QAction>(*PopupMenu3, "X1")->text().toStdString(), "退出(&X)");
     EXPECT_EQ(PopupMenu3->defaultAction(), S1);
     EXPECT_EQ(tray.icon()->contextMenu(), PopupMenu3);

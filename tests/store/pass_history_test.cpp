@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -135,23 +136,40 @@ TEST_F(PassHistoryTest, NewestFirstKeepingTheLastThousand) {
 TEST_F(PassHistoryTest, AReadBesideAWriterSeesOnlyWholeEntries) {
     std::atomic<bool> done{false};
     std::atomic<int> written{0};
+    std::string writeError;
     std::thread writer([&] {
-        PassHistory history(file_.string(), 50);
-        for (int i = 0; i < 300; ++i) {
-            history.Append(Pass(i % 7));
-            ++written;
+        try {
+            PassHistory history(file_.string(), 50);
+            for (int i = 0; i < 300; ++i) {
+                history.Append(Pass(i % 7));
+                ++written;
+                // Passes come minutes apart; back to back, on a loaded
+                // machine, the writer could keep the reader waiting past
+                // its lock time-out.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } catch (const std::exception& e) {
+            writeError = e.what();
         }
         done = true;
     });
+    // Reads until the writer is done; the first torn entry or failed read ends it.
+    std::string readProblem;
     int reads = 0;
-    while (!done || reads == 0) {
-        for (const PassEntry& e : ReadPassHistory(file_.string(), 100)) {
-            ASSERT_EQ(std::to_string(e.rewritten.size()), e.message) << "a torn entry in read " << reads;
-            ASSERT_EQ(e.addresses.size(), 1u);
+    while (readProblem.empty() && (!done || reads == 0)) {
+        try {
+            for (const PassEntry& e : ReadPassHistory(file_.string(), 100)) {
+                if (std::to_string(e.rewritten.size()) != e.message || e.addresses.size() != 1u)
+                    readProblem = "a torn entry in read " + std::to_string(reads) + ": " + e.message;
+            }
+        } catch (const std::exception& e) {
+            readProblem = "read " + std::to_string(reads) + ": " + e.what();
         }
         ++reads;
     }
     writer.join();
+    EXPECT_EQ(readProblem, "");
+    EXPECT_EQ(writeError, "");
     EXPECT_EQ(written, 300);
     EXPECT_EQ(ReadPassHistory(file_.string(), 100).size(), 50u);
 }

@@ -14,6 +14,14 @@
 // temporary files (".Config.ini.tmp-*"), the rename onto Config.ini, and the
 // fsync of the directory that follows that rename. Only what the program
 // itself calls through the C library is seen.
+//
+// The same for data.mdb, counted apart:
+//   HALVORN_SHIM_STORE_LOG=FILE  a line "<step> <file>" for each write and
+//       sync of data.mdb or its journal (data.mdb-journal) and each removal
+//       of the journal, the steps of the store's transactions.
+//   HALVORN_SHIM_STORE_KILL_AT=N  ends the process with SIGKILL at the Nth
+//       of those steps: before a sync or the journal's removal, or half-way
+//       through a write.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -36,7 +44,11 @@ namespace {
 constexpr std::string_view kConfig = "Config.ini";
 constexpr std::string_view kTempPrefix = ".Config.ini.tmp-";
 
+constexpr std::string_view kStore = "data.mdb";
+constexpr std::string_view kStoreJournal = "data.mdb-journal";
+
 std::atomic<long> steps{0};
+std::atomic<long> storeSteps{0};
 std::atomic<bool> renamed{false};  // a rename onto Config.ini waits for its directory's fsync
 
 std::string_view BaseName(std::string_view path) {
@@ -83,6 +95,27 @@ bool Step(const char* step, std::string_view file) {
     Log(step, file);
     const char* at = std::getenv("HALVORN_SHIM_KILL_AT");
     const long n = steps.fetch_add(1) + 1;
+    return at != nullptr && *at != '\0' && std::atol(at) == n;
+}
+
+bool IsStore(std::string_view path) {
+    const std::string_view name = BaseName(path);
+    return name == kStore || name == kStoreJournal;
+}
+
+// As Step, for the store's own log and count.
+bool StoreStep(const char* step, std::string_view file) {
+    if (const char* log = std::getenv("HALVORN_SHIM_STORE_LOG"); log != nullptr && *log != '\0') {
+        char line[4200];
+        const int n = std::snprintf(line, sizeof line, "%s %.*s\n", step, static_cast<int>(file.size()), file.data());
+        const long fd = ::syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::syscall(SYS_write, fd, line, static_cast<std::size_t>(n > 0 ? n : 0));
+            ::syscall(SYS_close, fd);
+        }
+    }
+    const char* at = std::getenv("HALVORN_SHIM_STORE_KILL_AT");
+    const long n = storeSteps.fetch_add(1) + 1;
     return at != nullptr && *at != '\0' && std::atol(at) == n;
 }
 
@@ -147,12 +180,24 @@ ssize_t write(int fd, const void* data, size_t size) {
     static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
     if (size > 0) {
         const std::string path = PathOf(fd);
-        if (IsConfig(path) && Step("write", path)) {
+        if ((IsConfig(path) && Step("write", path)) || (IsStore(path) && StoreStep("write", path))) {
             real(fd, data, size / 2);
             Die();
         }
     }
     return real(fd, data, size);
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
+    static const auto real = Next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    if (size > 0) {
+        const std::string path = PathOf(fd);
+        if (IsStore(path) && StoreStep("write", path)) {
+            real(fd, data, size / 2, offset);
+            Die();
+        }
+    }
+    return real(fd, data, size, offset);
 }
 
 int fsync(int fd) {
@@ -161,6 +206,7 @@ int fsync(int fd) {
     if (IsConfig(path) || (IsDirectory(fd) && renamed.exchange(false))) {
         if (Step("fsync", path)) Die();
     }
+    if (IsStore(path) && StoreStep("fsync", path)) Die();
     return real(fd);
 }
 
@@ -168,7 +214,14 @@ int fdatasync(int fd) {
     static const auto real = Next<int (*)(int)>("fdatasync");
     const std::string path = PathOf(fd);
     if (IsConfig(path) && Step("fsync", path)) Die();
+    if (IsStore(path) && StoreStep("fsync", path)) Die();
     return real(fd);
+}
+
+int unlink(const char* path) {
+    static const auto real = Next<int (*)(const char*)>("unlink");
+    if (BaseName(path) == kStoreJournal && StoreStep("unlink", path)) Die();
+    return real(path);
 }
 
 int rename(const char* from, const char* to) {

@@ -79,6 +79,7 @@ ProgramProcess::ProgramProcess(const std::vector<std::string>& args, const std::
 
 ProgramProcess::ProgramProcess(const std::function<int()>& main) {
     const std::string err = (scratch_ / "stderr").string();
+    WriteFile(err, "");  // there to be read as soon as this returns
     pid_ = ::fork();
     if (pid_ != 0) return;
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -72,7 +72,7 @@ TEST(Unloadable, TheStoreFailsWithItsOwnErrorAndLeavesTheFileAlone) {
             store.Execute(kMigrationStatement);
             ADD_FAILURE() << "the statement ran without SQLite";
         } catch (const StoreError& e) {
-            EXPECT_STREQ(e.what(), "libsqlite3.so.0 could not be loaded");
+            EXPECT_EQ(e.what(), "libsqlite3.so.0 could not be loaded: " + file.string()) << "the reason and the file";
         }
         EXPECT_THROW(store.Open(), StoreError);
         EXPECT_FALSE(store.IsOpen());

@@ -158,5 +158,21 @@ TEST_F(AddressLookup, GetHtmlGivesTheBodyOfAnErrorPageToo) {
     EXPECT_EQ(GetHtml(http_, "http://127.0.0.1:1/", kBlocked), "");
 }
 
+// What a log or the status bar shows of a URL: never its credentials or
+// its query, where a token may be.
+TEST(ShownUrl, DropsCredentialsQueryAndFragment) {
+    const struct {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"https://ip.example.net/ip2city.asp", "https://ip.example.net/ip2city.asp"},
+        {"https://user:secret@ip.example.net/ip?token=abc#x", "https://ip.example.net/ip"},
+        {"http://[::1]:8080/ip2city.asp?key=1", "http://[::1]:8080/ip2city.asp"},
+        {"https://tok@ip.example.net?k=v", "https://ip.example.net"},
+        {"interface", "interface"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShownUrl(c.url), c.shown) << c.url;
+}
+
 }  // namespace
 }  // namespace halvorn

@@ -57,10 +57,11 @@ protected:
 
     // The core as the front ends get it, counting `period` seconds; it
     // starts the session over, and signs in as a user of the stand-in.
-    void MakeClient(std::int32_t period = 3, TransportWrapper wrap = {}) {
+    void MakeClient(std::int32_t period = 3, TransportWrapper wrap = {}, InterfaceReader* interfaces = nullptr) {
         client_.reset();
         client_ = MakeClientCore(session_, AppLocation{"/usr/bin/halvorn-dns", home_.withSlash()},
-                                 {busy_, panels_, pages_, timer_, prompt_}, {home_ / "key", std::move(wrap), period});
+                                 {busy_, panels_, pages_, timer_, prompt_},
+                                 {home_ / "key", std::move(wrap), period, interfaces});
         client_->MigrateStore();
         session_.UserName = "demo@qelvio.example";
         session_.UserPwd = "demo-pass";

@@ -63,13 +63,14 @@ TEST_F(PassTest, EachOutcomeShowsInTheStatusBarAndDecidesTheSweep) {
          [&] { standin_.InjectFault({.kind = Fault::NoListNode, .action = "Domain.List"}); }, "服务器返回数据格式错误",
          address, false, reset, {"/ip2city.asp", "/API/Domain.List"}, true, kWholePass},
         {"the first domain's Record.List failed",
-         [&] { standin_.InjectFault({.kind = Fault::UnknownCode, .action = "Record.List"}); }, "成功", address, false,
+         [&] { standin_.InjectFault({.kind = Fault::UnknownCode, .action = "Record.List"}); },
+         "更新未完成：example.com: 未知错误", address, false,
          {"101:1:0", "111:0:1", "999:1:0"},
          {"/ip2city.asp", "/API/Domain.List", "/API/Record.List 10", "/API/Record.List 11", "/API/Record.List 12"},
          true, kWholePass},
         {"every Record.List of the wrong shape",
          [&] { standin_.InjectFault({.kind = Fault::NoListNode, .count = 3, .action = "Record.List"}); },
-         "服务器返回数据格式错误", address, false, reset,
+         "更新未完成：example.com: 服务器返回数据格式错误", address, false, reset,
          {"/ip2city.asp", "/API/Domain.List", "/API/Record.List 10", "/API/Record.List 11", "/API/Record.List 12"},
          true, kWholePass},
         {"every list answer succeeded", [] {}, "成功", address, true, {"101:1:1", "111:0:1"},
@@ -136,10 +137,18 @@ TEST_F(PassTest, OnlyFlaggedRecordsOffTheAddressAreRewrittenAndOnlyListedRowsAre
 }
 
 TEST_F(PassTest, ANewAddressRewritesEveryFlaggedRecordWithItsListedFields) {
-    Flags({{"101", "1"}, {"102", "0"}, {"106", "1"}, {"111", "1"}});
+    // An A record with a Chinese name on the line edu of the second domain.
+    std::string answer, created;
+    ASSERT_EQ(Api().ApiRequest(kRecordCreate, params::RecordCreate("11", "博客", "A", "edu", "192.0.2.30", "", "600"),
+                               answer)
+                  .message,
+              kSuccessMessage);
+    ASSERT_EQ(ReadCreatedRecordId(answer, created), kSuccessMessage);
+    // 106 is a CNAME: a flag an older program stored for it is dropped.
+    Flags({{"101", "1"}, {"102", "0"}, {"106", "1"}, {created, "1"}});
     TickToZero();
     ASSERT_TRUE(Pass().IPValid);
-    ASSERT_EQ(Value("111"), kAddress);
+    ASSERT_EQ(Value(created), kAddress);
     const auto before = test::DumpRecords(standin_.StateDump());
     standin_.ClearLog();
 
@@ -147,22 +156,22 @@ TEST_F(PassTest, ANewAddressRewritesEveryFlaggedRecordWithItsListedFields) {
     TickToZero();
 
     EXPECT_EQ(Paths(), (Strings{"/ip2city.asp", "/ip2city.asp", "/API/Domain.List", "/API/Record.List 10",
-                                "/API/Record.Modify 10/101", "/API/Record.Modify 10/106", "/API/Record.List 11",
-                                "/API/Record.Modify 11/111", "/API/Record.List 12"}));
+                                "/API/Record.Modify 10/101", "/API/Record.List 11",
+                                "/API/Record.Modify 11/" + created, "/API/Record.List 12"}));
     const auto modifies = Requests("/API/Record.Modify");
-    ASSERT_EQ(modifies.size(), 3u);
+    ASSERT_EQ(modifies.size(), 2u);
     EXPECT_EQ(modifies[0].body, ModifyBody("&domain_id=10&record_id=101&sub_domain=www&record_type=A"
                                            "&record_line=default&value=203.0.113.9&mx=10&ttl=3600"));
-    EXPECT_EQ(modifies[1].body, ModifyBody("&domain_id=10&record_id=106&sub_domain=ftp&record_type=CNAME"
-                                           "&record_line=cnc&value=203.0.113.9&mx=10&ttl=3600"));
-    // 博客 in GB18030, and the line code as the service gave it.
-    EXPECT_EQ(modifies[2].body, ModifyBody("&domain_id=11&record_id=111&sub_domain=%B2%A9%BF%CD&record_type=CNAME"
-                                           "&record_line=edu&value=203.0.113.9&mx=10&ttl=3600"));
+    // 博客 in GB18030, the line code as the service gave it, and its empty MX.
+    EXPECT_EQ(modifies[1].body, ModifyBody("&domain_id=11&record_id=" + created +
+                                           "&sub_domain=%B2%A9%BF%CD&record_type=A"
+                                           "&record_line=edu&value=203.0.113.9&mx=&ttl=600"));
     auto expected = before;
-    for (const char* id : {"101", "106", "111"}) expected.at(id).at(test::kValueField) = "203.0.113.9";
+    for (const std::string& id : {std::string("101"), created}) expected.at(id).at(test::kValueField) = "203.0.113.9";
     EXPECT_EQ(test::DumpRecords(standin_.StateDump()), expected);
     EXPECT_EQ(panels_.text[2], "本机当前IP：203.0.113.9");
     EXPECT_TRUE(Pass().IPValid);
+    EXPECT_EQ(Rows(), (Strings{"101:1:1", "102:0:1", "106:0:1", created + ":1:1"}));
 }
 
 TEST_F(PassTest, ASecondZeroOnTheSameAddressOnlyLooksItUp) {
@@ -186,7 +195,7 @@ TEST_F(PassTest, ARejectedRewriteIsTriedAgainAtTheNextZero) {
     standin_.InjectFault({.kind = Fault::UnknownCode, .action = "Record.Modify"});
     TickToZero();
     EXPECT_EQ(Value("101"), "192.0.2.10") << "the service refused it";
-    EXPECT_EQ(panels_.text[0], "成功") << "the refusal does not change the pass's message";
+    EXPECT_EQ(panels_.text[0], "更新未完成：www.example.com: 未知错误") << "the pass says what it left undone";
     EXPECT_EQ(Rows(), Strings{"101:1:1"}) << "nor the sweep";
     EXPECT_FALSE(Pass().IPValid) << "the pass is not complete";
     standin_.ClearLog();
@@ -202,7 +211,7 @@ TEST_F(PassTest, ARejectedRewriteIsTriedAgainAtTheNextZero) {
 // on every way a pass can end.
 TEST_F(PassTest, EachPassTellsItsObserverWhatItFoundAndDid) {
     std::vector<PassEntry> told;
-    client_->SetPassObserver([&told](const PassEntry& entry) { told.push_back(entry); });
+    client_->AddPassObserver([&told](const PassEntry& entry) { told.push_back(entry); });
     const auto records = [](const std::vector<PassRecord>& list) {
         Strings out;
         for (const PassRecord& r : list) out.push_back(r.name + " " + r.oldValue + ">" + r.newValue + " " + r.message);
@@ -292,7 +301,9 @@ TEST_F(PassTest, AStoreFailureMidPassIsReportedAndTheCycleGoesOn) {
 
     TickToZero();
 
-    EXPECT_EQ(prompt_.errors, Strings{"the disk refused the write"});
+    const std::string file = (home_ / "data.mdb").string();
+    EXPECT_EQ(prompt_.errors, Strings{"the disk refused the write: " + file});
+    EXPECT_EQ(panels_.text[0], "更新未完成：the disk refused the write: " + file);
     EXPECT_EQ(Value("101"), kAddress) << "the first domain was done before the failure";
     EXPECT_EQ(Value("111"), "主页.示例.cn");
     EXPECT_EQ(Rows().size(), 3u) << "nothing is swept";
@@ -308,8 +319,8 @@ TEST_F(PassTest, AStoreFailureMidPassIsReportedAndTheCycleGoesOn) {
     test::StoreFile(home_ / "data.mdb").Exec("DROP TRIGGER refuse");
     TickToZero();
     EXPECT_EQ(prompt_.errors.size(), 1u);
-    EXPECT_EQ(Value("111"), kAddress);
-    EXPECT_EQ(Rows(), (Strings{"101:1:1", "111:1:1"}));
+    EXPECT_EQ(Value("111"), "主页.示例.cn") << "a CNAME takes no address";
+    EXPECT_EQ(Rows(), (Strings{"101:1:1", "111:0:1"})) << "its old flag is dropped";
     EXPECT_TRUE(Pass().IPValid);
 }
 

@@ -20,8 +20,8 @@ TEST(StringGridHeader, SetColumnsShowsEachHeadingAtItsWidthOverOneEmptyRow) {
     const QHeaderView* header = grid.horizontalHeader();
     ASSERT_TRUE(header->isVisible());
     EXPECT_GE(header->height(), header->fontMetrics().height()) << "the heading text fits";
-    EXPECT_EQ(grid.horizontalHeaderItem(0)->text(), QStringLiteral("域名"));
-    EXPECT_EQ(grid.horizontalHeaderItem(1)->text(), QStringLiteral("记录数"));
+    EXPECT_EQ(grid.Heading(0), QStringLiteral("域名"));
+    EXPECT_EQ(grid.Heading(1), QStringLiteral("记录数"));
     EXPECT_EQ(grid.columnWidth(0), 350);
     EXPECT_EQ(grid.columnWidth(1), 120);
     EXPECT_TRUE(grid.isColumnHidden(2));

@@ -1,6 +1,7 @@
 // The web view over Qt WebEngine, with the rules these views keep: the site
-// they were made for, other hosts only through a link the user clicked, no
-// local files, no windows of their own.
+// they were made for (under its bare and its www name), other hosts at the
+// top only through the user's own action and what follows from it, frames
+// from any web host, no local files, no windows of their own.
 #include <QApplication>
 #include <QEvent>
 #include <QRandomGenerator>
@@ -26,17 +27,29 @@ using Clock = std::chrono::steady_clock;
 // clicked link too. The engine's own idea of a user's action lasts as long.
 constexpr auto kUserActionWindow = std::chrono::seconds(5);
 
-enum class Reach { Site, Local, Elsewhere };
+// What a URL is to these views, by its scheme.
+enum class Kind {
+    Web,     // http and https, with a host
+    Blank,   // about:blank and a frame's srcdoc: a page from no host at all
+    Inline,  // data: and blob:, a page made by the page showing it
+    Other,   // local files, the engine's own pages, anything else
+};
 
-Reach Classify(const QUrl& url, const QUrl& site) {
+Kind KindOf(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    if (scheme == u"file" || scheme == u"qrc" || scheme == u"filesystem") return Reach::Local;
-    // Pages that come from no host at all (about:blank, an inline frame's data).
-    if (scheme == u"about" || scheme == u"data" || scheme == u"blob") return Reach::Site;
-    if ((scheme == u"http" || scheme == u"https") && !url.host().isEmpty() &&
-        url.host().compare(site.host(), Qt::CaseInsensitive) == 0)
-        return Reach::Site;
-    return Reach::Elsewhere;
+    if ((scheme == u"http" || scheme == u"https") && !url.host().isEmpty()) return Kind::Web;
+    if (scheme == u"about") return Kind::Blank;
+    if (scheme == u"data" || scheme == u"blob") return Kind::Inline;
+    return Kind::Other;
+}
+
+QStringView WithoutWww(QStringView host) {
+    return host.startsWith(u"www.", Qt::CaseInsensitive) ? host.mid(4) : host;
+}
+
+// A site is reached under its bare name and its www name alike.
+bool SameSite(const QString& host, const QString& siteHost) {
+    return !host.isEmpty() && WithoutWww(host).compare(WithoutWww(siteHost), Qt::CaseInsensitive) == 0;
 }
 
 QString RandomMarker() {
@@ -104,19 +117,25 @@ public:
     std::function<void(const QString&)> onScriptLink;
 
 protected:
+    // Frames (a captcha, a payment form) come from wherever the page takes
+    // them; only the top-level page is held to the site.
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        switch (Classify(url, site_)) {
-            case Reach::Local:
-                return false;
-            case Reach::Site:
-                return true;
-            case Reach::Elsewhere:
-                break;
-        }
+        const Kind kind = KindOf(url);
+        if (kind == Kind::Other) return false;
+        if (!isMainFrame) return true;
+        // A data: page at the top shows whatever it likes under no host; a
+        // blob: one belongs to the page that made it.
+        if (kind == Kind::Inline) return url.scheme().compare(u"blob", Qt::CaseInsensitive) == 0;
+        if (kind == Kind::Blank) return true;
+        if (SameSite(url.host(), site_.host())) return true;
+        // The engine asks again at each redirect of a navigation it was let
+        // go on with; the server that answers decides where it ends.
+        if (type == NavigationTypeRedirect) return true;
         if (type == NavigationTypeTyped) return url == requested_;
-        if (type == NavigationTypeLinkClicked) return UserJustActed();
-        if (type == NavigationTypeReload) return isMainFrame && url == this->url();
-        return false;  // redirects, forms, scripted moves and history to another host
+        if (type == NavigationTypeReload) return url == this->url();
+        // Moving on within the host the user went to.
+        if (url.host().compare(this->url().host(), Qt::CaseInsensitive) == 0) return true;
+        return UserJustActed();
     }
 
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override {
@@ -130,8 +149,7 @@ private:
     // for by itself does not open at all.
     void NewWindowRequested(QWebEngineNewWindowRequest& request) {
         const QUrl url = request.requestedUrl();
-        if (!request.isUserInitiated() || url.isEmpty()) return;
-        if (Classify(url, site_) == Reach::Local) return;
+        if (!request.isUserInitiated() || KindOf(url) != Kind::Web) return;
         Load(url);
     }
 
