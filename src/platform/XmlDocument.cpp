@@ -651,8 +651,11 @@ struct XmlListReader::Impl {
             if (!Start(first)) return false;
         }
         if (failed || !Parse({}, true)) return false;
-        const bool whole = tree ? ctxt->myDoc != nullptr && Xml().docGetRootElement(ctxt->myDoc) != nullptr : rootStarted;
-        if (!ctxt->wellFormed || !whole) {
+        // A parser that stopped (a character set it does not have, among
+        // others) keeps its wellFormed but no longer reads: it refused.
+        const bool whole = tree ? ctxt->myDoc != nullptr && Xml().docGetRootElement(ctxt->myDoc) != nullptr
+                                : rootStarted && open.empty();
+        if (!ctxt->wellFormed || ctxt->disableSAX != 0 || !whole) {
             failed = true;
             return false;
         }
@@ -749,7 +752,7 @@ struct XmlListReader::Impl {
                 }
                 return ReadAsTree(rest, last);
             }
-            if (!ctxt->wellFormed || failed) {
+            if (!ctxt->wellFormed || ctxt->disableSAX != 0 || failed) {
                 failed = true;
                 return false;
             }
