@@ -36,6 +36,8 @@
 #     idle figures, both configured from their manual pages against the
 #     stand-in's address page on loopback; they are installed when missing
 #     and their figures are left out with a note when that fails;
+#   - the busy clip during the first pass over 10,000 domains, from
+#     bench_busy: the longest stretch without a frame;
 #   - the list answers read as they arrive, from bench_xml_list: the time per
 #     item from 1,000 to 100,000 items, and the memory a list of 1,000,000
 #     records takes.
@@ -71,6 +73,11 @@ known=$(cmake --build "$build" --target help)
 if grep -qw bench_update <<<"$known"; then
   targets+=(bench_update)
   has_update=1
+fi
+has_busy=0
+if grep -qw bench_busy <<<"$known"; then
+  targets+=(bench_busy)
+  has_busy=1
 fi
 has_xml=0
 if grep -qw bench_xml_list <<<"$known"; then
@@ -280,6 +287,12 @@ if [[ $has_update == 1 ]]; then
   "$bin/bench_update" 100 1000 "$update_passes" "$update_rewrites" >"$work/update" 2>&1 || log "bench_update failed"
 fi
 
+# --- the busy clip during a long pass ------------------------------------------------------
+if [[ $has_busy == 1 ]]; then
+  log "busy clip: bench_busy, a first pass over 10,000 domains"
+  desktop fresh "$bin/bench_busy" 10000 >"$work/busy" 2>/dev/null || log "bench_busy failed"
+fi
+
 # --- the lists read as they arrive ---------------------------------------------------------
 if [[ $has_xml == 1 ]]; then
   log "lists: bench_xml_list"
@@ -400,6 +413,11 @@ if [[ $has_xml == 1 && -s "$work/xml.csv" ]]; then
   bigmb=$(awk '$1 == "BM_StreamRecords/1000000" { print $3 }' "$work/xml.rows")
   row "a list of 1,000,000 records read as it arrives: per record, peak RSS growth" "${big:-–}" "–" "–" \
     "bounded (< 16 MB)" "$(awk -v m="$bigmb" 'BEGIN { print (m != "" && m + 0 < 16) ? "yes" : "**no**" }')"
+fi
+if [[ $has_busy == 1 ]]; then
+  longest=$(sed -n 's/.*longest stretch without a frame \([0-9.]*\) ms.*/\1/p' "$work/busy")
+  row "window during a first pass over 10,000 domains: longest stretch without a frame, ms" "${longest:-–}" "–" "–" \
+    "≤ 200 ms" "$([[ -n "$longest" ]] && meets "$longest" 200 le || echo "**no**")"
 fi
 if [[ $has_update == 1 ]]; then
   awk '/every record to rewrite/ { exit } /client pass/ { print $11 }' "$work/update" | stats >"$work/upd.cpu.s"
