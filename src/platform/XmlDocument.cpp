@@ -625,6 +625,7 @@ struct XmlListReader::Impl {
     // The reading as a tree.
     xmlNode* first = nullptr;
     xmlNode* list = nullptr;
+    bool listRead = false;
 
     bool Feed(std::string_view bytes) {
         if (failed) return false;
@@ -1011,24 +1012,34 @@ struct XmlListReader::Impl {
             }
             if (list == nullptr) return;
         }
-        for (xmlNode* c = list->children; c != nullptr;) {
-            xmlNode* next = c->next;
-            if (!whole(c)) break;
-            if (!IsBlankText(c)) {
-                const XmlNode node = XmlNodeAccess::Wrap(c);
-                for (std::size_t i = 0; i < fields.size(); ++i) {
-                    try {
-                        item.texts_[i] = node.ChildText(fields[i]);
-                        item.found_[i] = true;
-                    } catch (const XmlMissingNode&) {
-                        item.found_[i] = false;
-                    }
+        const auto handOver = [&](const xmlNode* c) {
+            if (IsBlankText(c)) return;
+            const XmlNode node = XmlNodeAccess::Wrap(const_cast<xmlNode*>(c));
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                try {
+                    item.texts_[i] = node.ChildText(fields[i]);
+                    item.found_[i] = true;
+                } catch (const XmlMissingNode&) {
+                    item.found_[i] = false;
                 }
-                onItem(item);
             }
-            Xml().unlinkNode(c);
-            Xml().freeNode(c);
-            c = next;
+            onItem(item);
+        };
+        if (list->type != XML_ELEMENT_NODE) {
+            // An entity reference: its children are the entity's own, shared
+            // with its declaration; they are read once, at the end, and kept.
+            if (finished && !listRead)
+                for (const xmlNode* c = list->children; c != nullptr; c = c->next) handOver(c);
+            listRead = finished;
+        } else {
+            for (xmlNode* c = list->children; c != nullptr;) {
+                xmlNode* next = c->next;
+                if (!whole(c)) break;
+                handOver(c);
+                Xml().unlinkNode(c);
+                Xml().freeNode(c);
+                c = next;
+            }
         }
         // What follows the list is never read.
         for (xmlNode* c = list->next; c != nullptr;) {

@@ -134,6 +134,8 @@ TEST(XmlListReader, ReadsAndRefusesWhatTheTreeDoes) {
          "<!DOCTYPE a [<!ENTITY e \"E\">]><a>" + kStatus + "<l><r><id>&e;</id></r>" + kItem + "</l></a>"},
         {"DOCTYPE with a default xml:space",
          "<!DOCTYPE a [<!ATTLIST l xml:space (preserve) \"preserve\">]><a>" + kStatus + "<l> " + kItem + " </l></a>"},
+        {"the list node an entity reference",
+         "<!DOCTYPE a [<!ENTITY e \"<r><id>1</id></r>x<r><id>2</id></r>\">]><a>" + kStatus + "&e;</a>"},
         {"undefined entity", "<a>" + kStatus + "<l><r><id>&nope;</id></r></l></a>"},
         {"cut off", "<a>" + kStatus + "<l>" + kItem + kItem},
         {"wrong end tag late", "<a>" + kStatus + "<l>" + kItem + kItem + "</x></a>"},
