@@ -721,7 +721,23 @@ struct XmlListReader::Impl {
         return true;
     }
 
+    // The tree's parse reads up to the first NUL byte after the document
+    // element has ended, and not on: what follows it is left unread here too.
+    bool ended = false;
+
     bool Parse(std::string_view bytes, bool last) {
+        if (ended) return last ? ParsePieces({}, true) : true;
+        const std::size_t nul = bytes.find('\0');
+        if (nul == std::string_view::npos) return ParsePieces(bytes, last);
+        if (!ParsePieces(bytes.substr(0, nul), false)) return false;
+        if (ctxt->instate == XML_PARSER_EPILOG) {
+            ended = true;
+            return last ? ParsePieces({}, true) : true;
+        }
+        return ParsePieces(bytes.substr(nul), last);
+    }
+
+    bool ParsePieces(std::string_view bytes, bool last) {
         const QuietGenericErrors quiet;
         std::string_view rest = bytes;
         do {
