@@ -29,7 +29,8 @@
 #     and PERF_UPDATE_REWRITES passes that rewrite every record (0; each takes
 #     minutes);
 #   - the shown window, signed in and idle with its countdown visible (no
-#     notification area on the display, so it stays on screen);
+#     notification area on the display; a second start brings the window
+#     back from its minimised start, and it stays on screen);
 #   - the updater with no window (--headless: RSS, PSS, wake-ups and CPU
 #     between checks; --once: the whole process's wall time, PERF_ONCE_RUNS
 #     (21) interleaved starts) beside Debian's inadyn, and ddclient for the
@@ -162,7 +163,8 @@ probe_idle() {
   case $kind in
     signed) out=$(desktop signed "$bin/bench_probe" --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$bin/halvorn-dns" 2>/dev/null) ;;
     login) out=$(desktop fresh "$bin/bench_probe" --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$bin/halvorn-dns" 2>/dev/null) ;;
-    shown) out=$(desktop signed "$bin/bench_probe" --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$bin/halvorn-dns" 2>/dev/null) ;;
+    # A remembered sign-in starts minimised; a second start brings it back, as a user would.
+    shown) out=$(desktop signed "$bin/bench_probe" --rerun-after-ms 3000 --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$bin/halvorn-dns" 2>/dev/null) ;;
     bare) out=$(desktop fresh "$bin/bench_probe" --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$bin/bench_bare_window" 2>/dev/null) ;;
   esac
   field wakeups_per_s "$out" >>"$work/wake.$kind" && field cpu_pct "$out" >>"$work/cpu.$kind" \
@@ -181,7 +183,7 @@ done
 kill "$tray_pid" 2>/dev/null || true
 wait "$tray_pid" 2>/dev/null || true
 tray_pid=
-# No notification area: the signed-in window stays shown, its countdown visible.
+# No notification area: the signed-in window, brought back, stays shown with its countdown.
 log "idle: $idle_runs rounds of ${idle_s} s each for the shown window"
 for r in $(seq "$idle_runs"); do probe_idle shown; done
 
@@ -196,11 +198,15 @@ bare_env() {
 mkdir -p "$work/inadyn.cache"
 printf '%s\n' "period = 300" "custom bench@halvorn {" "    ssl = false" \
   "    checkip-server = 127.0.0.1:$port" "    checkip-path = /ip2city.asp" "    checkip-ssl = false" \
-  "    ddns-server = 127.0.0.1:$port" "    ddns-path = \"/ip2city.asp?hostname=%h&myip=%i\"" \
+  "    ddns-server = 127.0.0.1:$port" "    ddns-path = \"/ip/update?hostname=%h&myip=%i\"" \
   "    username = bench" "    password = bench" "    hostname = bench.example" "}" >"$work/inadyn.conf"
 printf '%s\n' "daemon=300" "ssl=no" "use=web, web=http://127.0.0.1:$port/ip2city.asp" "protocol=dyndns2" \
   "server=127.0.0.1:$port" "login=bench" "password=bench" "bench.example" >"$work/ddclient.conf"
 chmod 600 "$work/ddclient.conf"
+# inadyn ends at an update the server does not take: the stand-in answers its
+# updates as a dyndns2 server would.
+curl -sf -X POST --data-binary 'good 127.0.0.1' "$site/_control/echo-page?path=/ip/update" >/dev/null || \
+  log "the stand-in took no update page: inadyn's figures may be missing"
 inadyn_cmd=(inadyn -n --no-pidfile --cache-dir "$work/inadyn.cache" -f "$work/inadyn.conf" -l warning)
 ddclient_cmd=(ddclient -foreground -file "$work/ddclient.conf" -cache "$work/ddclient.cache" -pid "$work/ddclient.pid")
 has_inadyn=0; command -v inadyn >/dev/null && has_inadyn=1
@@ -296,7 +302,9 @@ fi
 # --- the lists read as they arrive ---------------------------------------------------------
 if [[ $has_xml == 1 ]]; then
   log "lists: bench_xml_list"
-  "$bin/bench_xml_list" --benchmark_filter='ReadDomains|ReadRecords|StreamRecords' --benchmark_format=csv \
+  # One run per set of counters: the CSV of a run holds those of its first benchmark.
+  { "$bin/bench_xml_list" --benchmark_filter='ReadDomains|ReadRecords' --benchmark_format=csv &&
+    "$bin/bench_xml_list" --benchmark_filter='StreamRecords' --benchmark_format=csv; } \
     2>/dev/null >"$work/xml.csv" || log "bench_xml_list failed"
 fi
 
@@ -397,7 +405,7 @@ row "RSS at first paint, MB" "$(awk '{ print $1 / 1024 }' "$work/rss.prog" | sta
 if [[ $has_xml == 1 && -s "$work/xml.csv" ]]; then
   # per_item is in seconds; the list of 1,000,000 gives its rss_growth_mb.
   awk -F, '
-    /^name,/ { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); col[h] = i }; next }
+    /^name,/ { delete col; for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); col[h] = i }; next }
     !("name" in col) { next }
     { name = $1; gsub(/"/, "", name); sub(/\/iterations:1$/, "", name)
       print name, $col["per_item"] * 1e6, (("rss_growth_mb" in col) ? $col["rss_growth_mb"] : "") }' \
