@@ -77,16 +77,20 @@ RememberedPassword ReadRememberedPassword(const LoginValues& values, const std::
             WipeSecret(lookup.password);
             break;
         case SecretLookup::State::Missing:
+            result.keyring = KeyringProblem::NoneKept;
             result.problem = "the desktop's keyring keeps no password of " + values.userName + " for " + appPath +
                              marker + ": sign in once with the window and tick \"记住登录信息\"";
             break;
         case SecretLookup::State::Locked:
+            result.keyring = KeyringProblem::Locked;
             result.problem = "the desktop's keyring, " + where +
                              ", is locked and nobody could unlock it: log in to the desktop (or start the window, "
                              "which asks for the keyring's password), then start again" +
                              Remedy(config);
             break;
         case SecretLookup::State::Unreachable:
+            result.keyring = KeyringProblem::Unreachable;
+            result.keyringReason = lookup.reason;
             result.problem = "cannot reach the desktop's keyring, " + where + ": " + lookup.reason +
                              ". Start again from within your desktop session, with the keyring unlocked" +
                              Remedy(config);
@@ -129,6 +133,8 @@ SavedLogin ReadSavedLogin(const std::string& configPath, const Seal& seal, const
                                                          AppPathOf(configPath), {seal, keyring});
     saved.UserPwd = password.password;
     saved.PasswordProblem = std::move(password.problem);
+    saved.Keyring = password.keyring;
+    saved.KeyringReason = std::move(password.keyringReason);
     saved.SealProblem = std::move(password.sealProblem);
     saved.AutoLogin = ini.ReadBool(kSection, "AUTO", false);
     return saved;

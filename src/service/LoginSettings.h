@@ -12,13 +12,24 @@
 
 namespace halvorn {
 
+// Which way the desktop's keyring failed to give a password that USERPWD
+// says it keeps: each front end words it for its own reader.
+enum class KeyringProblem {
+    None,         // it gave the password, or the file does not name the keyring
+    NoneKept,     // it answered and keeps no password for the account
+    Locked,       // it stayed locked: it may keep one
+    Unreachable,  // no Secret Service answered, or libsecret is missing
+};
+
 struct SavedLogin {
     std::string UserName;
     std::string UserPwd;  // empty when the saved value cannot be unsealed or fetched
     bool AutoLogin = false;
     // Why a remembered password could not be had from the keyring, and what
-    // to do about it; empty otherwise.
+    // to do about it, in English for the updater's log; empty otherwise.
     std::string PasswordProblem;
+    KeyringProblem Keyring = KeyringProblem::None;
+    std::string KeyringReason;  // what the keyring's library said when it was Unreachable
     // When a password is sealed but the seal key cannot be used: which file
     // and why, to be shown as it stands. Empty otherwise, also for a value
     // sealed under another key or damaged, which reads as no password.
@@ -73,6 +84,8 @@ struct LoginValues {
 struct RememberedPassword {
     std::string password;     // empty when none is remembered or it cannot be had
     std::string problem;      // why the keyring cannot give a password the file names; empty otherwise
+    KeyringProblem keyring = KeyringProblem::None;  // the same, as the lookup's state
+    std::string keyringReason;                      // the library's reason, when Unreachable
     std::string sealProblem;  // why the seal key cannot be used; empty otherwise
 
     RememberedPassword() = default;

@@ -14,6 +14,7 @@
 #include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QImageReader>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <utility>
@@ -116,6 +117,29 @@ QCheckBox* NewCheckBox(const char* name, const QString& text, QWidget* parent) {
     box->setAccessibleName(text);
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return box;
+}
+
+// The keyring's problem as the dialog's user reads it: what happened and
+// what to do; empty when there is none.
+std::string KeyringProblemText(const SavedLogin& saved, const std::string& configPath) {
+    const std::string& user = saved.UserName;
+    switch (saved.Keyring) {
+        case KeyringProblem::None: return {};
+        case KeyringProblem::NoneKept:
+            return "桌面的密钥环中没有 " + user + " 记住的密码（" + configPath +
+                   " 中 USERPWD=@keyring）。请输入密码，勾选“记住登录信息”后登录，密码将重新保存。";
+        case KeyringProblem::Locked:
+            return "桌面的密钥环已锁定，无法取出 " + user +
+                   " 记住的密码。请先解锁密钥环（登录桌面，或在密钥环的解锁窗口中输入它的密码），"
+                   "然后重新打开登录窗口；也可以在此输入密码登录。";
+        case KeyringProblem::Unreachable:
+            return "无法连接桌面的密钥环，取不到 " + user + " 记住的密码" +
+                   (saved.KeyringReason.empty() ? std::string() : "（" + saved.KeyringReason + "）") +
+                   "。请在桌面会话中启动本程序，并确认密钥环服务（如 GNOME 密钥环）正在运行；"
+                   "也可以在此输入密码登录。没有密钥环的电脑上，可在 " +
+                   configPath + " 的 [SERVICE] 中设置 PasswordStore=file，密码即封存在 Config.ini 中。";
+    }
+    return {};
 }
 
 QLabel* NewLabel(const char* name, const QString& text, QWidget* parent) {
@@ -292,6 +316,12 @@ void TLoginFrm::FormActivate() {
     CB_SaveInfo->setChecked(saved.AutoLogin);
     // A saved password whose key cannot be used is said, not shown as none.
     if (!saved.SealProblem.empty()) prompt_.Error(saved.SealProblem);
+    // So is one the keyring keeps and does not give, once the dialog is on
+    // screen: the box is modal, and showing it now would hold the dialog back.
+    if (std::string problem = KeyringProblemText(saved, configPath_); !problem.empty())
+        QTimer::singleShot(0, this, [this, problem = std::move(problem)] {
+            if (isVisible()) prompt_.Error(problem);
+        });
     // An empty ExeName must not match a missing entry.
     const std::string exec = autostart_.ReadExec();
     CB_AutoRun->setChecked(!exec.empty() && exec == session_.ExeName);

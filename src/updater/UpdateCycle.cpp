@@ -7,30 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/IpAddress.h"
 #include "service/ApiAnswers.h"
 #include "service/ApiParams.h"
 #include "service/RecordTypes.h"
 
 namespace halvorn {
 
-bool IsIPv4Address(std::string_view text) {
-    int parts = 0;
-    std::size_t i = 0;
-    while (true) {
-        const std::size_t start = i;
-        int value = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3) {
-            value = value * 10 + (text[i] - '0');
-            ++i;
-        }
-        const std::size_t digits = i - start;
-        if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0')) return false;
-        ++parts;
-        if (i == text.size()) return parts == 4;
-        if (text[i] != '.' || parts == 4) return false;
-        ++i;
-    }
-}
+bool IsIPv4Address(std::string_view text) { return IpAddress::ParseIPv4(text).has_value(); }
 
 std::string FullRecordName(const std::string& name, const std::string& domain) {
     if (domain.empty()) return name;

@@ -133,7 +133,10 @@ std::vector<int> StringGrid::VisibleColumns() const {
 
 int StringGrid::RowCount() const { return model_->rowCount() + 1; }
 
-void StringGrid::SetRowCount(int rows) { model_->SetRowCount(rows < 2 ? 1 : rows - 1); }
+void StringGrid::SetRowCount(int rows) {
+    model_->SetRowCount(rows < 2 ? 1 : rows - 1);
+    AnnounceAfterFill();
+}
 
 std::string StringGrid::Cell(int column, int row) const { return std::string(model_->Cell(row - 1, column)); }
 
@@ -143,7 +146,10 @@ void StringGrid::ClearRow(int row) {
     for (int c = 0; c < model_->columnCount(); ++c) SetCell(c, row, {});
 }
 
-void StringGrid::SetRows(std::vector<GridRow> rows) { model_->SetRows(std::move(rows)); }
+void StringGrid::SetRows(std::vector<GridRow> rows) {
+    model_->SetRows(std::move(rows));
+    AnnounceAfterFill();
+}
 
 int StringGrid::SelectedRow() const {
     const QModelIndexList rows = selectionModel()->selectedRows();
@@ -268,6 +274,15 @@ void StringGrid::AnnounceCurrentCell() {
     QAccessibleEvent focus(this, QAccessible::Focus);
     focus.setChild(child);
     QAccessible::updateAccessibility(&focus);
+}
+
+void StringGrid::AnnounceAfterFill() {
+    if (announcePending_ || !QAccessible::isActive()) return;
+    announcePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        announcePending_ = false;
+        if (hasFocus()) AnnounceCurrentCell();
+    });
 }
 
 // QTableView's own version numbers its cells for the accessibility of a

@@ -98,8 +98,12 @@ private:
     void PopupAtSelection();
     // Tells a screen reader which cell has the focus.
     void AnnounceCurrentCell();
+    // The same once the rows have been filled again: the cells it was told
+    // of before are gone. Once for all the changes of one fill.
+    void AnnounceAfterFill();
 
     GridModel* model_;
+    bool announcePending_ = false;
     CellColor color_;
     QPointer<QMenu> menu_;
 };

@@ -23,6 +23,7 @@
 #include "support/program_process.h"
 #include "support/read_only.h"
 #include "support/standin_process.h"
+#include "support/x_session.h"
 
 extern char** environ;
 
@@ -32,7 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Shell;
 using test::WaitFor;
-using test::SplitLines;
+namespace x = test::x;
 using test::ProgramProcess;
 using Strings = std::vector<std::string>;
 
@@ -40,12 +41,7 @@ constexpr const char* kTitle = "Halvorn智能DNS";
 
 // The program's windows with exactly this title, mapped or not.
 Strings WindowsOf(pid_t pid, const std::string& title, bool visibleOnly) {
-    return SplitLines(Shell("xdotool search --all " + std::string(visibleOnly ? "--onlyvisible " : "") + "--pid " +
-                       std::to_string(pid) + " --name '^" + title + "$' 2>/dev/null"));
-}
-
-bool Viewable(const std::string& window) {
-    return Shell("xwininfo -id " + window + " 2>/dev/null").find("Map State: IsViewable") != std::string::npos;
+    return visibleOnly ? x::Windows(title, pid) : x::AllWindows(title, pid);
 }
 
 // A notification area on the virtual display, as a desktop panel gives one.
@@ -100,15 +96,15 @@ TEST_F(Instances, ASecondWindowStartBringsTheFirstBackFromTheTray) {
     // It signs in from the saved settings, runs its pass and hides in the tray.
     ASSERT_TRUE(WaitFor([&] { return WindowsOf(first.pid(), kTitle, false).size() == 1; }, 20s)) << first.Stderr();
     const std::string window = WindowsOf(first.pid(), kTitle, false).at(0);
-    ASSERT_TRUE(WaitFor([&] { return standin_.RequestCount("/API/Domain.List") >= 1 && !Viewable(window); }, 20s))
+    ASSERT_TRUE(WaitFor([&] { return standin_.RequestCount("/API/Domain.List") >= 1 && !x::Viewable(window); }, 20s))
         << "the window did not go to the tray";
     std::this_thread::sleep_for(1s);
-    ASSERT_FALSE(Viewable(window)) << "it came back by itself";
+    ASSERT_FALSE(x::Viewable(window)) << "it came back by itself";
 
     ProgramProcess second({}, home_.Env());
     EXPECT_EQ(second.Wait(20s), 0) << second.Stderr();
-    EXPECT_TRUE(WaitFor([&] { return Viewable(window); }, 10s)) << "the first window stays in the tray";
-    EXPECT_TRUE(WaitFor([&] { return Shell("xdotool getwindowfocus 2>/dev/null") == window; }, 5s))
+    EXPECT_TRUE(WaitFor([&] { return x::Viewable(window); }, 10s)) << "the first window stays in the tray";
+    EXPECT_TRUE(WaitFor([&] { return x::FocusedWindow() == window; }, 5s))
         << "the first window did not get the focus";
     EXPECT_EQ(WindowsOf(second.pid(), kTitle, false), Strings{}) << "the second start opened no window";
     EXPECT_TRUE(first.Running());
@@ -136,8 +132,8 @@ TEST_F(Instances, AWindowStartBesideTheUpdaterSaysSoInABox) {
     // A message box, not the main window (750 wide) behind one.
     const std::string info = Shell("xwininfo -id " + box);
     EXPECT_EQ(info.find("Width: 750"), std::string::npos) << info;
-    Shell("xdotool windowfocus --sync " + box);
-    Shell("xdotool key Return");  // 确定
+    x::Focus(box);
+    x::Key("Return");  // 确定
     EXPECT_EQ(window.Wait(10s), 3) << window.Stderr();
     EXPECT_TRUE(updater.Running());
     EXPECT_EQ(standin_.RequestLog().size(), 0u) << "the window start sent nothing";
@@ -176,8 +172,8 @@ TEST_F(Instances, AReadOnlyAppPathIsStillOneInstanceOrRefused) {
     const std::string box = WindowsOf(alone.pid(), kTitle, true).at(0);
     const std::string info = Shell("xwininfo -id " + box);
     EXPECT_EQ(info.find("Width: 750"), std::string::npos) << "a box, not the main window: " << info;
-    Shell("xdotool windowfocus --sync " + box);
-    Shell("xdotool key Return");  // 确定
+    x::Focus(box);
+    x::Key("Return");  // 确定
     EXPECT_EQ(alone.Wait(10s), 3) << alone.Stderr();
     EXPECT_NE(alone.Stderr().find("; not starting without the one-instance lock"), std::string::npos) << alone.Stderr();
     EXPECT_EQ(standin_.RequestLog().size(), 0u) << "the refused start sent nothing";

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "support/accessibility_bus.h"
@@ -18,16 +17,18 @@
 #include "support/shell_tools.h"
 #include "support/standin_process.h"
 #include "support/temp_dir.h"
+#include "support/x_session.h"
 
 namespace halvorn {
 namespace {
 
 using namespace std::chrono_literals;
 using test::AccessibleNode;
+using test::CellIn;
 using test::Named;
 using test::NameStarts;
-using test::Shell;
 using test::WaitFor;
+namespace x = test::x;
 
 // The account whose password holds "&", "+", "=", a space and Chinese.
 constexpr const char* kOddUser = "odd+mail@qelvio.example";
@@ -60,42 +61,14 @@ protected:
     // The window with this title, given the keyboard as a window manager
     // gives it to a window that opens; empty when none came.
     std::string FocusWindow(const std::string& title) {
-        std::string id;
-        WaitFor(
-            [&] {
-                const auto ids = test::SplitLines(Shell("xdotool search --all --onlyvisible --pid " +
-                                                        std::to_string(pid()) + " --name '^" + title + "$' 2>/dev/null"));
-                if (!ids.empty()) id = ids.front();
-                return !ids.empty();
-            },
-            15s, 100ms);
-        if (!id.empty()) Shell("xdotool windowfocus --sync " + id + " 2>/dev/null");
+        const std::string id = x::WaitForWindow(title, pid());
+        if (!id.empty()) x::Focus(id);
         return id;
     }
-    bool WindowGone(const std::string& id) {
-        return WaitFor([&] { return Shell("xwininfo -id " + id + " 2>/dev/null").find("IsViewable") == std::string::npos; },
-                       10s);
-    }
+    static bool WindowGone(const std::string& id) { return x::WaitUntilHidden(id); }
 
-    static void Key(const std::string& keys) { Shell("xdotool key --delay 60 " + keys); }
-    // Characters outside the keyboard's map go one at a time: xdotool lends
-    // each a key of its own, and a second one sent at once can be lost.
-    static void Type(const std::string& text) {
-        std::string plain;
-        for (std::size_t i = 0; i < text.size();) {
-            const auto lead = static_cast<unsigned char>(text[i]);
-            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            if (length == 1) {
-                plain += text[i];
-            } else {
-                if (!plain.empty()) Shell("xdotool type --delay 40 '" + std::exchange(plain, {}) + "'");
-                Shell("xdotool type '" + text.substr(i, length) + "'");
-                Shell("sleep 0.2");
-            }
-            i += length;
-        }
-        if (!plain.empty()) Shell("xdotool type --delay 40 '" + plain + "'");
-    }
+    static void Key(const std::string& keys) { x::Key(keys); }
+    static void Type(const std::string& text) { x::Type(text); }
     // Back in the main window once a dialog has closed, as a window manager
     // gives the keyboard back to the window below.
     void BackToMain(const std::string& dialog) {
@@ -228,15 +201,23 @@ TEST_F(KeyboardUse, TheLoginDialogByKeyboard) {
     }
 }
 
+// A menu of the program opened, as a screen reader hears it.
+bool MenuShown(const std::vector<test::ShowingEvent>& events) {
+    for (const test::ShowingEvent& e : events)
+        if (e.shown && e.sourceRole == "popup menu") return true;
+    return false;
+}
+
 // From sign-in through a domain's records, the editor, back to the list and
-// About, with the keyboard alone. Steps marked GRID move in a grid; how a
-// grid takes the focus and moves its current cell is the grids' own (see the
-// report): they use what the grids do today.
+// About, with the keyboard alone. In a grid the focus is on its current
+// cell, which is what a screen reader says.
 TEST_F(KeyboardUse, AWholeWalkWithTheKeyboardAlone) {
     Start();
     ASSERT_NO_FATAL_FAILURE(SignIn("demo@qelvio.example", "demo-pass"));
     ASSERT_FALSE(FocusWindow("Halvorn智能DNS").empty());
-    AccessibleNode n = ExpectFocus(NameStarts("域名列表", "table"), "the domain list has the focus after sign-in");
+    AccessibleNode n = ExpectFocus(CellIn("域名列表", 1, 0), "the domain list has the focus after sign-in, on row 1");
+    EXPECT_EQ(n.name, "example.com");
+    EXPECT_EQ(n.columns, 4) << "the hidden id column is no column";
 
     // F6 goes round the status bar, the tool band and the grid; the arrows walk them.
     Key("F6");
@@ -267,32 +248,46 @@ TEST_F(KeyboardUse, AWholeWalkWithTheKeyboardAlone) {
     Key("Home");
     ExpectFocus(Named("登录", "push button"), "Home of the band");
     Key("F6");
-    ExpectFocus(NameStarts("域名列表", "table"), "F6 to the grid");
+    ExpectFocus(CellIn("域名列表", 1), "F6 to the grid, on its current cell");
     int before = Requests("Domain.List");
     Key("F5");
     EXPECT_TRUE(WaitFor([&] { return Requests("Domain.List") == before + 1; }, 10s)) << "F5 lists the domains again";
 
-    // GRID: the first domain's row becomes the selected one (Right and Left
-    // move the current cell along row 1).
-    Key("Right Left");
+    // Right and Left move the current cell along row 1, the selected row.
+    Key("Right");
+    n = ExpectFocus(CellIn("域名列表", 1, 1), "Right along row 1");
+    EXPECT_EQ(n.name, "6") << "example.com's record count";
+    Key("Left");
+    n = ExpectFocus(CellIn("域名列表", 1, 0), "Left back");
+    EXPECT_TRUE(n.Has("selected")) << n.Describe();
+
+    // Tab leaves the grid, and Shift+Tab comes back to its current cell.
+    Key("Tab");
+    n = ExpectFocus([](const AccessibleNode& f) { return f.role != "table cell" && !f.name.starts_with("域名列表"); },
+                    "Tab leaves the grid");
+    Key("shift+Tab");
+    ExpectFocus(CellIn("域名列表", 1, 0), "Shift+Tab back to the current cell");
 
     // The menu carries every command of the page; the arrows stop on a
     // disabled one too (启动, as example.com runs), said to be unavailable.
-    Key("Menu Down");
+    bus_.ClearEvents();
+    Key("Menu");
     ExpectFocus(Named("查看记录", "menu item"), "the menu key opens PopupMenu1, its default first");
+    EXPECT_TRUE(MenuShown(bus_.ShowingEvents(pid()))) << "the menu is announced";
     Key("Down Down Down");
     n = ExpectFocus(Named("启动", "menu item"), "down to 启动");
     EXPECT_FALSE(n.Has("enabled") || n.Has("sensitive")) << n.Describe();
     Key("Up Up Up Up");
     ExpectFocus(Named("关于", "menu item"), "round to its last entry");
     Key("Escape");
-    ExpectFocus(NameStarts("域名列表"), "back in the grid after the menu");
+    ExpectFocus(CellIn("域名列表", 1, 0), "Escape from the menu: back on the row's cell");
 
     // Enter opens the selected domain's records.
     before = Requests("Record.List");
     Key("Return");
-    n = ExpectFocus(NameStarts("记录列表", "table"), "the record list has the focus");
-    EXPECT_EQ(n.parentName, "域名：example.com") << "the page says whose records it holds";
+    n = ExpectFocus(CellIn("记录列表", 1), "the record list has the focus, on row 1");
+    EXPECT_EQ(n.parentName, "记录列表：example.com") << "the table says whose records it holds";
+    EXPECT_EQ(n.columns, 9) << "the hidden id column is no column";
     EXPECT_TRUE(WaitFor([&] { return Requests("Record.List") == before + 1; }, 10s));
     EXPECT_EQ(standin_.RequestLog().back().Field("domain_id"), "10") << "example.com's records";
 
@@ -315,10 +310,13 @@ TEST_F(KeyboardUse, AWholeWalkWithTheKeyboardAlone) {
     BackToMain(editor);
     EXPECT_EQ(Requests("Record.Create"), 0) << "Enter pressed the focused 取消";
 
-    // GRID: the second record (www on 电信) becomes the selected one.
+    // The second record (www on 电信) becomes the selected one.
     Key("F6");
-    ExpectFocus(NameStarts("记录列表", "table"), "F6 to the record grid");
-    Key("Down Right Left");
+    ExpectFocus(CellIn("记录列表", 1), "F6 to the record grid, on its current cell");
+    Key("Down");
+    n = ExpectFocus(CellIn("记录列表", 2, 0), "Down to row 2");
+    EXPECT_EQ(n.name, "www");
+    EXPECT_TRUE(n.Has("selected")) << n.Describe();
     Key("F2");
     editor = FocusWindow("修改记录");
     ASSERT_FALSE(editor.empty()) << "F2 edits the record";
@@ -342,6 +340,7 @@ TEST_F(KeyboardUse, AWholeWalkWithTheKeyboardAlone) {
     Key("Escape");
     BackToMain(editor);
     EXPECT_EQ(Requests("Record.Modify"), 0);
+    ExpectFocus(CellIn("记录列表", 2, 0), "Escape from the editor: back on the row's cell");
 
     // Delete asks; Enter on the focused 取消 keeps the record.
     Key("Delete");
@@ -353,25 +352,41 @@ TEST_F(KeyboardUse, AWholeWalkWithTheKeyboardAlone) {
     Key("KP_Enter");
     BackToMain(confirm);
     EXPECT_EQ(Requests("Record.Remove"), 0) << "the keypad's Enter pressed the focused 取消";
+    ExpectFocus(CellIn("记录列表", 2, 0), "back on the row's cell after the box");
+
+    // Enter on a record does what a double-click does: 状态切换.
+    Key("Return");
+    EXPECT_TRUE(WaitFor([&] { return Requests("Record.Status") == 1; }, 10s)) << "Enter toggles the record's status";
+    for (const auto& r : standin_.RequestLog()) {
+        if (r.path == "/API/Record.Status") {
+            EXPECT_EQ(r.Field("domain_id"), "10");
+            EXPECT_FALSE(r.Field("record_id").empty()) << "the selected record's";
+        }
+    }
+    n = ExpectFocus(CellIn("记录列表", 1), "the list again after the toggle, on its current cell");
 
     const int listed = Requests("Record.List");
     Key("F5");
     EXPECT_TRUE(WaitFor([&] { return Requests("Record.List") == listed + 1; }, 10s)) << "F5 lists the records again";
 
     Key("Alt+Left");
-    ExpectFocus(NameStarts("域名列表", "table"), "Alt+Left goes back to the domain list");
-    // GRID: the selected row is still the first domain.
+    n = ExpectFocus(CellIn("域名列表", 1, 0), "Alt+Left goes back to the domain list");
+    EXPECT_EQ(n.name, "example.com") << "the selected row is still the first domain";
     Key("Return");
-    ExpectFocus(NameStarts("记录列表", "table"), "the records again");
+    ExpectFocus(CellIn("记录列表", 1), "the records again");
     Key("BackSpace");
-    ExpectFocus(NameStarts("域名列表", "table"), "Backspace goes back too");
+    ExpectFocus(CellIn("域名列表", 1, 0), "Backspace goes back too");
     Key("Return");
-    ExpectFocus(NameStarts("记录列表", "table"), "the records once more");
-    Key("Menu Up");
+    ExpectFocus(CellIn("记录列表", 1), "the records once more");
+    bus_.ClearEvents();
+    Key("shift+F10");
+    ExpectFocus(Named("状态切换", "menu item"), "Shift+F10 opens PopupMenu2, its default first");
+    EXPECT_TRUE(MenuShown(bus_.ShowingEvents(pid()))) << "the menu is announced";
+    Key("Up");
     ExpectFocus(Named("返回", "menu item"), "PopupMenu2 ends with 返回");
     Key("Return");
     before = Requests("Record.List");
-    ExpectFocus(NameStarts("域名列表", "table"), "返回 from the menu");
+    ExpectFocus(CellIn("域名列表", 1, 0), "返回 from the menu");
     bus_.Pump(300ms);
     EXPECT_EQ(Requests("Record.List"), before) << "going back loads nothing";
 
@@ -388,7 +403,7 @@ TEST_F(KeyboardUse, AWholeWalkWithTheKeyboardAlone) {
     Key("Return");
     BackToMain(add);
     EXPECT_EQ(Requests("Domain.Create"), 0) << "Enter pressed the focused 取消";
-    ExpectFocus(NameStarts("域名列表", "table"), "the focus back in the list");
+    ExpectFocus(CellIn("域名列表", 1, 0), "the focus back in the list, on its current cell");
 }
 
 }  // namespace

@@ -15,30 +15,14 @@
 #include "support/program_process.h"
 #include "support/shell_tools.h"
 #include "support/standin_process.h"
+#include "support/x_session.h"
 
 namespace halvorn {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Shell;
 using test::WaitFor;
-
-std::vector<std::string> WindowsTitled(const std::string& title) {
-    return test::SplitLines(Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
-}
-
-// The id of the visible window with exactly this title, waiting for it; empty when none came.
-std::string WaitForWindow(const std::string& title) {
-    std::string id;
-    WaitFor(
-        [&] {
-            const std::vector<std::string> ids = WindowsTitled(title);
-            if (!ids.empty()) id = ids.front();
-            return !ids.empty();
-        },
-        15s, 100ms);
-    return id;
-}
+namespace x = test::x;
 
 bool SignedInToTheService(test::StandinProcess& standin) {
     for (const auto& r : standin.RequestLog())
@@ -58,13 +42,9 @@ TEST(KeyringSignIn, ARememberedSignInGoesToTheKeyringAndTheNextStartSignsInFromI
     {
         test::ProgramProcess program({}, withKeyring, {"QT_QPA_PLATFORM"});
         ASSERT_TRUE(program.started());
-        const std::string login = WaitForWindow("登录");
+        const std::string login = x::WaitForWindow("登录");
         ASSERT_FALSE(login.empty()) << "no login dialog\n" << program.Stderr();
-        Shell("xdotool windowfocus --sync " + login);
-        Shell("xdotool type --delay 20 'demo@qelvio.example'");
-        Shell("xdotool key Return");
-        Shell("xdotool type --delay 20 'demo-pass'");
-        Shell("xdotool key Return");
+        x::SignInThroughLogin(login);
         ASSERT_TRUE(WaitFor([&] { return SignedInToTheService(standin); }, 15s)) << program.Stderr();
     }
     const std::string ini = test::ReadFile(home.config());
@@ -76,14 +56,16 @@ TEST(KeyringSignIn, ARememberedSignInGoesToTheKeyringAndTheNextStartSignsInFromI
         test::ProgramProcess program({}, withKeyring, {"QT_QPA_PLATFORM"});
         ASSERT_TRUE(program.started());
         EXPECT_TRUE(WaitFor([&] { return SignedInToTheService(standin); }, 15s)) << program.Stderr();
-        EXPECT_EQ(WindowsTitled("登录"), std::vector<std::string>{}) << "it asked again";
+        EXPECT_EQ(x::Windows("登录"), std::vector<std::string>{}) << "it asked again";
     }
 
     // Where no keyring answers, the password cannot be had: it asks.
     standin.ClearLog();
     test::ProgramProcess program({}, home.Env(), {"QT_QPA_PLATFORM"});
     ASSERT_TRUE(program.started());
-    EXPECT_FALSE(WaitForWindow("登录").empty()) << program.Stderr();
+    EXPECT_FALSE(x::WaitForWindow("登录").empty()) << program.Stderr();
+    EXPECT_TRUE(WaitFor([&] { return x::Windows("Halvorn智能DNS", program.pid()).size() == 2; }, 10s))
+        << "a box over the dialog says that the keyring cannot be reached";
     EXPECT_EQ(standin.RequestCount("/API/Domain.List"), 0);
 }
 

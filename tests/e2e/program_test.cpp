@@ -12,6 +12,7 @@
 
 #include "support/program_process.h"
 #include "support/shell_tools.h"
+#include "support/x_session.h"
 #include "support/temp_dir.h"
 
 namespace halvorn {
@@ -20,24 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Shell;
 using test::WaitFor;
-
-// Every visible window whose WM_NAME or _NET_WM_NAME is exactly this title.
-std::vector<std::string> WindowsTitled(const std::string& title) {
-    return test::SplitLines(Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
-}
-
-// The id of the visible top-level window with exactly this title, waiting for it.
-std::string WaitForWindow(const std::string& title, std::chrono::milliseconds limit = 15s) {
-    std::string id;
-    WaitFor(
-        [&] {
-            const std::vector<std::string> ids = WindowsTitled(title);
-            if (!ids.empty()) id = ids.front();
-            return !ids.empty();
-        },
-        limit, 100ms);
-    return id;
-}
+namespace x = test::x;
 
 // A window's title as the X server holds it: the name a window manager shows
 // (_NET_WM_NAME) and the older WM_NAME, each as the text between the quotes.
@@ -54,19 +38,6 @@ XTitle TitleOf(const std::string& id) {
     return {value("_NET_WM_NAME"), value("WM_NAME")};
 }
 
-bool WaitUntilGone(const std::string& title, std::chrono::milliseconds limit = 10s) {
-    return WaitFor([&] { return WindowsTitled(title).empty(); }, limit, 100ms);
-}
-
-// Types a sign-in into the login dialog with the keyboard alone.
-void TypeSignIn(const std::string& login) {
-    Shell("xdotool windowfocus --sync " + login);
-    Shell("xdotool type --delay 20 'demo@qelvio.example'");
-    Shell("xdotool key Return");  // on to the password
-    Shell("xdotool type --delay 20 'demo-pass'");
-    Shell("xdotool key Return");  // signs in
-}
-
 TEST(Program, StartsAsksForALoginAndSignsIn) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs under xvfb-run)";
     test::TempDir home;
@@ -76,9 +47,9 @@ TEST(Program, StartsAsksForALoginAndSignsIn) {
     test::ProgramProcess program({}, test::HomeEnv(home.path()), {"QT_QPA_PLATFORM"});
     ASSERT_TRUE(program.started());
 
-    const std::string mainWindow = WaitForWindow("Halvorn智能DNS");
+    const std::string mainWindow = x::WaitForWindow("Halvorn智能DNS");
     ASSERT_FALSE(mainWindow.empty()) << "the main window did not appear\n" << program.Stderr();
-    const std::string login = WaitForWindow("登录");
+    const std::string login = x::WaitForWindow("登录");
     ASSERT_FALSE(login.empty()) << "the login dialog did not open over the main window";
     // Exactly these, with nothing of the program's name appended.
     EXPECT_EQ(TitleOf(mainWindow).net, "Halvorn智能DNS");
@@ -86,8 +57,8 @@ TEST(Program, StartsAsksForALoginAndSignsIn) {
     EXPECT_EQ(TitleOf(login).net, "登录");
     EXPECT_EQ(TitleOf(login).legacy, "登录");
 
-    TypeSignIn(login);
-    EXPECT_TRUE(WaitUntilGone("登录")) << "the dialog stays open after a sign-in";
+    x::SignInThroughLogin(login);
+    EXPECT_TRUE(x::WaitUntilNoWindow("登录")) << "the dialog stays open after a sign-in";
     EXPECT_TRUE(program.Running()) << program.Stderr();
 
     // The remember box was not ticked: the keys are written, and empty.
@@ -109,15 +80,15 @@ TEST(Program, ErrorReportCarriesTheProgramTitle) {
     test::ProgramProcess program({}, test::HomeEnv(home.path()), {"QT_QPA_PLATFORM"});
     ASSERT_TRUE(program.started());
 
-    const std::string mainWindow = WaitForWindow("Halvorn智能DNS");
+    const std::string mainWindow = x::WaitForWindow("Halvorn智能DNS");
     ASSERT_FALSE(mainWindow.empty()) << "the main window did not appear\n" << program.Stderr();
-    const std::string login = WaitForWindow("登录");
+    const std::string login = x::WaitForWindow("登录");
     ASSERT_FALSE(login.empty()) << "the login dialog did not open";
-    TypeSignIn(login);
+    x::SignInThroughLogin(login);
 
     std::string box;
     for (int i = 0; i < 150 && box.empty(); ++i) {
-        for (const std::string& id : WindowsTitled("Halvorn智能DNS"))
+        for (const std::string& id : x::Windows("Halvorn智能DNS"))
             if (id != mainWindow) box = id;
         if (box.empty()) std::this_thread::sleep_for(100ms);
     }
@@ -125,11 +96,11 @@ TEST(Program, ErrorReportCarriesTheProgramTitle) {
     EXPECT_EQ(TitleOf(box).net, "Halvorn智能DNS");
     EXPECT_EQ(TitleOf(box).legacy, "Halvorn智能DNS");
 
-    Shell("xdotool windowfocus --sync " + box);
-    Shell("xdotool key Return");  // 确定
-    for (int i = 0; i < 100 && WindowsTitled("Halvorn智能DNS").size() > 1; ++i) std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(WindowsTitled("Halvorn智能DNS"), std::vector<std::string>{mainWindow}) << "the box stays open";
-    EXPECT_EQ(WindowsTitled("登录"), std::vector<std::string>{login}) << "the login stays open after the failure";
+    x::Focus(box);
+    x::Key("Return");  // 确定
+    for (int i = 0; i < 100 && x::Windows("Halvorn智能DNS").size() > 1; ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(x::Windows("Halvorn智能DNS"), std::vector<std::string>{mainWindow}) << "the box stays open";
+    EXPECT_EQ(x::Windows("登录"), std::vector<std::string>{login}) << "the login stays open after the failure";
     EXPECT_TRUE(program.Running()) << program.Stderr();
 }
 

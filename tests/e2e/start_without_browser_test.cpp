@@ -17,6 +17,7 @@
 #include "support/program_process.h"
 #include "support/shell_tools.h"
 #include "support/temp_dir.h"
+#include "support/x_session.h"
 
 namespace halvorn {
 namespace {
@@ -24,12 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Shell;
 using test::WaitFor;
-
-bool WindowShown(const std::string& title, std::chrono::milliseconds limit = 15s) {
-    return WaitFor(
-        [&] { return !Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty(); }, limit,
-        100ms);
-}
+namespace x = test::x;
 
 std::string Maps(pid_t pid) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -46,8 +42,8 @@ TEST(ProgramStart, LeavesTheBrowserEngineUnloaded) {
     test::ProgramProcess program({}, test::HomeEnv(home.path()), {"QT_QPA_PLATFORM"});
     ASSERT_TRUE(program.started());
 
-    ASSERT_TRUE(WindowShown("Halvorn智能DNS"));
-    ASSERT_TRUE(WindowShown("登录")) << "the program did not get as far as its login dialog";
+    ASSERT_FALSE(x::WaitForWindow("Halvorn智能DNS").empty());
+    ASSERT_FALSE(x::WaitForWindow("登录").empty()) << "the program did not get as far as its login dialog";
     std::this_thread::sleep_for(1s);  // idling there
     const std::string maps = Maps(program.pid());
     ASSERT_NE(maps.find("libQt6Widgets"), std::string::npos) << "not the program's own mappings";

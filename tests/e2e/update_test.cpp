@@ -20,6 +20,7 @@
 #include "support/program_process.h"
 #include "support/shell_tools.h"
 #include "support/standin_process.h"
+#include "support/x_session.h"
 
 namespace halvorn {
 namespace {
@@ -27,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Shell;
 using test::WaitFor;
+namespace x = test::x;
 
 // The stand-in's state with the value of the given records replaced.
 std::string WithValues(const std::string& dump, const std::set<std::string>& ids, const std::string& value) {
@@ -49,8 +51,8 @@ std::string WithValues(const std::string& dump, const std::set<std::string>& ids
 
 // The program's visible window of that title, or empty.
 std::string VisibleWindow(const test::ProgramProcess& program, const std::string& title) {
-    return Shell("xdotool search --all --onlyvisible --pid " + std::to_string(program.pid()) + " --name '^" + title +
-                 "$' 2>/dev/null | head -n 1");
+    const std::vector<std::string> windows = x::Windows(title, program.pid());
+    return windows.empty() ? std::string() : windows.front();
 }
 
 // The value of each record of the stand-in, by id.
@@ -74,16 +76,16 @@ void AskForAPassWithTheLoginCommand(const test::ProgramProcess& client, const st
     std::string window;
     ASSERT_TRUE(WaitFor([&] { return !(window = VisibleWindow(client, "Halvorn智能DNS")).empty(); }, 10s))
         << client.Stderr();
-    Shell("xdotool mousemove --sync --window " + window + " 24 28 click 1 mousemove 0 0");
+    x::Click(window, 24, 28);
     std::string dialog;
     ASSERT_TRUE(WaitFor([&] { return !(dialog = VisibleWindow(client, "登录")).empty(); }, 10s))
         << "the login dialog did not open";
     // A dialog takes keys a moment after it is on screen.
     EXPECT_TRUE(WaitFor(
         [&] {
-            Shell("xdotool windowfocus --sync " + dialog + " 2>/dev/null");
+            x::Focus(dialog);
             std::this_thread::sleep_for(300ms);
-            Shell("xdotool key Escape");
+            x::Key("Escape");
             return WaitFor([&] { return VisibleWindow(client, "登录").empty(); }, 1s);
         },
         10s))
@@ -108,7 +110,7 @@ TEST(Program, PutsFlaggedRecordsOnTheAddressAtStartAndOnTheLoginCommand) {
     EXPECT_TRUE(WaitFor([&] { return standin.StateDump() == first; }, 20s))
         << "after the first pass the service holds:\n" << standin.StateDump() << client.Stderr();
     EXPECT_TRUE(client.Running()) << client.Stderr();
-    EXPECT_EQ(Shell("xdotool search --onlyvisible --name '^登录$' 2>/dev/null"), "") << "no dialog asked for anything";
+    EXPECT_EQ(x::Windows("登录"), std::vector<std::string>{}) << "no dialog asked for anything";
 
     // The address changes. A second start brings the window back; its "登录"
     // button, and the dialog closed with Escape, ask for a pass.

@@ -17,6 +17,7 @@
 #include "support/program_process.h"
 #include "support/shell_tools.h"
 #include "support/standin_process.h"
+#include "support/x_session.h"
 
 namespace halvorn {
 namespace {
@@ -24,19 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Shell;
 using test::WaitFor;
-
-std::string WaitForWindow(pid_t pid, const std::string& title) {
-    std::string id;
-    WaitFor(
-        [&] {
-            const auto ids = test::SplitLines(Shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                                                    " --name '^" + title + "$' 2>/dev/null"));
-            if (!ids.empty()) id = ids.front();
-            return !ids.empty();
-        },
-        20s, 100ms);
-    return id;
-}
+namespace x = test::x;
 
 int SignUpGets(test::StandinProcess& standin) {
     int n = 0;
@@ -84,12 +73,12 @@ TEST(WebPagesOfTheProgram, TheEnginesStartStaysOffTheTerminalAndRootIsToldWhy) {
         test::ProgramProcess program({}, env, unset);
         ASSERT_TRUE(program.started());
 
-        const std::string login = WaitForWindow(program.pid(), "登录");
+        const std::string login = x::WaitForWindow("登录", program.pid(), 20s);
         ASSERT_FALSE(login.empty()) << program.Stderr();
-        Shell("xdotool windowfocus --sync " + login);
+        x::Focus(login);
         // E-Mail, password, 登录, the two boxes, then the link 注册帐号.
-        Shell("xdotool key --delay 50 Tab Tab Tab Tab Tab space");
-        const std::string signUp = WaitForWindow(program.pid(), "注册帐号");
+        x::Key("Tab Tab Tab Tab Tab space", 50);
+        const std::string signUp = x::WaitForWindow("注册帐号", program.pid(), 20s);
         ASSERT_FALSE(signUp.empty()) << program.Stderr();
         if (run.loads) {
             EXPECT_TRUE(WaitFor([&] { return SignUpGets(standin) == gets + 1; }, 20s)) << program.Stderr();

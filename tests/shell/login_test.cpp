@@ -28,6 +28,7 @@
 
 #include "platform/IniFile.h"
 #include "service/Base64.h"
+#include "support/private_keyring.h"
 #include "support/recording_prompt.h"
 #include "support/read_only.h"
 #include "support/temp_dir.h"
@@ -715,6 +716,56 @@ TEST_F(LoginDialog, ARefusedSealKeyIsReportedAndTheSavedValueKept) {
     EXPECT_FALSE(session.IsLogin);
     EXPECT_EQ(Config(), saved);
     EXPECT_EQ(test::FileMode(seal.KeyFile()), 0644u) << "the user's mode is left for the user to mend";
+}
+
+// A remembered password that the desktop's keyring keeps and does not give
+// is said when the dialog shows, in the dialog's own words: what happened and
+// what to do; one it gives fills the field in silence. gnome-keyring-daemon
+// on a private bus; each showing in a child, one keyring connection each.
+TEST_F(LoginDialog, AKeyringThatDoesNotGiveThePasswordIsSaidInChinese) {
+    const std::string user = "a@b.example";
+    const std::string config = configPath;
+    WriteFile(configPath, "[LOGIN]\nUSERNAME=" + user + "\nUSERPWD=@keyring\nAUTO=1\n");
+    test::PrivateKeyring keyring;
+    const test::PrivateKeyring busOnly(test::PrivateKeyring::Daemon::None);
+    // The errors said, then the fields as the dialog shows them.
+    const auto showing = [this](const std::string& env) {
+        return test::InChild({env}, [this] {
+            const SecretStore store;
+            Dialog().SetKeyring(&store);
+            Show();
+            QTest::qWait(50);  // the problem is said once the dialog is on screen
+            std::string out;
+            for (const std::string& e : prompt.errors) out += e + "\n";
+            return out + "UName=" + UName()->text().toStdString() + " UPwd=" + UPwd()->text().toStdString();
+        });
+    };
+    const std::string fields = "UName=" + user + " UPwd=";
+
+    EXPECT_EQ(showing(keyring.Env()),
+              "桌面的密钥环中没有 " + user + " 记住的密码（" + config +
+                  " 中 USERPWD=@keyring）。请输入密码，勾选“记住登录信息”后登录，密码将重新保存。\n" + fields);
+
+    const std::string unreachable = showing(busOnly.Env());
+    EXPECT_TRUE(unreachable.starts_with("无法连接桌面的密钥环，取不到 " + user + " 记住的密码（")) << unreachable;
+    EXPECT_TRUE(unreachable.ends_with(
+        "）。请在桌面会话中启动本程序，并确认密钥环服务（如 GNOME 密钥环）正在运行；也可以在此输入密码登录。"
+        "没有密钥环的电脑上，可在 " + config + " 的 [SERVICE] 中设置 PasswordStore=file，密码即封存在 "
+        "Config.ini 中。\n" + fields)) << unreachable;
+    EXPECT_EQ(unreachable.find("keyring,"), std::string::npos) << "not the updater's English text";
+
+    const std::string appPath = app.withSlash();
+    ASSERT_EQ(test::InChild({keyring.Env()},
+                            [&] { return SecretStore().Store({user, appPath}, "hunter2", "test").ok ? "kept" : "not kept"; }),
+              "kept");
+    EXPECT_EQ(showing(keyring.Env()), fields + "hunter2") << "a password it gives is no problem";
+
+    keyring.Restart(test::PrivateKeyring::Daemon::Locked);
+    EXPECT_EQ(showing(keyring.Env()),
+              "桌面的密钥环已锁定，无法取出 " + user +
+                  " 记住的密码。请先解锁密钥环（登录桌面，或在密钥环的解锁窗口中输入它的密码），然后重新打开登录窗口；"
+                  "也可以在此输入密码登录。\n" + fields);
+    EXPECT_EQ(Config(), "[LOGIN]\nUSERNAME=" + user + "\nUSERPWD=@keyring\nAUTO=1\n") << "showing writes nothing";
 }
 
 // The pictures and the starred password are put on at the first showing, and

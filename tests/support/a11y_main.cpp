@@ -6,20 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 
-#include "support/atspi.h"
+#include "support/accessibility_bus.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    std::unique_ptr<halvorn::test::AccessibilityBus> bus;
-    if (!::testing::GTEST_FLAG(list_tests)) {
-        bus = std::make_unique<halvorn::test::AccessibilityBus>();
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
-    }
+    if (!::testing::GTEST_FLAG(list_tests))
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", halvorn::test::AccessibilityBus::Get().address().c_str(), 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvorn智能DNS"));
-    const int result = RUN_ALL_TESTS();
-    return result;
+    return RUN_ALL_TESTS();
 }

@@ -25,41 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kKeyringPassword = "private-keyring-password";
 
-// With stdin from `input` (-1: /dev/null) and no output.
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int input) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input >= 0)
-        posix_spawn_file_actions_adddup2(&actions, input, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-    return pid;
-}
-
-void End(pid_t& pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    pid = -1;
-}
-
-std::string PathEntry() {
-    const char* path = std::getenv("PATH");
-    return std::string("PATH=") + (path ? path : "/usr/bin:/bin");
-}
-
 }  // namespace
 
 PrivateKeyring::PrivateKeyring(Daemon daemon) {
@@ -80,10 +45,10 @@ PrivateKeyring::PrivateKeyring(Daemon daemon) {
               "    <allow own=\"*\"/>\n"
               "  </policy>\n"
               "</busconfig>\n");
-    bus_ = Spawn({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork"}, {PathEntry()}, -1);
+    bus_ = SpawnQuiet({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork"}, {PathEntry()}, -1);
     const auto answers = [this] { return !Shell(NameHasOwnerCommand()).empty(); };
     if (!WaitFor(answers, 10s)) {
-        End(bus_);
+        EndProcess(bus_);
         throw std::runtime_error("dbus-daemon did not start");
     }
     StartDaemon(daemon);
@@ -91,7 +56,7 @@ PrivateKeyring::PrivateKeyring(Daemon daemon) {
 
 PrivateKeyring::~PrivateKeyring() {
     StopDaemon();
-    End(bus_);
+    EndProcess(bus_);
 }
 
 std::string PrivateKeyring::NoBusEnv() const {
@@ -127,7 +92,7 @@ void PrivateKeyring::StartDaemon(Daemon daemon) {
         args.push_back("--unlock");  // reads the login keyring's password from stdin
         if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     }
-    daemon_ = Spawn(args, env, input[0]);
+    daemon_ = SpawnQuiet(args, env, input[0]);
     if (input[0] >= 0) {
         ::close(input[0]);
         const std::string password = kKeyringPassword;
@@ -147,7 +112,7 @@ void PrivateKeyring::StartDaemon(Daemon daemon) {
 }
 
 void PrivateKeyring::StopDaemon() {
-    End(daemon_);
+    EndProcess(daemon_);
     // Its name goes with it; a next daemon must not meet the old one there.
     WaitFor([this] { return !SecretsOwned(); }, 5s);
 }
