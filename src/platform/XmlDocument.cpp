@@ -755,8 +755,16 @@ struct XmlListReader::Impl {
             if (gbk) {
                 converted.clear();
                 if (!gb18030.Convert(piece, final, converted)) {
-                    failed = true;
-                    return false;
+                    // After the document element the tree's parse ends where
+                    // the bytes stop making characters, as at a NUL byte.
+                    if (ctxt->instate != XML_PARSER_EPILOG) {
+                        failed = true;
+                        return false;
+                    }
+                    ended = true;
+                    Xml().parseChunk(ctxt.get(), converted.data(), static_cast<int>(converted.size()), 1);
+                    if (!ctxt->wellFormed || ctxt->disableSAX != 0) failed = true;
+                    return !failed;
                 }
                 fed = converted;
             }
@@ -1057,7 +1065,10 @@ struct XmlListReader::Impl {
                 c = next;
             }
         }
-        // What follows the list is never read.
+        // What follows the list is never read. Behind a list node that is
+        // not an element it stays: freeing the node after a text would make
+        // that text the last child again, which the parser may still append to.
+        if (list->type != XML_ELEMENT_NODE) return;
         for (xmlNode* c = list->next; c != nullptr;) {
             xmlNode* next = c->next;
             if (!whole(c)) break;
