@@ -756,13 +756,16 @@ struct XmlListReader::Impl {
                 converted.clear();
                 if (!gb18030.Convert(piece, final, converted)) {
                     // After the document element the tree's parse ends where
-                    // the bytes stop making characters, as at a NUL byte.
-                    if (ctxt->instate != XML_PARSER_EPILOG) {
+                    // the bytes stop making characters, as at a NUL byte:
+                    // what did make characters is read first.
+                    Xml().parseChunk(ctxt.get(), converted.data(), static_cast<int>(converted.size()), 0);
+                    if (doctype && !tree && !prologDropped) return ReadAsTree(rest, last);
+                    if (ctxt->instate != XML_PARSER_EPILOG || !ctxt->wellFormed || ctxt->disableSAX != 0) {
                         failed = true;
                         return false;
                     }
                     ended = true;
-                    Xml().parseChunk(ctxt.get(), converted.data(), static_cast<int>(converted.size()), 1);
+                    Xml().parseChunk(ctxt.get(), nullptr, 0, 1);
                     if (!ctxt->wellFormed || ctxt->disableSAX != 0) failed = true;
                     return !failed;
                 }

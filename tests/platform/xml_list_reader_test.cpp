@@ -149,6 +149,8 @@ TEST(XmlListReader, ReadsAndRefusesWhatTheTreeDoes) {
         {"a NUL byte after the document element", "<a>" + kStatus + "<l/></a>\n" + std::string(1, '\0') + "<x>junk"},
         {"GB2312 bytes that are no character after the document element",
          kGbDecl + "<a>" + kStatus + "<l/></a>\n \x96" + std::string(1, '\0') + "junk"},
+        {"GB2312 bytes that are no character right after the document element",
+         kGbDecl + "<a>" + kStatus + "<l/></a>\xF7\xFF\xFF\n"},
         {"GB2312 bytes that are no character after it, in a comment", kGbDecl + "<a>" + kStatus + "<l/></a><!-- \x81\x20 -->"},
         {"a NUL byte within it", "<a>" + kStatus + "<l>" + std::string(1, '\0') + "</l></a>"},
         {"a NUL byte in a comment after it", "<a>" + kStatus + "<l/></a><!--" + std::string(1, '\0') + "-->"},
