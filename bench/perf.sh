@@ -27,7 +27,21 @@
 #   - the update pass of 100 domains x 1,000 records, from bench_update when
 #     the build has it: PERF_UPDATE_PASSES passes with nothing to change (3)
 #     and PERF_UPDATE_REWRITES passes that rewrite every record (0; each takes
-#     minutes).
+#     minutes);
+#   - the shown window, signed in and idle with its countdown visible (no
+#     notification area on the display; a second start brings the window
+#     back from its minimised start, and it stays on screen);
+#   - the updater with no window (--headless: RSS, PSS, wake-ups and CPU
+#     between checks; --once: the whole process's wall time, PERF_ONCE_RUNS
+#     (21) interleaved starts) beside Debian's inadyn, and ddclient for the
+#     idle figures, both configured from their manual pages against the
+#     stand-in's address page on loopback; they are installed when missing
+#     and their figures are left out with a note when that fails;
+#   - the busy clip during the first pass over 10,000 domains, from
+#     bench_busy: the longest stretch without a frame;
+#   - the list answers read as they arrive, from bench_xml_list: the time per
+#     item from 1,000 to 100,000 items, and the memory a list of 1,000,000
+#     records takes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
@@ -40,8 +54,17 @@ request_count=${PERF_REQUEST_COUNT:-200}
 store_reps=${PERF_STORE_REPS:-5}
 update_passes=${PERF_UPDATE_PASSES:-3}
 update_rewrites=${PERF_UPDATE_REWRITES:-0}
+once_runs=${PERF_ONCE_RUNS:-21}
 
 log() { echo "perf: $*" >&2; }
+
+# The peers, as measured baselines only; their absence leaves their figures out.
+PATH=$PATH:/usr/sbin
+for peer in inadyn ddclient; do
+  command -v "$peer" >/dev/null 2>&1 || \
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$peer" >&2 || \
+    log "$peer could not be installed: its figures are left out"
+done
 
 "$root/scripts/install-deps.sh" >&2
 cmake -S "$root" -B "$build" -DHALVORN_BENCH=ON >/dev/null
@@ -51,6 +74,16 @@ known=$(cmake --build "$build" --target help)
 if grep -qw bench_update <<<"$known"; then
   targets+=(bench_update)
   has_update=1
+fi
+has_busy=0
+if grep -qw bench_busy <<<"$known"; then
+  targets+=(bench_busy)
+  has_busy=1
+fi
+has_xml=0
+if grep -qw bench_xml_list <<<"$known"; then
+  targets+=(bench_xml_list)
+  has_xml=1
 fi
 log "building ${targets[*]}"
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >&2
@@ -130,6 +163,8 @@ probe_idle() {
   case $kind in
     signed) out=$(desktop signed "$bin/bench_probe" --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$bin/halvorn-dns" 2>/dev/null) ;;
     login) out=$(desktop fresh "$bin/bench_probe" --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$bin/halvorn-dns" 2>/dev/null) ;;
+    # A remembered sign-in starts minimised; a second start brings it back, as a user would.
+    shown) out=$(desktop signed "$bin/bench_probe" --rerun-after-ms 3000 --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$bin/halvorn-dns" 2>/dev/null) ;;
     bare) out=$(desktop fresh "$bin/bench_probe" --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$bin/bench_bare_window" 2>/dev/null) ;;
   esac
   field wakeups_per_s "$out" >>"$work/wake.$kind" && field cpu_pct "$out" >>"$work/cpu.$kind" \
@@ -148,6 +183,70 @@ done
 kill "$tray_pid" 2>/dev/null || true
 wait "$tray_pid" 2>/dev/null || true
 tray_pid=
+# No notification area: the signed-in window, brought back, stays shown with its countdown.
+log "idle: $idle_runs rounds of ${idle_s} s each for the shown window"
+for r in $(seq "$idle_runs"); do probe_idle shown; done
+
+# --- the updater with no window, beside inadyn and ddclient -----------------------
+# No display at all, as under the user unit.
+bare_env() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LC_ALL=C.UTF-8 XDG_RUNTIME_DIR="$work/run" \
+    HALVORN_HOME="$work/signed" XDG_CONFIG_HOME="$work/signed/config" "$@"
+}
+# inadyn.conf(5) and ddclient(8): a custom server on loopback, the stand-in's
+# address page for the look-up, the same period.
+mkdir -p "$work/inadyn.cache"
+printf '%s\n' "period = 300" "custom bench@halvorn {" "    ssl = false" \
+  "    checkip-server = 127.0.0.1:$port" "    checkip-path = /ip2city.asp" "    checkip-ssl = false" \
+  "    ddns-server = 127.0.0.1:$port" "    ddns-path = \"/ip/update?hostname=%h&myip=%i\"" \
+  "    username = bench" "    password = bench" "    hostname = bench.example" "}" >"$work/inadyn.conf"
+printf '%s\n' "daemon=300" "ssl=no" "use=web, web=http://127.0.0.1:$port/ip2city.asp" "protocol=dyndns2" \
+  "server=127.0.0.1:$port" "login=bench" "password=bench" "bench.example" >"$work/ddclient.conf"
+chmod 600 "$work/ddclient.conf"
+# inadyn ends at an update the server does not take: the stand-in answers its
+# updates as a dyndns2 server would.
+curl -sf -X POST --data-binary 'good 127.0.0.1' "$site/_control/echo-page?path=/ip/update" >/dev/null || \
+  log "the stand-in took no update page: inadyn's figures may be missing"
+inadyn_cmd=(inadyn -n --no-pidfile --cache-dir "$work/inadyn.cache" -f "$work/inadyn.conf" -l warning)
+ddclient_cmd=(ddclient -foreground -file "$work/ddclient.conf" -cache "$work/ddclient.cache" -pid "$work/ddclient.pid")
+has_inadyn=0; command -v inadyn >/dev/null && has_inadyn=1
+has_ddclient=0; command -v ddclient >/dev/null && has_ddclient=1
+probe_bare() {
+  local kind=$1 out; shift
+  out=$(bare_env "$bin/bench_probe" --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$@" 2>/dev/null) || true
+  if field wakeups_per_s "$out" >>"$work/wake.$kind"; then
+    field cpu_pct "$out" >>"$work/cpu.$kind"
+    field rss_kb "$out" >>"$work/rss.$kind"
+    field pss_kb "$out" >>"$work/pss.$kind"
+  else
+    log "idle run ($kind) failed: $out"
+  fi
+}
+log "no window: $idle_runs rounds of ${idle_s} s each for --headless, inadyn and ddclient"
+: >"$work/wake.headless"; : >"$work/wake.inadyn"; : >"$work/wake.ddclient"
+for r in $(seq "$idle_runs"); do
+  probe_bare headless "$bin/halvorn-dns" --headless
+  [[ $has_inadyn == 1 ]] && probe_bare inadyn "${inadyn_cmd[@]}"
+  [[ $has_ddclient == 1 ]] && probe_bare ddclient "${ddclient_cmd[@]}"
+done
+# Wall time of a whole process, in ms.
+wall_ms() {
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || true
+  t1=$(date +%s%N)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f\n", (b - a) / 1e6 }'
+}
+log "--once: $once_runs interleaved runs beside inadyn's one-shot"
+: >"$work/once.prog"; : >"$work/once.inadyn"
+for r in $(seq "$once_runs"); do
+  wall_ms bare_env "$bin/halvorn-dns" --once >>"$work/once.prog"
+  if [[ $has_inadyn == 1 ]]; then
+    rm -rf "$work/inadyn.cache"
+    mkdir -p "$work/inadyn.cache"
+    wall_ms bare_env "${inadyn_cmd[@]}" -1 --force >>"$work/once.inadyn"
+  fi
+done
 
 # --- first paint and RSS -----------------------------------------------------------
 probe_paint() {
@@ -194,11 +293,35 @@ if [[ $has_update == 1 ]]; then
   "$bin/bench_update" 100 1000 "$update_passes" "$update_rewrites" >"$work/update" 2>&1 || log "bench_update failed"
 fi
 
+# --- the busy clip during a long pass ------------------------------------------------------
+if [[ $has_busy == 1 ]]; then
+  log "busy clip: bench_busy, a first pass over 10,000 domains"
+  desktop fresh "$bin/bench_busy" 10000 >"$work/busy" 2>/dev/null || log "bench_busy failed"
+fi
+
+# --- the lists read as they arrive ---------------------------------------------------------
+if [[ $has_xml == 1 ]]; then
+  log "lists: bench_xml_list"
+  # One run per set of counters: the CSV of a run holds those of its first benchmark.
+  { "$bin/bench_xml_list" --benchmark_filter='ReadDomains|ReadRecords' --benchmark_format=csv &&
+    "$bin/bench_xml_list" --benchmark_filter='StreamRecords' --benchmark_format=csv; } \
+    2>/dev/null >"$work/xml.csv" || log "bench_xml_list failed"
+fi
+
 # --- the table -------------------------------------------------------------------------
 row() { printf '| %s | %s | %s | %s | %s | %s |\n' "$@"; }
 meets() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { ok = (op == "le") ? (v <= t) : (v < t); print ok ? "yes" : "**no**" }'; }
 
-for k in signed login bare; do stats <"$work/wake.$k" >"$work/wake.$k.s"; stats <"$work/cpu.$k" >"$work/cpu.$k.s"; done
+for k in signed shown login bare headless inadyn ddclient; do
+  touch "$work/wake.$k" "$work/cpu.$k" "$work/rss.$k" "$work/pss.$k"
+  stats <"$work/wake.$k" >"$work/wake.$k.s"; stats <"$work/cpu.$k" >"$work/cpu.$k.s"
+  awk '{ print $1 / 1024 }' "$work/rss.$k" | stats >"$work/rss.$k.s"
+  awk '{ print $1 / 1024 }' "$work/pss.$k" | stats >"$work/pss.$k.s"
+done
+med() { awk '{ print $2 }' "$1"; }
+# The ratio of two medians, or "-" when either is missing.
+over() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b <= 0) print "-"; else printf "%.2f\n", a / b }'; }
+meets_ratio() { if [[ $1 == - ]]; then echo "–"; else meets "$1" "$2" le; fi; }
 ratios "$work/paint.prog" "$work/paint.bare" >"$work/paint.ratio"
 ratios "$work/rss.prog" "$work/rss.bare" >"$work/rss.ratio"
 ratios "$work/reqcpu.client" "$work/reqcpu.bare" >"$work/reqcpu.ratio"
@@ -209,7 +332,32 @@ echo
 row "What" "Measured (min / median / max)" "Baseline (min / median / max)" "Ratio (min / median / max)" "Target" "Met"
 row "---" "---" "---" "---" "---" "---"
 row "wake-ups per second, signed in, idle in the tray (${idle_s} s × $idle_runs)" "$(fmt %.2f <"$work/wake.signed.s")" \
-  "bare window $(fmt %.2f <"$work/wake.bare.s")" "–" "≤ 1.1" "$(meets "$(awk '{print $2}' "$work/wake.signed.s")" 1.1 le)"
+  "bare window $(fmt %.2f <"$work/wake.bare.s")" "–" "≤ 0.05" "$(meets "$(awk '{print $2}' "$work/wake.signed.s")" 0.05 le)"
+row "wake-ups per second, signed in, shown and idle (the countdown visible)" "$(fmt %.2f <"$work/wake.shown.s")" \
+  "bare window $(fmt %.2f <"$work/wake.bare.s")" "–" "≤ 1.1" "$(meets "$(med "$work/wake.shown.s")" 1.1 le)"
+row "CPU while shown and idle, signed in, % of a core" "$(fmt %.4f <"$work/cpu.shown.s")" \
+  "bare window $(fmt %.4f <"$work/cpu.bare.s")" "–" "≤ 0.02 %" "$(meets "$(med "$work/cpu.shown.s")" 0.02 le)"
+if [[ -s "$work/wake.headless" ]]; then
+  hr=$(over "$(med "$work/rss.headless.s")" "$(med "$work/rss.inadyn.s")")
+  hp=$(over "$(med "$work/pss.headless.s")" "$(med "$work/pss.inadyn.s")")
+  row "--headless idle RSS, MB" "$(fmt %.1f <"$work/rss.headless.s")" \
+    "inadyn $(fmt %.1f <"$work/rss.inadyn.s"); ddclient $(fmt %.1f <"$work/rss.ddclient.s")" "$hr × inadyn (medians)" \
+    "≤ 2 × inadyn" "$(meets_ratio "$hr" 2)"
+  row "--headless idle PSS, MB" "$(fmt %.1f <"$work/pss.headless.s")" \
+    "inadyn $(fmt %.1f <"$work/pss.inadyn.s"); ddclient $(fmt %.1f <"$work/pss.ddclient.s")" "$hp × inadyn (medians)" \
+    "≤ 2 × inadyn" "$(meets_ratio "$hp" 2)"
+  row "--headless wake-ups per second between checks" "$(fmt %.3f <"$work/wake.headless.s")" \
+    "inadyn $(fmt %.3f <"$work/wake.inadyn.s"); ddclient $(fmt %.3f <"$work/wake.ddclient.s")" "–" "≤ 0.05" \
+    "$(meets "$(med "$work/wake.headless.s")" 0.05 le)"
+  row "--headless CPU between checks, % of a core" "$(fmt %.4f <"$work/cpu.headless.s")" \
+    "inadyn $(fmt %.4f <"$work/cpu.inadyn.s"); ddclient $(fmt %.4f <"$work/cpu.ddclient.s")" "–" "–" "–"
+else
+  row "--headless idle" "no run succeeded (see the log)" "–" "–" "–" "**no**"
+fi
+stats <"$work/once.prog" >"$work/once.prog.s"; stats <"$work/once.inadyn" >"$work/once.inadyn.s"
+ow=$(over "$(med "$work/once.prog.s")" "$(med "$work/once.inadyn.s")")
+row "--once whole process, wall ms" "$(fmt %.1f <"$work/once.prog.s")" "inadyn one-shot $(fmt %.1f <"$work/once.inadyn.s")" \
+  "$ow × inadyn (medians)" "≤ 3 × inadyn" "$(meets_ratio "$ow" 3)"
 row "wake-ups per second, before sign-in (login open)" "$(fmt %.2f <"$work/wake.login.s")" \
   "bare window $(fmt %.2f <"$work/wake.bare.s")" "–" "0 (≤ 1 switch in ${idle_s} s)" \
   "$(meets "$(awk '{print $2}' "$work/wake.login.s")" "$(awk -v s="$idle_s" 'BEGIN { print 1.5 / s }')" lt)"
@@ -254,6 +402,36 @@ row "first paint, ms (start to the first drawing into the window)" "$(stats <"$w
 row "RSS at first paint, MB" "$(awk '{ print $1 / 1024 }' "$work/rss.prog" | stats | fmt %.1f)" \
   "bare Qt window $(awk '{ print $1 / 1024 }' "$work/rss.bare" | stats | fmt %.1f)" "$(stats <"$work/rss.ratio" | fmt %.3f)" \
   "≤ 1.25 ×" "$(meets "$(median_of <"$work/rss.ratio")" 1.25 le)"
+if [[ $has_xml == 1 && -s "$work/xml.csv" ]]; then
+  # per_item is in seconds; the list of 1,000,000 gives its rss_growth_mb.
+  awk -F, '
+    /^name,/ { delete col; for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); col[h] = i }; next }
+    !("name" in col) { next }
+    { name = $1; gsub(/"/, "", name); sub(/\/iterations:1$/, "", name)
+      print name, $col["per_item"] * 1e6, (("rss_growth_mb" in col) ? $col["rss_growth_mb"] : "") }' \
+    "$work/xml.csv" >"$work/xml.rows"
+  for list in ReadDomains ReadRecords; do
+    small=$(awk -v n="BM_$list/1000" '$1 == n { print $2 }' "$work/xml.rows")
+    large=$(awk -v n="BM_$list/100000" '$1 == n { print $2 }' "$work/xml.rows")
+    growth=$(awk -v a="$large" -v b="$small" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+    row "list read ($list), µs per item, 1,000 → 100,000 items" "$(printf '%.2f → %.2f' "${small:-0}" "${large:-0}")" "–" \
+      "$growth × the first size" "flat (≤ 1.15 ×)" "$(meets_ratio "$growth" 1.15)"
+  done
+  big=$(awk '$1 == "BM_StreamRecords/1000000" { printf "%.2f µs, %.1f MB", $2, $3 }' "$work/xml.rows")
+  bigmb=$(awk '$1 == "BM_StreamRecords/1000000" { print $3 }' "$work/xml.rows")
+  row "a list of 1,000,000 records read as it arrives: per record, peak RSS growth" "${big:-–}" "–" "–" \
+    "bounded (< 16 MB)" "$(awk -v m="$bigmb" 'BEGIN { print (m != "" && m + 0 < 16) ? "yes" : "**no**" }')"
+fi
+if [[ $has_busy == 1 ]]; then
+  longest=$(sed -n 's/.*longest stretch without a frame \([0-9.]*\) ms.*/\1/p' "$work/busy")
+  row "window during a first pass over 10,000 domains: longest stretch without a frame, ms" "${longest:-–}" "–" "–" \
+    "≤ 200 ms" "$([[ -n "$longest" ]] && meets "$longest" 200 le || echo "**no**")"
+fi
+if [[ $has_update == 1 ]]; then
+  awk '/every record to rewrite/ { exit } /client pass/ { print $11 }' "$work/update" | stats >"$work/upd.cpu.s"
+  row "update pass, CPU per listed record, µs" "$(fmt %.2f <"$work/upd.cpu.s")" "bare libcurl loop (see below)" "–" "≤ 3 µs" \
+    "$(meets "$(med "$work/upd.cpu.s")" 3 le)"
+fi
 if [[ $has_update == 1 ]]; then
   echo
   echo "bench_update:"

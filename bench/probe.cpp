@@ -10,9 +10,17 @@
 //                thread counted from the first sample, or from its start);
 //   cpu          its CPU time over the same seconds, from the kernel's
 //                per-process CPU clock (utime and stime in /proc/<pid>/stat
-//                count in 10 ms ticks, too coarse for an idle process).
+//                count in 10 ms ticks, too coarse for an idle process);
+//   pss          Pss of the program from /proc/<pid>/smaps_rollup, read with
+//                the RSS.
 //
-//   bench_probe [--paint] [--size WxH] [--settle-ms N] [--idle-s S] [--smaps FILE] -- program [args...]
+//   bench_probe [--paint] [--size WxH] [--settle-ms N] [--idle-s S] [--smaps FILE]
+//               [--rerun-after-ms N] -- program [args...]
+//
+// --rerun-after-ms starts the same command a second time that long after the
+// first, as a user starting the program again would (the running window
+// comes out of the tray), and waits for that second start to end; the
+// settling counts from the first start.
 //
 // --smaps copies /proc/<pid>/smaps to FILE when the RSS is read, to see where
 // the memory is.
@@ -57,11 +65,15 @@ struct Options {
     int settleMs = 0;
     double idleS = 0;
     std::string smaps;
+    int rerunAfterMs = 0;
     std::vector<char*> command;
 };
 
 [[noreturn]] void Usage(const char* why) {
-    std::fprintf(stderr, "bench_probe: %s\nusage: bench_probe [--paint] [--size WxH] [--settle-ms N] [--idle-s S] [--smaps FILE] -- program [args...]\n", why);
+    std::fprintf(stderr,
+                 "bench_probe: %s\nusage: bench_probe [--paint] [--size WxH] [--settle-ms N] [--idle-s S] [--smaps FILE]"
+                 " [--rerun-after-ms N] -- program [args...]\n",
+                 why);
     std::exit(2);
 }
 
@@ -88,6 +100,8 @@ Options Parse(int argc, char** argv) {
             o.idleS = std::atof(value().c_str());
         } else if (arg == "--smaps") {
             o.smaps = value();
+        } else if (arg == "--rerun-after-ms") {
+            o.rerunAfterMs = std::atoi(value().c_str());
         } else {
             Usage("unknown option");
         }
@@ -122,6 +136,14 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+long PssKb(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line))
+        if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+    return -1;
+}
 
 long VmRssKb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -275,15 +297,23 @@ int main(int argc, char** argv) {
         std::snprintf(buf, sizeof buf, " paint_ms=%.2f paint_cpu_ms=%.2f", *paint * 1000, Sample(child.pid()).cpuS * 1000);
         line += buf;
     }
+    if (o.rerunAfterMs > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(start + o.rerunAfterMs / 1000.0 - Now()));
+        const Child again(o.command);
+        for (int i = 0; i < 500 && again.Alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    long pssKb = -1;
     if (rssKb == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(o.settleMs));
+        std::this_thread::sleep_for(std::chrono::duration<double>(start + o.settleMs / 1000.0 - Now()));
         rssKb = VmRssKb(child.pid());
+        pssKb = PssKb(child.pid());
     }
     if (!child.Alive()) {
         std::printf("%s error=died\n", line.c_str());
         return 1;
     }
     line += " rss_kb=" + std::to_string(rssKb);
+    if (pssKb >= 0) line += " pss_kb=" + std::to_string(pssKb);
     if (!o.smaps.empty()) {
         std::ifstream in("/proc/" + std::to_string(child.pid()) + "/smaps");
         std::ofstream(o.smaps) << in.rdbuf();

@@ -14,7 +14,7 @@ set(HALVORN_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(HALVORN_STAGE_DIR ${CMAKE_BINARY_DIR}/packaging)
 
 # The version the program reports is the one the package carries.
-target_compile_definitions(halvorn_shell PRIVATE HALVORN_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(halvorn_launcher PRIVATE HALVORN_VERSION="${PROJECT_VERSION}")
 
 # The empty store every new user starts from, made from the shipped schema.
 # It is made afresh whenever the schema changes (the tool never overwrites).
@@ -78,12 +78,15 @@ target_link_libraries(halvorn-dns-libs PRIVATE CURL::libcurl LibXml2::LibXml2 Pk
                       PkgConfig::LIBSYSTEMD Qt6::Svg Qt6::Gui)
 
 install(TARGETS halvorn-dns RUNTIME DESTINATION bin COMPONENT program)
+# The window, loaded by the program when it starts with its window.
+install(TARGETS halvorn-window LIBRARY DESTINATION lib/halvorn-dns COMPONENT program)
 # The embedded browser, loaded by the program at its first web page.
 install(TARGETS halvorn-webview LIBRARY DESTINATION lib/halvorn-dns COMPONENT program)
 install(TARGETS halvorn-dns-libs RUNTIME DESTINATION libexec/halvorn-dns COMPONENT program)
 # Stripped as Debian's dh_strip does it: no symbols, and no .comment or .note
 # section, which only say which compiler made the file.
-foreach(installed bin/halvorn-dns libexec/halvorn-dns/halvorn-dns-libs lib/halvorn-dns/halvorn-webview.so)
+foreach(installed bin/halvorn-dns libexec/halvorn-dns/halvorn-dns-libs lib/halvorn-dns/halvorn-webview.so
+                  lib/halvorn-dns/halvorn-window.so)
   if(installed MATCHES "[.]so$")
     set(strip_args --strip-unneeded)
   else()

@@ -2,7 +2,8 @@
 // the bad-answer message with nothing, and hands out only UTF-8; the status
 // check finds a message for any code; the linear walk over children agrees
 // with the walk by position; the quick read of the code agrees with the
-// full parse whenever it decides.
+// full parse whenever it decides; the list read as it arrives, in pieces
+// of any size, reads and refuses what the full parse reads and refuses.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,57 @@ void CheckWalk(const XmlNode& node, int depth) {
     }
 }
 
+const std::vector<std::string> kFields = {"id", "name", "value"};
+
+using Fields = std::vector<std::optional<std::string>>;
+
+template <class Item>
+Fields FieldsOf(const Item& item) {
+    Fields fields;
+    for (const std::string& f : kFields) {
+        try {
+            fields.emplace_back(item.ChildText(f));
+        } catch (const XmlMissingNode&) {
+            fields.emplace_back(std::nullopt);
+        }
+    }
+    return fields;
+}
+
+// What the full parse reads of the list answer, and what XmlListReader fed
+// in pieces of `piece` bytes reads: the verdict, the status, the list node
+// and every item's fields must be the same.
+void CheckStreamed(const std::string& answer, std::size_t piece) {
+    bool treeWellFormed = false;
+    std::optional<std::string> treeStatus;
+    bool treeHasList = false;
+    std::vector<Fields> treeItems;
+    try {
+        const XmlDocument doc(answer);
+        treeWellFormed = true;
+        const XmlNode root = doc.DocumentElement();
+        try {
+            treeStatus = root.Child(0).ChildText("code");
+        } catch (const XmlMissingNode&) {
+        }
+        treeHasList = root.ChildCount() >= 2;
+        if (treeHasList)
+            for (const XmlNode& child : root.Child(1).Children()) treeItems.push_back(FieldsOf(child));
+    } catch (const XmlNotWellFormed&) {
+    }
+
+    std::vector<Fields> items;
+    XmlListReader reader("code", kFields, [&items](const XmlListItem& item) { items.push_back(FieldsOf(item)); });
+    for (std::size_t at = 0; at < answer.size(); at += piece)
+        if (!reader.Feed(std::string_view(answer).substr(at, piece))) break;
+    const bool wellFormed = reader.Finish();
+    FUZZ_CHECK(wellFormed == treeWellFormed);
+    if (!wellFormed) return;
+    FUZZ_CHECK(reader.Status() == treeStatus);
+    FUZZ_CHECK(reader.HasList() == treeHasList);
+    FUZZ_CHECK(items == treeItems);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,6 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(code.empty());
     }
+
+    // Pieces of a size the input picks, from its first byte.
+    CheckStreamed(answer, answer.size() + 1);
+    if (!answer.empty()) CheckStreamed(answer, 1 + static_cast<unsigned char>(answer[0]) % 13);
 
     // The quick read of the code gives nothing the full parse would not.
     const std::optional<std::string> quick = QuickFirstChildText(answer, "code");

@@ -4,7 +4,11 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -59,30 +63,56 @@ bool SignalWatch::TakePassRequest() {
     return requested;
 }
 
-TickTimer::TickTimer() {
+namespace {
+
+constexpr std::int64_t kSecondNs = 1'000'000'000;
+
+std::int64_t MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * kSecondNs + now.tv_nsec;
+}
+
+}  // namespace
+
+DeadlineTimer::DeadlineTimer() {
     fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (fd_ < 0) Fail("timerfd_create");
 }
 
-TickTimer::~TickTimer() { ::close(fd_); }
+DeadlineTimer::~DeadlineTimer() { ::close(fd_); }
 
-void TickTimer::Start() {
-    itimerspec spec{};
-    spec.it_value.tv_sec = 1;
-    spec.it_interval.tv_sec = 1;
-    if (::timerfd_settime(fd_, 0, &spec, nullptr) != 0) Fail("timerfd_settime");
+void DeadlineTimer::Start() {
+    startedNs_ = MonotonicNs();
+    taken_ = 0;
+    ++starts_;
     active_ = true;
+    WakeAt(1);
 }
 
-void TickTimer::Stop() {
+void DeadlineTimer::Stop() {
     const itimerspec off{};
     if (::timerfd_settime(fd_, 0, &off, nullptr) != 0) Fail("timerfd_settime");
     active_ = false;
 }
 
-bool TickTimer::TakeExpiry() {
-    std::uint64_t count = 0;
-    return ::read(fd_, &count, sizeof count) == static_cast<ssize_t>(sizeof count) && count > 0;
+std::int32_t DeadlineTimer::TakeDueTicks() {
+    std::uint64_t expirations = 0;
+    while (::read(fd_, &expirations, sizeof expirations) == static_cast<ssize_t>(sizeof expirations)) {
+    }
+    if (!active_) return 0;
+    const std::int64_t due = (MonotonicNs() - startedNs_) / kSecondNs - taken_;
+    if (due <= 0) return 0;
+    taken_ += due;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(due, INT32_MAX));
+}
+
+void DeadlineTimer::WakeAt(std::int32_t ticks) {
+    const std::int64_t at = startedNs_ + (taken_ + std::max<std::int32_t>(ticks, 1)) * kSecondNs;
+    itimerspec spec{};
+    spec.it_value.tv_sec = static_cast<time_t>(at / kSecondNs);
+    spec.it_value.tv_nsec = static_cast<long>(at % kSecondNs);
+    if (::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) Fail("timerfd_settime");
 }
 
 }  // namespace halvorn

@@ -1,7 +1,9 @@
 #pragma once
 // The two things the background updater waits for: the signals that stop it
-// or ask for a pass, and the one-second tick of the update cycle.
+// or ask for a pass, and the next zero of the update cycle's count.
 #include <signal.h>
+
+#include <cstdint>
 
 #include "core/Timer.h"
 
@@ -34,26 +36,36 @@ private:
     bool passRequested_ = false;
 };
 
-// The cycle's one-second timer over a timerfd; starting it starts the second
-// afresh, as the window's timer does.
-class TickTimer final : public Timer {
+// The cycle's timer over a timerfd. Started, it counts whole seconds from
+// that moment, as a one-second tick would, yet wakes the updater only at the
+// second it is told: the tick that reaches the zero of the count, since with
+// no window nothing shows the count in between.
+class DeadlineTimer final : public Timer {
 public:
-    TickTimer();
-    ~TickTimer() override;
-    TickTimer(const TickTimer&) = delete;
-    TickTimer& operator=(const TickTimer&) = delete;
+    DeadlineTimer();
+    ~DeadlineTimer() override;
+    DeadlineTimer(const DeadlineTimer&) = delete;
+    DeadlineTimer& operator=(const DeadlineTimer&) = delete;
 
+    // The seconds count from now; the first tick is one second away.
     void Start() override;
     void Stop() override;
     bool IsActive() const override { return active_; }
+    // How often it was started: a start follows every look at the address.
+    std::uint64_t Starts() const { return starts_; }
 
     int fd() const { return fd_; }
-    // Consumes the expirations that are due; true when at least one was.
-    bool TakeExpiry();
+    // The ticks that have come due since the last call (none when stopped).
+    std::int32_t TakeDueTicks();
+    // Wakes at the `ticks`-th tick after the last one taken.
+    void WakeAt(std::int32_t ticks);
 
 private:
     int fd_ = -1;
     bool active_ = false;
+    std::int64_t startedNs_ = 0;  // CLOCK_MONOTONIC
+    std::int64_t taken_ = 0;      // ticks handed out since the start
+    std::uint64_t starts_ = 0;
 };
 
 }  // namespace halvorn

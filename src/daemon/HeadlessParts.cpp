@@ -87,14 +87,30 @@ void LogPrompt::Error(const std::string& text) { sink_.Write(LogPriority::Error,
 VerboseTransport::VerboseTransport(std::unique_ptr<HttpTransport> inner, const LogSink& sink)
     : HttpTransport(inner->options()), inner_(std::move(inner)), sink_(sink) {}
 
-HttpResult VerboseTransport::PostForm(const std::string& url, std::string_view body) {
-    HttpResult result = inner_->PostForm(url, body);
+void VerboseTransport::Said(const std::string& url, const HttpResult& result, std::string_view answer) {
     // The action is the last part of the path: the base may hold anything.
     const std::string shown = ShownUrl(url);
     const std::size_t slash = shown.rfind('/');
     std::string line = (slash == std::string::npos ? shown : shown.substr(slash + 1)) + ": " + Answered(result);
-    if (const std::string code = StatusCode(result.body); !code.empty()) line += ", code " + code;
+    if (const std::string code = StatusCode(answer); !code.empty()) line += ", code " + code;
     sink_.Write(LogPriority::Debug, line);
+}
+
+HttpResult VerboseTransport::PostForm(const std::string& url, std::string_view body) {
+    HttpResult result = inner_->PostForm(url, body);
+    Said(url, result, result.body);
+    return result;
+}
+
+HttpResult VerboseTransport::PostFormTo(const std::string& url, std::string_view body, const BodySink& sink) {
+    // The status comes first in an answer: its head is enough for the line.
+    constexpr std::size_t kHead = 4096;
+    std::string head;
+    HttpResult result = inner_->PostFormTo(url, body, [&](std::string_view piece) {
+        if (head.size() < kHead) head.append(piece.substr(0, kHead - head.size()));
+        return sink(piece);
+    });
+    Said(url, result, head);
     return result;
 }
 

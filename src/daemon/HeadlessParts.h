@@ -82,9 +82,12 @@ public:
     VerboseTransport(std::unique_ptr<HttpTransport> inner, const LogSink& sink);
 
     HttpResult PostForm(const std::string& url, std::string_view body) override;
+    HttpResult PostFormTo(const std::string& url, std::string_view body, const BodySink& sink) override;
     HttpResult GetPage(const std::string& url, std::optional<IpFamily> only = std::nullopt) override;
 
 private:
+    void Said(const std::string& url, const HttpResult& result, std::string_view answer);
+
     std::unique_ptr<HttpTransport> inner_;
     const LogSink& sink_;
 };

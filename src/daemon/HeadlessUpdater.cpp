@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -16,6 +17,7 @@
 #include "daemon/HeadlessParts.h"
 #include "daemon/StoppableTransport.h"
 #include "platform/DesktopNotices.h"
+#include "platform/IdleMemory.h"
 #include "platform/InstanceLock.h"
 
 namespace halvorn {
@@ -81,7 +83,7 @@ int HeadlessUpdater::Run() {
         NoPages pages;
         LogPanels panels;
         LogPrompt prompt(sink);
-        TickTimer timer;
+        DeadlineTimer timer;
         const bool verbose = options_.verbose;
         const auto wrap = [&signals, &sink, verbose](std::unique_ptr<HttpTransport> http) {
             if (verbose) http = std::make_unique<VerboseTransport>(std::move(http), sink);
@@ -152,16 +154,24 @@ int HeadlessUpdater::Run() {
         }
         Reported(prompt, [&] { cycle.RestartCount(); });
 
+        ReleaseIdleMemory();
+
         while (!signals.Poll()) {
             // As "刷新" in the tray menu: the next tick looks up the address and
             // runs a pass whatever it finds.
             if (signals.TakePassRequest()) client->RequestPass();
-            if (timer.TakeExpiry() && timer.IsActive()) {
-                Reported(prompt, [&] { cycle.Timer1Timer(); });
+            if (const std::int32_t due = timer.TakeDueTicks(); due > 0) {
+                const std::uint64_t starts = timer.Starts();
+                Reported(prompt, [&] { cycle.Timer1Timer(due); });
                 // A tick that failed half-way must not leave the count stopped.
                 if (!timer.IsActive()) Reported(prompt, [&] { cycle.RestartCount(); });
+                // The count restarted after a look at the address: what that
+                // loaded and allocated is not needed until the next one.
+                if (timer.Starts() != starts) ReleaseIdleMemory();
                 continue;
             }
+            // Nothing shows the count: sleep until the tick that reaches zero.
+            if (timer.IsActive()) timer.WakeAt(cycle.TicksToZero());
             // The hook's end and the notices' answers come in beside the signals and the tick.
             pollfd waits[] = {{signals.fd(), POLLIN, 0},
                               {timer.fd(), POLLIN, 0},

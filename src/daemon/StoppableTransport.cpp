@@ -17,6 +17,11 @@ HttpResult StoppableTransport::PostForm(const std::string& url, std::string_view
     return inner_->PostForm(url, body);
 }
 
+HttpResult StoppableTransport::PostFormTo(const std::string& url, std::string_view body, const BodySink& sink) {
+    if (stopping_()) return Stopped();
+    return inner_->PostFormTo(url, body, sink);
+}
+
 HttpResult StoppableTransport::GetPage(const std::string& url, std::optional<IpFamily> only) {
     if (stopping_()) return Stopped();
     return inner_->GetPage(url, only);

@@ -15,6 +15,7 @@ public:
     StoppableTransport(std::unique_ptr<HttpTransport> inner, std::function<bool()> stopping);
 
     HttpResult PostForm(const std::string& url, std::string_view body) override;
+    HttpResult PostFormTo(const std::string& url, std::string_view body, const BodySink& sink) override;
     HttpResult GetPage(const std::string& url, std::optional<IpFamily> only = std::nullopt) override;
 
 private:

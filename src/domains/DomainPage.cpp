@@ -59,13 +59,9 @@ void DomainPage::Act_RefreshDomainExecute() {
     Grid1->SetRowCount(2);
     Grid1->ClearRow(1);
     busy_.ShowBusy("正在获取域名列表...");
-    std::string answer;
-    ApiResult result = api_.ApiRequest(kDomainList, params::DomainList(), answer);
-    if (result.ok) {
-        std::vector<DomainItem> domains;
-        result = WithReading(std::move(result), ReadDomains(answer, domains));  // a wrong shape gives no items
-        Fill(domains);
-    }
+    std::vector<DomainItem> domains;
+    const ApiResult result = ListDomains(api_, domains);  // a wrong shape gives no items
+    if (result.ok) Fill(domains);
     panels_.SetPanelText(kStatePanel, result.message);
     busy_.HideBusy();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <typeinfo>
 
 namespace halvorn {
 namespace {
@@ -81,20 +82,30 @@ using Easy = std::unique_ptr<CURL, EasyFree>;
 using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
 using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
 
-struct BodySink {
+// Where the answer goes: kept in `body`, or handed to `sink` piece by piece.
+struct Collector {
     std::string* body;
+    const BodySink* sink;
     std::size_t limit;
+    std::size_t received = 0;
     bool overflow = false;
+    bool refused = false;
 };
 
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* userdata) {
-    auto* sink = static_cast<BodySink*>(userdata);
+    auto* to = static_cast<Collector*>(userdata);
     const std::size_t length = size * count;
-    if (length > sink->limit - sink->body->size()) {
-        sink->overflow = true;
+    if (length > to->limit - to->received) {
+        to->overflow = true;
         return 0;  // any count other than `length` aborts the transfer
     }
-    sink->body->append(data, length);
+    to->received += length;
+    if (to->sink == nullptr) {
+        to->body->append(data, length);
+    } else if (!(*to->sink)(std::string_view(data, length))) {
+        to->refused = true;
+        return 0;
+    }
     return length;
 }
 
@@ -160,7 +171,7 @@ std::string EnvironmentNoProxy() {
 }
 
 // The options every request shares; false if libcurl refuses one.
-bool SetCommon(CURL* easy, const HttpOptions& options, CURLU* url, curl_slist* headers, BodySink& sink) {
+bool SetCommon(CURL* easy, const HttpOptions& options, CURLU* url, curl_slist* headers, Collector& sink) {
     bool ok = true;
     const auto set = [&](CURLoption option, auto value) { ok = ok && Curl().easy_setopt(easy, option, value) == CURLE_OK; };
     set(CURLOPT_CURLU, url);
@@ -172,7 +183,7 @@ bool SetCommon(CURL* easy, const HttpOptions& options, CURLU* url, curl_slist* h
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.caBundlePath.empty()) set(CURLOPT_CAINFO, options.caBundlePath.c_str());
-    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
     switch (options.proxy.mode) {
         case ProxyChoice::Mode::Environment:
             set(CURLOPT_NOPROXY, EnvironmentNoProxy().c_str());  // copied by libcurl
@@ -192,7 +203,7 @@ bool SetCommon(CURL* easy, const HttpOptions& options, CURLU* url, curl_slist* h
 }
 
 // Runs the configured request; `result.ok` says whether the exchange completed.
-HttpResult Perform(CURL* easy, std::string& body, BodySink& sink) {
+HttpResult Perform(CURL* easy, std::string& body, Collector& sink) {
     HttpResult result;
     const CURLcode code = Curl().easy_perform(easy);
     long status = 0;
@@ -201,6 +212,9 @@ HttpResult Perform(CURL* easy, std::string& body, BodySink& sink) {
     result.body = std::move(body);
     if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
         result.reason = "answer too large";
+        result.tooLarge = true;
+    } else if (sink.refused) {
+        result.reason = "answer refused by its reader";
     } else if (code != CURLE_OK) {
         result.reason = Curl().easy_strerror(code);
     } else {
@@ -256,7 +270,24 @@ HttpTransport::HttpTransport(HttpOptions options)
 
 HttpTransport::~HttpTransport() = default;
 
-HttpResult HttpTransport::PostForm(const std::string& url, std::string_view body) {
+HttpResult HttpTransport::PostForm(const std::string& url, std::string_view body) { return Post(url, body, nullptr); }
+
+HttpResult HttpTransport::PostFormTo(const std::string& url, std::string_view body, const BodySink& sink) {
+    // Whatever a subclass does in PostForm (a test's stand-in, a wrapper)
+    // comes first; it then hands over the answer it kept.
+    if (typeid(*this) != typeid(HttpTransport)) {
+        HttpResult result = PostForm(url, body);
+        if (!result.body.empty() && !sink(result.body) && result.ok) {
+            result.ok = false;
+            result.reason = "answer refused by its reader";
+        }
+        result.body.clear();
+        return result;
+    }
+    return Post(url, body, &sink);
+}
+
+HttpResult HttpTransport::Post(const std::string& url, std::string_view body, const BodySink* sink) {
     if (LoadCurl() == nullptr) return Failure("libcurl could not be loaded");
     ParsedUrl parsed;
     if (!addresses_->Parse(url, parsed)) return Failure("not an http or https address");
@@ -268,8 +299,8 @@ HttpResult HttpTransport::PostForm(const std::string& url, std::string_view body
                                       "Expect:"});
     if (!easy || !headers) return Failure("out of memory");
     std::string answer;
-    BodySink sink{&answer, options_.maxBodyBytes};
-    bool ok = SetCommon(easy.get(), options_, parsed.handle.get(), headers.get(), sink);
+    Collector to{&answer, sink, sink ? options_.maxStreamedBytes : options_.maxBodyBytes};
+    bool ok = SetCommon(easy.get(), options_, parsed.handle.get(), headers.get(), to);
     const auto set = [&](CURLoption option, auto value) { ok = ok && Curl().easy_setopt(easy.get(), option, value) == CURLE_OK; };
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     set(CURLOPT_FRESH_CONNECT, 1L);
@@ -281,13 +312,13 @@ HttpResult HttpTransport::PostForm(const std::string& url, std::string_view body
     set(CURLOPT_POSTFIELDS, body.data());
     if (!ok) return Failure("request could not be set up");
 
-    HttpResult result = Perform(easy.get(), answer, sink);
+    HttpResult result = Perform(easy.get(), answer, to);
     // Only a 2xx is an answer: a redirect is not followed for the API, and
     // its body, whatever it holds, is not the service speaking.
     if (result.ok && (result.status < 200 || result.status > 299)) {
         result.ok = false;
         result.reason = "HTTP status " + std::to_string(result.status);
-    } else if (result.ok && result.body.empty()) {
+    } else if (result.ok && to.received == 0) {
         result.ok = false;
         result.reason = "empty answer";
     }
@@ -303,8 +334,8 @@ HttpResult HttpTransport::GetPage(const std::string& url, std::optional<IpFamily
     HeaderList headers = MakeHeaders({"Cache-Control: no-cache", "Pragma: no-cache"});
     if (!easy || !headers) return Failure("out of memory");
     std::string page;
-    BodySink sink{&page, options_.maxBodyBytes};
-    bool ok = SetCommon(easy.get(), options_, parsed.handle.get(), headers.get(), sink);
+    Collector to{&page, nullptr, options_.maxBodyBytes};
+    bool ok = SetCommon(easy.get(), options_, parsed.handle.get(), headers.get(), to);
     const auto set = [&](CURLoption option, auto value) { ok = ok && Curl().easy_setopt(easy.get(), option, value) == CURLE_OK; };
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_FOLLOWLOCATION, 1L);
@@ -313,7 +344,7 @@ HttpResult HttpTransport::GetPage(const std::string& url, std::optional<IpFamily
     set(CURLOPT_BUFFERSIZE, 32768L);  // the largest chunk of the body taken at a time
     if (only) set(CURLOPT_IPRESOLVE, *only == IpFamily::V4 ? CURL_IPRESOLVE_V4 : CURL_IPRESOLVE_V6);
     if (!ok) return Failure("request could not be set up");
-    return Perform(easy.get(), page, sink);
+    return Perform(easy.get(), page, to);
 }
 
 }  // namespace halvorn

@@ -3,9 +3,10 @@
 // Failures are values: a result with ok == false and a short reason, which
 // never holds request data. Nothing is logged.
 #include <cstddef>
+#include <functional>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/IpAddress.h"
@@ -31,7 +32,8 @@ struct ProxyChoice {
 struct HttpOptions {
     long connectTimeoutMs = 10'000;
     long requestTimeoutMs = 30'000;  // the whole exchange
-    std::size_t maxBodyBytes = 16u << 20;
+    std::size_t maxBodyBytes = 16u << 20;     // an answer kept whole
+    std::size_t maxStreamedBytes = 1u << 30;  // an answer read as it arrives (PostFormTo)
     long maxRedirects = 5;    // GetPage only
     std::string caBundlePath;  // empty: the system's trust store
     ProxyChoice proxy;
@@ -39,10 +41,14 @@ struct HttpOptions {
 
 struct HttpResult {
     bool ok = false;
-    long status = 0;     // 0 when no answer came
-    std::string body;    // what arrived, also after a failure
-    std::string reason;  // why it failed; empty on success
+    long status = 0;        // 0 when no answer came
+    std::string body;       // what arrived, also after a failure
+    std::string reason;     // why it failed; empty on success
+    bool tooLarge = false;  // the answer went past its limit, and the rest was not taken
 };
+
+// Takes an answer piece by piece as it arrives; false refuses the rest.
+using BodySink = std::function<bool(std::string_view piece)>;
 
 class HttpTransport {
 public:
@@ -56,6 +62,11 @@ public:
     // a plain http:// address is refused before connecting unless its host is
     // a loopback address. A status outside 200-299 and an empty answer fail.
     virtual HttpResult PostForm(const std::string& url, std::string_view body);
+    // The same request, its answer handed to `sink` as it arrives instead of
+    // kept, up to maxStreamedBytes: the body of the result stays empty. A
+    // subclass that does not override this is asked through its PostForm,
+    // and its whole answer given to the sink at once.
+    virtual HttpResult PostFormTo(const std::string& url, std::string_view body, const BodySink& sink);
 
     // A page fetch that asks for a fresh copy and follows redirects (http and
     // https only). Any status counts as an answer; the caller takes the body.
@@ -68,6 +79,7 @@ public:
 
 private:
     struct Addresses;
+    HttpResult Post(const std::string& url, std::string_view body, const BodySink* sink);
 
     HttpOptions options_;
     std::unique_ptr<Addresses> addresses_;

@@ -3,7 +3,10 @@
 #include "platform/AnsiCodec.h"
 #include "platform/SharedLibrary.h"
 
+#include <iconv.h>
+
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <optional>
 #include <libxml/parser.h>
@@ -24,6 +27,11 @@ struct XmlApi {
     decltype(&xmlFreeDoc) freeDoc;
     decltype(&xmlDocGetRootElement) docGetRootElement;
     decltype(&xmlSetGenericErrorFunc) setGenericErrorFunc;
+    decltype(&xmlCreatePushParserCtxt) createPushParserCtxt;
+    decltype(&xmlParseChunk) parseChunk;
+    decltype(&xmlCtxtUseOptions) ctxtUseOptions;
+    decltype(&xmlUnlinkNode) unlinkNode;
+    decltype(&xmlFreeNode) freeNode;
     // What xmlGenericError and xmlGenericErrorContext stand for: this
     // thread's handler and its context.
     decltype(&__xmlGenericError) genericError;
@@ -37,6 +45,11 @@ struct XmlApi {
         lib.Bind(freeDoc, "xmlFreeDoc");
         lib.Bind(docGetRootElement, "xmlDocGetRootElement");
         lib.Bind(setGenericErrorFunc, "xmlSetGenericErrorFunc");
+        lib.Bind(createPushParserCtxt, "xmlCreatePushParserCtxt");
+        lib.Bind(parseChunk, "xmlParseChunk");
+        lib.Bind(ctxtUseOptions, "xmlCtxtUseOptions");
+        lib.Bind(unlinkNode, "xmlUnlinkNode");
+        lib.Bind(freeNode, "xmlFreeNode");
         lib.Bind(genericError, "__xmlGenericError");
         lib.Bind(genericErrorContext, "__xmlGenericErrorContext");
     }
@@ -72,6 +85,18 @@ private:
 struct ParserContextFree {
     void operator()(xmlParserCtxt* ctxt) const { Xml().freeParserCtxt(ctxt); }
 };
+
+// Errors stay with the context instead of libxml2's default print to stderr.
+void KeepErrors(xmlParserCtxt& ctxt) {
+    ctxt.sax->serror = IgnoreStructuredError;
+    ctxt.sax->error = IgnoreError;
+    ctxt.sax->warning = IgnoreError;
+    ctxt.vctxt.error = IgnoreError;
+    ctxt.vctxt.warning = IgnoreError;
+}
+
+// Nothing fetched, whitespace between elements dropped.
+const int kParseOptions = static_cast<int>(XML_PARSE_NONET) | static_cast<int>(XML_PARSE_NOBLANKS);
 
 bool IsBlankText(const xmlNode* node) {
     if (node->type != XML_TEXT_NODE) return false;
@@ -353,13 +378,8 @@ XmlDocument::XmlDocument(std::string_view bytes) {
         throw XmlNotWellFormed("XML 文档格式错误");
     std::unique_ptr<xmlParserCtxt, ParserContextFree> ctxt(Xml().newParserCtxt());
     if (!ctxt || !ctxt->sax) throw XmlError("XML 解析器无法创建");
-    // Errors stay with this context instead of libxml2's default print to stderr.
-    ctxt->sax->serror = IgnoreStructuredError;
-    ctxt->sax->error = IgnoreError;
-    ctxt->sax->warning = IgnoreError;
-    ctxt->vctxt.error = IgnoreError;
-    ctxt->vctxt.warning = IgnoreError;
-    int options = static_cast<int>(XML_PARSE_NONET) | static_cast<int>(XML_PARSE_NOBLANKS);
+    KeepErrors(*ctxt);
+    int options = kParseOptions;
     const char* encoding = nullptr;
     if (const auto declared = DeclaredEncoding(bytes); declared && IsGbkFamily(*declared)) {
         encoding = "GB18030";
@@ -415,6 +435,664 @@ std::string XmlNode::Text() const {
     std::string out;
     AppendText(node_, out);
     return out;
+}
+
+// --- the list read as it arrives ---------------------------------------------
+
+class XmlNodeAccess {
+public:
+    static XmlNode Wrap(xmlNode* node) { return XmlNode(node); }
+};
+
+namespace {
+
+// The bytes fed to the parser at a time, so that whole items are dropped
+// often enough to keep what is held small, whatever the caller feeds at once.
+constexpr std::size_t kParsePiece = 64u << 10;
+// The first bytes are held until the XML declaration, if any, has ended:
+// only then is the character set known.
+constexpr std::size_t kLongestDeclaration = 64u << 10;
+// The bytes before the document element are held, so that a document with
+// a DOCTYPE can be read again from its start as a tree. Past this, they are
+// let go: a longer prolog reads on, but a DOCTYPE after it is refused.
+constexpr std::size_t kLongestProlog = 1u << 20;
+
+struct IconvClose {
+    void operator()(void* cd) const { ::iconv_close(static_cast<iconv_t>(cd)); }
+};
+
+// GB18030 to UTF-8 as the bytes arrive, refusing what libxml2's converter
+// refuses: ASCII goes through as it is, and only the runs of multi-byte
+// characters go through iconv.
+class Gb18030Stream {
+public:
+    bool Open() {
+        const iconv_t cd = ::iconv_open("UTF-8", "GB18030");
+        if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+        cd_.reset(cd);
+        return true;
+    }
+    // Appends the UTF-8 of `bytes` to `out`; a character cut off at the end
+    // waits for the next bytes, unless these are the last. False for bytes
+    // that make no character of GB18030.
+    bool Convert(std::string_view bytes, bool last, std::string& out) {
+        std::string joined;
+        if (!carry_.empty()) {
+            joined = std::move(carry_) + std::string(bytes);
+            carry_.clear();
+            bytes = joined;
+        }
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            std::size_t j = i;
+            while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+            out.append(bytes.substr(i, j - i));
+            i = j;
+            if (i == bytes.size()) break;
+            // A run of multi-byte characters: a lead byte, then trail bytes.
+            while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) >= 0x80) {
+                const std::size_t length = SequenceLength(bytes.substr(j));
+                if (length == 0) return false;
+                if (j + length > bytes.size()) break;  // cut off
+                j += length;
+            }
+            if (j > i && !Iconv(bytes.substr(i, j - i), out)) return false;
+            i = j;
+            if (i < bytes.size() && static_cast<unsigned char>(bytes[i]) >= 0x80) {
+                if (last) return false;
+                carry_ = std::string(bytes.substr(i));
+                return true;
+            }
+        }
+        return true;
+    }
+
+private:
+    // The length of the character that starts `s`, told by its first two
+    // bytes; 0 when they start none.
+    static std::size_t SequenceLength(std::string_view s) {
+        const auto lead = static_cast<unsigned char>(s[0]);
+        if (lead < 0x81 || lead > 0xFE) return 0;
+        if (s.size() < 2) return 2;
+        const auto trail = static_cast<unsigned char>(s[1]);
+        if (trail >= 0x30 && trail <= 0x39) return 4;
+        if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE)) return 2;
+        return 0;
+    }
+    bool Iconv(std::string_view run, std::string& out) {
+        auto* src = const_cast<char*>(run.data());  // iconv's signature; the input is not written
+        std::size_t left = run.size();
+        char buffer[4096];
+        while (left > 0) {
+            char* dst = buffer;
+            std::size_t room = sizeof buffer;
+            const std::size_t rc = ::iconv(static_cast<iconv_t>(cd_.get()), &src, &left, &dst, &room);
+            out.append(buffer, static_cast<std::size_t>(dst - buffer));
+            if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<void, IconvClose> cd_;
+    std::string carry_;
+};
+
+bool IsAncestorOrSelf(const xmlNode* node, const xmlNode* of) {
+    for (; of != nullptr; of = of->parent)
+        if (of == node) return true;
+    return false;
+}
+
+bool IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool AllBlank(std::string_view text) {
+    for (const char c : text)
+        if (!IsBlankChar(c)) return false;
+    return true;
+}
+
+}  // namespace
+
+const std::string& XmlListItem::ChildText(std::string_view name) const {
+    for (std::size_t i = 0; names_ != nullptr && i < names_->size(); ++i)
+        if ((*names_)[i] == name) {
+            if (!found_[i]) break;
+            return texts_[i];
+        }
+    throw XmlMissingNode("XML 元素不存在: " + std::string(name));
+}
+
+struct XmlListReader::Impl {
+    // The parse of one way of reading: its context, and the bytes turned
+    // into what it is fed.
+    struct ContextFree {
+        void operator()(xmlParserCtxt* ctxt) const {
+            if (ctxt->myDoc) Xml().freeDoc(ctxt->myDoc);
+            Xml().freeParserCtxt(ctxt);
+        }
+    };
+    using Context = std::unique_ptr<xmlParserCtxt, ContextFree>;
+
+    // What is open on the way from the document element down, as the tree
+    // would have it: what the element's children are so far (to tell which
+    // whitespace the tree keeps), its xml:space, and what it is to the list.
+    enum class Role { Root, Status, List, Item, Field, StatusField, Other };
+    struct Open {
+        Role role;
+        int space;  // libxml2's: -1 undecided, -2 text seen, 0 default, 1 preserve
+        bool hasChildren = false, firstIsText = false, lastIsText = false, lastIsCdata = false;
+        bool textNonBlank = false;  // of the text node that is the last child, while it grows
+        int field = -1;             // Role::Field: which
+    };
+
+    Impl(XmlListReader& owner, std::string status, std::vector<std::string> fields, ItemHandler onItem)
+        : owner(owner), statusName(std::move(status)), fields(std::move(fields)), onItem(std::move(onItem)) {
+        item.names_ = &this->fields;
+        item.texts_.resize(this->fields.size());
+        item.found_.assign(this->fields.size(), false);
+    }
+
+    XmlListReader& owner;
+    std::string statusName;
+    std::vector<std::string> fields;
+    ItemHandler onItem;
+
+    std::string head;  // the first bytes, until the character set is known
+    bool started = false;
+    bool failed = false;
+    Context ctxt;
+    bool gbk = false;
+    Gb18030Stream gb18030;
+    std::string converted;
+
+    // Read as a tree (a document with a DOCTYPE), or with no tree at all.
+    bool tree = false;
+    std::string prolog;  // the bytes so far, until the document element starts
+    bool rootStarted = false;
+    bool doctype = false;
+    bool prologDropped = false;
+
+    // The reading with no tree.
+    std::vector<Open> open;
+    int rootChildren = 0;
+    int statusDepth = -1;  // the depth of the status field while it is read
+    std::string statusText;
+    bool statusRead = false;
+    XmlListItem item;
+    int captureDepth = -1;  // the depth of the field being read
+    std::string* capture = nullptr;
+
+    // The reading as a tree.
+    xmlNode* first = nullptr;
+    xmlNode* list = nullptr;
+    bool listRead = false;
+
+    bool Feed(std::string_view bytes) {
+        if (failed) return false;
+        if (!started) {
+            head.append(bytes);
+            constexpr std::string_view kOpen = "<?xml";
+            const bool mayDeclare = std::string_view(head).substr(0, kOpen.size()) ==
+                                    kOpen.substr(0, std::min(head.size(), kOpen.size()));
+            if (mayDeclare && head.find("?>") == std::string::npos) {
+                if (head.size() > kLongestDeclaration) failed = true;
+                return !failed;
+            }
+            std::string first = std::move(head);
+            head.clear();
+            return Start(first);
+        }
+        return Parse(bytes, false);
+    }
+
+    bool Finish() {
+        if (!failed && !started) {
+            std::string first = std::move(head);
+            head.clear();
+            if (!Start(first)) return false;
+        }
+        if (failed || !Parse({}, true)) return false;
+        // A parser that stopped (a character set it does not have, among
+        // others) keeps its wellFormed but no longer reads: it refused.
+        const bool whole = tree ? ctxt->myDoc != nullptr && Xml().docGetRootElement(ctxt->myDoc) != nullptr
+                                : rootStarted && open.empty();
+        if (!ctxt->wellFormed || ctxt->disableSAX != 0 || !whole) {
+            failed = true;
+            return false;
+        }
+        if (tree) {
+            owner.hasList_ = list != nullptr;
+            if (first != nullptr) {
+                try {
+                    owner.status_ = XmlNodeAccess::Wrap(first).ChildText(statusName);
+                } catch (const XmlMissingNode&) {
+                }
+            }
+        } else {
+            owner.hasList_ = rootChildren >= 2;
+            if (statusRead) owner.status_ = std::move(statusText);
+        }
+        return true;
+    }
+
+    bool Start(std::string_view firstBytes) {
+        started = true;
+        // Without the parser no answer can be read, as if none were well formed.
+        if (firstBytes.empty() || LoadOnce<XmlApi>() == nullptr) {
+            failed = true;
+            return false;
+        }
+        // The character set is chosen as XmlDocument chooses it.
+        const auto declared = DeclaredEncoding(firstBytes);
+        gbk = declared && IsGbkFamily(*declared);
+        if (gbk && !gb18030.Open()) {
+            failed = true;
+            return false;
+        }
+        if (!MakeContext()) return false;
+        return Parse(firstBytes, false);
+    }
+
+    bool MakeContext() {
+        int options = kParseOptions;
+        if (gbk) options |= static_cast<int>(XML_PARSE_IGNORE_ENC);  // fed as UTF-8, converted here
+        if (tree) {
+            ctxt.reset(Xml().createPushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
+        } else {
+            xmlSAXHandler sax{};
+            sax.initialized = XML_SAX2_MAGIC;
+            sax.startElementNs = &Impl::StartElement;
+            sax.endElementNs = &Impl::EndElement;
+            sax.characters = &Impl::Characters;
+            sax.cdataBlock = &Impl::Cdata;
+            sax.comment = &Impl::Comment;
+            sax.processingInstruction = &Impl::Instruction;
+            sax.reference = &Impl::Reference;
+            sax.internalSubset = &Impl::Doctype;
+            ctxt.reset(Xml().createPushParserCtxt(&sax, nullptr, nullptr, 0, nullptr));
+        }
+        if (!ctxt || !ctxt->sax) {
+            failed = true;
+            return false;
+        }
+        ctxt->_private = this;
+        KeepErrors(*ctxt);
+        Xml().ctxtUseOptions(ctxt.get(), options);
+        return true;
+    }
+
+    // The tree's parse reads up to the first NUL byte after the document
+    // element has ended, and not on: what follows it is left unread here too.
+    bool ended = false;
+
+    bool Parse(std::string_view bytes, bool last) {
+        if (ended) return last ? ParsePieces({}, true) : true;
+        const std::size_t nul = bytes.find('\0');
+        if (nul == std::string_view::npos) return ParsePieces(bytes, last);
+        if (!ParsePieces(bytes.substr(0, nul), false)) return false;
+        if (ctxt->instate == XML_PARSER_EPILOG) {
+            ended = true;
+            return last ? ParsePieces({}, true) : true;
+        }
+        return ParsePieces(bytes.substr(nul), last);
+    }
+
+    bool ParsePieces(std::string_view bytes, bool last) {
+        const QuietGenericErrors quiet;
+        std::string_view rest = bytes;
+        do {
+            std::string_view piece = rest.substr(0, kParsePiece);
+            rest.remove_prefix(piece.size());
+            const bool final = last && rest.empty();
+            if (!tree && !rootStarted && !prologDropped) {
+                prolog.append(piece);
+                if (prolog.size() > kLongestProlog) {
+                    std::string().swap(prolog);
+                    prologDropped = true;
+                }
+            }
+            std::string_view fed = piece;
+            if (gbk) {
+                converted.clear();
+                if (!gb18030.Convert(piece, final, converted)) {
+                    // After the document element the tree's parse ends where
+                    // the bytes stop making characters, as at a NUL byte:
+                    // what did make characters is read first.
+                    Xml().parseChunk(ctxt.get(), converted.data(), static_cast<int>(converted.size()), 0);
+                    if (doctype && !tree && !prologDropped) return ReadAsTree(rest, last);
+                    if (ctxt->instate != XML_PARSER_EPILOG || !ctxt->wellFormed || ctxt->disableSAX != 0) {
+                        failed = true;
+                        return false;
+                    }
+                    ended = true;
+                    Xml().parseChunk(ctxt.get(), nullptr, 0, 1);
+                    if (!ctxt->wellFormed || ctxt->disableSAX != 0) failed = true;
+                    return !failed;
+                }
+                fed = converted;
+            }
+            Xml().parseChunk(ctxt.get(), fed.data(), static_cast<int>(fed.size()), final ? 1 : 0);
+            // Whatever followed the DOCTYPE in this piece is the tree's to read.
+            if (doctype && !tree) {
+                if (prologDropped) {
+                    failed = true;
+                    return false;
+                }
+                return ReadAsTree(rest, last);
+            }
+            if (!ctxt->wellFormed || ctxt->disableSAX != 0 || failed) {
+                failed = true;
+                return false;
+            }
+            if (rootStarted && !prolog.empty()) std::string().swap(prolog);
+            if (tree) Prune(final);
+        } while (!rest.empty());
+        return true;
+    }
+
+    // A DTD can give the elements and entities of the document, which the
+    // tree takes in: read the document again from its first byte as one.
+    bool ReadAsTree(std::string_view rest, bool last) {
+        std::string again = std::move(prolog);
+        again.append(rest);
+        prolog.clear();
+        tree = true;
+        ctxt.reset();
+        gb18030 = Gb18030Stream();
+        if (gbk && !gb18030.Open()) {
+            failed = true;
+            return false;
+        }
+        if (!MakeContext()) return false;
+        return Parse(again, last);
+    }
+
+    // --- no tree: the callbacks of the parse ---
+
+    static Impl& Of(void* ctx) { return *static_cast<Impl*>(static_cast<xmlParserCtxt*>(ctx)->_private); }
+    // After a DOCTYPE the parse goes on to the end of its piece, but the
+    // document is read again as a tree: nothing of it counts here.
+    static Impl* Reading(void* ctx) {
+        Impl& r = Of(ctx);
+        return r.doctype ? nullptr : &r;
+    }
+
+    // A text node of the element on top, or the end of one, as the tree has
+    // it; `child` is what comes next in it.
+    void EndText(Open& e, bool endTag = false) {
+        Resolve(e, endTag);
+        if (!e.lastIsText) return;
+        e.lastIsText = false;
+        if (e.textNonBlank) Child(e, false);
+        e.textNonBlank = false;
+    }
+
+    // A child that counts (not whitespace) of the element on top: the
+    // status and the list of the document element, the items of the list.
+    void Child(Open& parent, bool element) {
+        if (parent.role == Role::Root) {
+            ++rootChildren;
+        } else if (parent.role == Role::List && !element) {
+            // A text, a comment or another node that is not an element is an
+            // item with none of the fields.
+            EndItem(false);
+        }
+    }
+
+    void NewChild(Open& e, bool text, bool cdata) {
+        if (!e.hasChildren) e.firstIsText = text;
+        e.hasChildren = true;
+        e.lastIsText = text;
+        e.lastIsCdata = cdata;
+    }
+
+    void EndItem(bool element) {
+        if (!element) std::fill(item.found_.begin(), item.found_.end(), false);
+        onItem(item);
+        std::fill(item.found_.begin(), item.found_.end(), false);
+    }
+
+    static void StartElement(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                             int attributes, int, const xmlChar** values) {
+        if (Reading(ctx) == nullptr) return;
+        Impl& r = Of(ctx);
+        const std::string_view name(reinterpret_cast<const char*>(localname));
+        int space = -1;
+        Role role = Role::Other;
+        int field = -1;
+        if (r.open.empty()) {
+            r.rootStarted = true;
+            role = Role::Root;
+        } else {
+            Open& parent = r.open.back();
+            r.EndText(parent);
+            parent.lastIsCdata = false;
+            r.NewChild(parent, false, false);
+            space = parent.space == -2 ? -1 : parent.space;
+            if (parent.role == Role::Root) {
+                if (r.rootChildren == 0) role = Role::Status;
+                if (r.rootChildren == 1) role = Role::List;
+                r.Child(parent, true);
+            } else if (parent.role == Role::Status && !r.statusRead && r.statusDepth < 0 && name == r.statusName) {
+                role = Role::StatusField;
+                r.statusDepth = static_cast<int>(r.open.size());
+                r.capture = &r.statusText;
+                r.captureDepth = r.statusDepth;
+            } else if (parent.role == Role::List) {
+                role = Role::Item;
+            } else if (parent.role == Role::Item && r.captureDepth < 0) {
+                for (std::size_t i = 0; i < r.fields.size(); ++i)
+                    if (!r.item.found_[i] && r.fields[i] == name) {
+                        field = static_cast<int>(i);
+                        role = Role::Field;
+                        r.item.texts_[i].clear();
+                        r.capture = &r.item.texts_[i];
+                        r.captureDepth = static_cast<int>(r.open.size());
+                        break;
+                    }
+            }
+        }
+        // xml:space, as the parser itself keeps it.
+        for (int a = 0; a < attributes; ++a) {
+            const xmlChar* const* attribute = values + 5 * a;
+            const auto* prefix = reinterpret_cast<const char*>(attribute[1]);
+            if (prefix == nullptr || std::string_view(prefix) != "xml" ||
+                std::string_view(reinterpret_cast<const char*>(attribute[0])) != "space")
+                continue;
+            const std::string_view value(reinterpret_cast<const char*>(attribute[3]),
+                                         static_cast<std::size_t>(attribute[4] - attribute[3]));
+            if (value == "default") space = 0;
+            if (value == "preserve") space = 1;
+        }
+        Open opened{role, space};
+        opened.field = field;
+        r.open.push_back(opened);
+    }
+
+    static void EndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+        if (Reading(ctx) == nullptr) return;
+        Impl& r = Of(ctx);
+        Open& e = r.open.back();
+        r.EndText(e, true);
+        const int depth = static_cast<int>(r.open.size()) - 1;
+        if (depth == r.captureDepth) {
+            r.capture = nullptr;
+            r.captureDepth = -1;
+            if (e.role == Role::Field) r.item.found_[static_cast<std::size_t>(e.field)] = true;
+            if (e.role == Role::StatusField) r.statusRead = true;
+        }
+        const Role role = e.role;
+        r.open.pop_back();
+        if (role == Role::Item) r.EndItem(true);
+    }
+
+    // Whitespace that would start a text node waits for what follows it:
+    // the tree drops it (libxml2's areBlanks, for a document with no DTD)
+    // only before markup, in an element whose children so far are not text,
+    // and never when it is all an element holds. Deciding on what comes
+    // next, not on the bytes after it, holds wherever the pieces fall.
+    std::string pending;
+
+    void Resolve(Open& e, bool endTag) {
+        if (pending.empty()) return;
+        const bool dropped = e.hasChildren ? !e.firstIsText : !endTag;
+        if (dropped)
+            pending.clear();
+        else
+            KeepPending(e);
+    }
+
+    void KeepPending(Open& e) {
+        std::string text = std::move(pending);
+        pending.clear();
+        if (e.space == -1) e.space = -2;  // it starts with a blank
+        AddText(e, text);
+    }
+
+    void AddText(Open& e, std::string_view text) {
+        if (!e.lastIsText) {
+            e.lastIsCdata = false;
+            NewChild(e, true, false);
+        }
+        if (!AllBlank(text)) e.textNonBlank = true;
+        if (capture) capture->append(text);
+    }
+
+    static void Characters(void* ctx, const xmlChar* bytes, int length) {
+        Impl* reading = Reading(ctx);
+        if (reading == nullptr || reading->open.empty()) return;
+        Impl& r = *reading;
+        Open& e = r.open.back();
+        const std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+        if (!r.pending.empty()) {
+            r.pending.append(text);
+            if (!AllBlank(r.pending)) r.KeepPending(e);
+            return;
+        }
+        if (!e.lastIsText && e.space != 1 && e.space != -2 && !text.empty() && AllBlank(text)) {
+            r.pending.assign(text);
+            return;
+        }
+        // The parser marks an element whose whitespace it kept, for the
+        // whitespace after it.
+        if (e.space == -1) {
+            bool weighed = !text.empty() && IsBlankChar(text.front());
+            for (std::size_t i = 0; i < text.size() && !weighed; ++i)
+                weighed = static_cast<unsigned char>(text[i]) >= 0x80 || text[i] == '\r';
+            if (weighed) e.space = -2;
+        }
+        r.AddText(e, text);
+    }
+
+    static void Cdata(void* ctx, const xmlChar* bytes, int length) {
+        if (Reading(ctx) == nullptr) return;
+        Impl& r = Of(ctx);
+        Open& e = r.open.back();
+        r.EndText(e);
+        // One section after another makes one node.
+        if (!e.lastIsCdata) {
+            r.NewChild(e, false, true);
+            r.Child(e, false);
+        }
+        if (r.capture) r.capture->append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    }
+
+    void Other() {
+        if (open.empty()) return;  // before or after the document element
+        Open& e = open.back();
+        EndText(e);
+        NewChild(e, false, false);
+        Child(e, false);
+    }
+    static void Comment(void* ctx, const xmlChar*) {
+        if (Impl* r = Reading(ctx)) r->Other();
+    }
+    static void Instruction(void* ctx, const xmlChar*, const xmlChar*) {
+        if (Impl* r = Reading(ctx)) r->Other();
+    }
+    static void Reference(void* ctx, const xmlChar*) {
+        if (Impl* r = Reading(ctx)) r->Other();
+    }
+    static void Doctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { Of(ctx).doctype = true; }
+
+    // --- as a tree: hands over and drops the children of the list node that
+    // are whole; a node still open, and a text at the end of a node still
+    // open (more of it may come), wait for the next bytes.
+    void Prune(bool finished) {
+        xmlNode* root = ctxt->myDoc ? Xml().docGetRootElement(ctxt->myDoc) : nullptr;
+        if (root == nullptr) return;
+        const xmlNode* openNode = finished ? nullptr : ctxt->node;
+        const auto whole = [&](const xmlNode* node) {
+            if (IsAncestorOrSelf(node, openNode)) return false;
+            return !(node->type == XML_TEXT_NODE && node->next == nullptr && IsAncestorOrSelf(node->parent, openNode));
+        };
+        if (list == nullptr) {
+            first = nullptr;
+            int index = 0;
+            for (xmlNode* c = root->children; c != nullptr && list == nullptr; c = c->next) {
+                if (c->type == XML_TEXT_NODE && !whole(c)) return;  // a text still growing
+                if (IsBlankText(c)) continue;
+                if (index++ == 0)
+                    first = c;
+                else
+                    list = c;
+            }
+            if (list == nullptr) return;
+        }
+        const auto handOver = [&](const xmlNode* c) {
+            if (IsBlankText(c)) return;
+            const XmlNode node = XmlNodeAccess::Wrap(const_cast<xmlNode*>(c));
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                try {
+                    item.texts_[i] = node.ChildText(fields[i]);
+                    item.found_[i] = true;
+                } catch (const XmlMissingNode&) {
+                    item.found_[i] = false;
+                }
+            }
+            onItem(item);
+        };
+        if (list->type != XML_ELEMENT_NODE) {
+            // An entity reference: its children are the entity's own, shared
+            // with its declaration; they are read once, at the end, and kept.
+            if (finished && !listRead)
+                for (const xmlNode* c = list->children; c != nullptr; c = c->next) handOver(c);
+            listRead = finished;
+        } else {
+            for (xmlNode* c = list->children; c != nullptr;) {
+                xmlNode* next = c->next;
+                if (!whole(c)) break;
+                handOver(c);
+                Xml().unlinkNode(c);
+                Xml().freeNode(c);
+                c = next;
+            }
+        }
+        // What follows the list is never read. Behind a list node that is
+        // not an element it stays: freeing the node after a text would make
+        // that text the last child again, which the parser may still append to.
+        if (list->type != XML_ELEMENT_NODE) return;
+        for (xmlNode* c = list->next; c != nullptr;) {
+            xmlNode* next = c->next;
+            if (!whole(c)) break;
+            Xml().unlinkNode(c);
+            Xml().freeNode(c);
+            c = next;
+        }
+    }
+};
+
+XmlListReader::XmlListReader(std::string status, std::vector<std::string> fields, ItemHandler onItem)
+    : impl_(std::make_unique<Impl>(*this, std::move(status), std::move(fields), std::move(onItem))) {}
+
+XmlListReader::~XmlListReader() = default;
+
+bool XmlListReader::Feed(std::string_view bytes) { return impl_->Feed(bytes); }
+
+bool XmlListReader::Finish() {
+    status_.reset();
+    hasList_ = false;
+    return impl_->Finish();
 }
 
 std::optional<std::string> QuickFirstChildText(std::string_view bytes, std::string_view name) {

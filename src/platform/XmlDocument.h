@@ -6,6 +6,7 @@
 // fetched: no DTD is loaded and no entity is expanded, so a document cannot
 // make the parser read a file or the network.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ public:
     using XmlError::XmlError;
 };
 
+class XmlNodeAccess;
+
 // A node inside an XmlDocument; valid only as long as that document lives.
 // Children are counted the way the service's clients always counted them:
 // whitespace between elements is not a child, comments and text are.
@@ -53,6 +56,7 @@ public:
 
 private:
     friend class XmlDocument;
+    friend class XmlNodeAccess;
     explicit XmlNode(_xmlNode* node) : node_(node) {}
     _xmlNode* node_;
 };
@@ -67,6 +71,69 @@ private:
         void operator()(_xmlDoc* doc) const;
     };
     std::unique_ptr<_xmlDoc, Free> doc_;
+};
+
+class XmlListItem;
+
+// A document of the answer layout read as its bytes arrive, in pieces: the
+// text of one element of the document element's first child (the status
+// code), and, one by one, the items that are the children of its second
+// child (the list node), each handed over once it is whole and then
+// dropped, so that a list of any length is read in bounded memory. It makes
+// the parse XmlDocument makes, with the same parser, options and character
+// sets, and comes to the same verdict: every document XmlDocument refuses is
+// refused here too, wherever its fault lies; children are counted, and texts
+// read, as XmlDocument's nodes count and read them. Feed the bytes in order,
+// then call Finish(); only after a true Finish() do the items handed over
+// belong to a document at all.
+class XmlListReader {
+public:
+    using ItemHandler = std::function<void(const XmlListItem& item)>;
+
+    // `status`: the element read in the first child; `fields`: the elements
+    // read in each item; `onItem`: told of each item in
+    // document order, whitespace between elements not counted.
+    XmlListReader(std::string status, std::vector<std::string> fields, ItemHandler onItem);
+    ~XmlListReader();
+    XmlListReader(const XmlListReader&) = delete;
+    XmlListReader& operator=(const XmlListReader&) = delete;
+
+    // False once the bytes so far cannot start a well-formed document;
+    // nothing more need be fed then.
+    bool Feed(std::string_view bytes);
+    // The end of the document: whether it is well formed, as XmlDocument
+    // would have it.
+    bool Finish();
+    // After a true Finish(): the text of the status element, as
+    // DocumentElement().Child(0).ChildText(status); nullopt where that
+    // throws.
+    const std::optional<std::string>& Status() const { return status_; }
+    // After a true Finish(): whether the document element has a second child
+    // (the list node; it may hold no item).
+    bool HasList() const { return hasList_; }
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+    std::optional<std::string> status_;
+    bool hasList_ = false;
+};
+
+// One item of a list read by XmlListReader: the texts of the elements the
+// reader was asked for, as XmlNode::ChildText gives them.
+class XmlListItem {
+public:
+    // The text of the item's first child element of that name, which must
+    // be one of the reader's fields; throws XmlMissingNode when there is none
+    // (an item that is not an element has none).
+    const std::string& ChildText(std::string_view name) const;
+
+private:
+    friend struct XmlListReader::Impl;
+    const std::vector<std::string>* names_ = nullptr;
+    std::vector<std::string> texts_;
+    std::vector<bool> found_;
 };
 
 // XmlDocument(bytes).DocumentElement().Child(0).ChildText(name), read in one

@@ -63,10 +63,8 @@ void RecordPage::Act_RefreshRecordExecute() {
     Grid2->SetRowCount(2);
     Grid2->ClearRow(1);
     busy_.ShowBusy("正在获取记录列表...");
-    std::string answer;
-    ApiResult result = api_.ApiRequest(kRecordList, params::RecordList(session_.CurrentDomainId), answer);
     std::vector<RecordItem> records;
-    if (result.ok) result = WithReading(std::move(result), ReadRecords(answer, records));
+    const ApiResult result = ListRecords(api_, session_.CurrentDomainId, records);
     if (!result.ok) {
         prompt_.Message(result.message);
         busy_.HideBusy();

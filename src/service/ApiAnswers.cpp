@@ -5,36 +5,29 @@
 
 #include "platform/XmlDocument.h"
 #include "service/ApiClient.h"
+#include "service/ApiParams.h"
 
 namespace halvorn {
+
+const std::vector<std::string> kDomainFields = {"id", "name", "records", "status"};
+const std::vector<std::string> kRecordFields = {"id", "name", "type", "line", "value", "mx", "ttl", "enabled"};
+// What a pass reads of each: nothing else is converted or kept.
+const std::vector<std::string> kDomainSyncFields = {"id", "name"};
+const std::vector<std::string> kRecordSyncFields = {"id", "name", "type", "line", "value", "mx", "ttl"};
+
 namespace {
 
-// Calls read(item) for every child of the list node; any missing node or
-// element throws, and the caller then keeps nothing.
-template <class Item, class ReadItem>
-std::string ReadList(const std::string& answer, std::vector<Item>& out, ReadItem read) {
-    out.clear();
-    try {
-        const XmlDocument doc(answer);
-        const XmlNode list = doc.DocumentElement().Child(1);
-        const std::vector<XmlNode> children = list.Children();
-        std::vector<Item> items;
-        items.reserve(children.size());
-        for (const XmlNode& child : children) items.push_back(read(child));
-        out = std::move(items);
-        return std::string(kSuccessMessage);
-    } catch (const XmlError&) {
-        return std::string(kBadAnswerMessage);
-    }
+// The answer kept whole, read the way one that is still arriving is.
+std::string ReadList(const std::string& answer, ListReading& reading) {
+    XmlListReader reader("code", reading.Fields(), [&reading](const XmlListItem& item) { reading.Item(item); });
+    reader.Feed(answer);
+    const bool read = reader.Finish();
+    return reading.Result(read && reader.HasList());
 }
-
-}  // namespace
-
-namespace {
 
 // A status that is not there is text other than "enable" like any other:
 // the domain lists as paused.
-std::string StatusText(const XmlNode& item) {
+std::string StatusText(const XmlListItem& item) {
     try {
         return item.ChildText("status");
     } catch (const XmlMissingNode&) {
@@ -44,38 +37,70 @@ std::string StatusText(const XmlNode& item) {
 
 }  // namespace
 
+DomainItem DomainFrom(const XmlListItem& item) {
+    return DomainItem{item.ChildText("id"), item.ChildText("name"), item.ChildText("records"), StatusText(item)};
+}
+
+RecordItem RecordFrom(const XmlListItem& item) {
+    return RecordItem{item.ChildText("id"),   item.ChildText("name"),  item.ChildText("type"),
+                      item.ChildText("line"), item.ChildText("value"), item.ChildText("mx"),
+                      item.ChildText("ttl"),  item.ChildText("enabled")};
+}
+
+DomainToSync DomainToSyncFrom(const XmlListItem& item) {
+    DomainToSync domain{item.ChildText("id"), {}};
+    try {
+        domain.name = item.ChildText("name");
+    } catch (const XmlMissingNode&) {
+        // Only the id is needed to update its records.
+    }
+    return domain;
+}
+
+RecordItem RecordToSyncFrom(const XmlListItem& item) {
+    return RecordItem{item.ChildText("id"),   item.ChildText("name"),  item.ChildText("type"),
+                      item.ChildText("line"), item.ChildText("value"), item.ChildText("mx"),
+                      item.ChildText("ttl"),  {}};
+}
+
 std::string ReadDomains(const std::string& answer, std::vector<DomainItem>& out) {
-    return ReadList(answer, out, [](const XmlNode& item) {
-        return DomainItem{item.ChildText("id"), item.ChildText("name"), item.ChildText("records"), StatusText(item)};
-    });
+    ListOf<DomainItem> reading(out, kDomainFields, &DomainFrom);
+    return ReadList(answer, reading);
 }
 
 std::string ReadRecords(const std::string& answer, std::vector<RecordItem>& out) {
-    return ReadList(answer, out, [](const XmlNode& item) {
-        return RecordItem{item.ChildText("id"),    item.ChildText("name"), item.ChildText("type"),
-                          item.ChildText("line"),  item.ChildText("value"), item.ChildText("mx"),
-                          item.ChildText("ttl"),   item.ChildText("enabled")};
-    });
+    ListOf<RecordItem> reading(out, kRecordFields, &RecordFrom);
+    return ReadList(answer, reading);
 }
 
 std::string ReadDomainsToSync(const std::string& answer, std::vector<DomainToSync>& out) {
-    return ReadList(answer, out, [](const XmlNode& item) {
-        DomainToSync domain{item.ChildText("id"), {}};
-        try {
-            domain.name = item.ChildText("name");
-        } catch (const XmlMissingNode&) {
-            // Only the id is needed to update its records.
-        }
-        return domain;
-    });
+    ListOf<DomainToSync> reading(out, kDomainSyncFields, &DomainToSyncFrom);
+    return ReadList(answer, reading);
 }
 
 std::string ReadRecordsToSync(const std::string& answer, std::vector<RecordItem>& out) {
-    return ReadList(answer, out, [](const XmlNode& item) {
-        return RecordItem{item.ChildText("id"),   item.ChildText("name"),  item.ChildText("type"),
-                          item.ChildText("line"), item.ChildText("value"), item.ChildText("mx"),
-                          item.ChildText("ttl"),  {}};
-    });
+    ListOf<RecordItem> reading(out, kRecordSyncFields, &RecordToSyncFrom);
+    return ReadList(answer, reading);
+}
+
+ApiResult ListDomainsToSync(ApiClient& api, std::vector<DomainToSync>& out) {
+    ListOf<DomainToSync> reading(out, kDomainSyncFields, &DomainToSyncFrom);
+    return api.ApiList(kDomainList, params::DomainList(), reading);
+}
+
+ApiResult ListDomains(ApiClient& api, std::vector<DomainItem>& out) {
+    ListOf<DomainItem> reading(out, kDomainFields, &DomainFrom);
+    return api.ApiList(kDomainList, params::DomainList(), reading);
+}
+
+ApiResult ListRecords(ApiClient& api, const std::string& domainId, std::vector<RecordItem>& out) {
+    ListOf<RecordItem> reading(out, kRecordFields, &RecordFrom);
+    return api.ApiList(kRecordList, params::RecordList(domainId), reading);
+}
+
+ApiResult ListRecordsToSync(ApiClient& api, const std::string& domainId, std::vector<RecordItem>& out) {
+    ListOf<RecordItem> reading(out, kRecordSyncFields, &RecordToSyncFrom);
+    return api.ApiList(kRecordList, params::RecordList(domainId), reading);
 }
 
 std::string ReadCreatedRecordId(const std::string& answer, std::string& id) {

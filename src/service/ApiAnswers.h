@@ -3,10 +3,16 @@
 // element is the list node (its children are the items) or the created
 // record. An answer without the node or an item without an element that is
 // read gives kBadAnswerMessage and no items at all; a domain's status is not
-// required (without one it reads empty, which lists as paused).
+// required (without one it reads empty, which lists as paused). A list is
+// read as it comes, item by item: from the answer kept whole by Read*(), or
+// from the answer still arriving by List*() (ApiClient::ApiList), which
+// keeps no more of it than the items read.
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/XmlDocument.h"
+#include "service/ApiClient.h"
 
 namespace halvorn {
 
@@ -37,5 +43,67 @@ std::string ReadRecordsToSync(const std::string& answer, std::vector<RecordItem>
 // element's first child. False, with `code` empty, when the answer is not
 // XML or lacks it.
 bool ReadStatusCode(const std::string& answer, std::string& code);
+
+// The reading of a list's items as they come, into a vector.
+class ListReading {
+public:
+    virtual ~ListReading() = default;
+    // The elements read of each item.
+    virtual const std::vector<std::string>& Fields() const = 0;
+    virtual void Item(const XmlListItem& item) = 0;
+    // Once the answer is read whole: kSuccessMessage when it had the list
+    // node and every item what is read of it; kBadAnswerMessage, with
+    // nothing kept, otherwise.
+    virtual std::string Result(bool hasList) = 0;
+};
+
+// The elements each list reads of an item, and the item read from them;
+// throws XmlMissingNode for an item that lacks what is read.
+extern const std::vector<std::string> kDomainFields;
+extern const std::vector<std::string> kRecordFields;
+extern const std::vector<std::string> kDomainSyncFields;
+extern const std::vector<std::string> kRecordSyncFields;
+DomainItem DomainFrom(const XmlListItem& item);
+RecordItem RecordFrom(const XmlListItem& item);
+DomainToSync DomainToSyncFrom(const XmlListItem& item);
+RecordItem RecordToSyncFrom(const XmlListItem& item);
+
+template <class T>
+class ListOf final : public ListReading {
+public:
+    using Read = T (*)(const XmlListItem&);
+    ListOf(std::vector<T>& out, const std::vector<std::string>& fields, Read read)
+        : out_(out), fields_(fields), read_(read) {
+        out_.clear();
+    }
+    const std::vector<std::string>& Fields() const override { return fields_; }
+    void Item(const XmlListItem& item) override {
+        if (bad_) return;
+        try {
+            out_.push_back(read_(item));
+        } catch (const XmlError&) {
+            bad_ = true;
+            out_.clear();
+        }
+    }
+    std::string Result(bool hasList) override {
+        if (!bad_ && hasList) return std::string(kSuccessMessage);
+        out_.clear();
+        return std::string(kBadAnswerMessage);
+    }
+
+private:
+    std::vector<T>& out_;
+    const std::vector<std::string>& fields_;
+    Read read_;
+    bool bad_ = false;
+};
+
+// The lists of the window's pages, read as they arrive.
+ApiResult ListDomains(ApiClient& api, std::vector<DomainItem>& out);
+ApiResult ListRecords(ApiClient& api, const std::string& domainId, std::vector<RecordItem>& out);
+// The lists of an update pass, read as they arrive.
+ApiResult ListDomainsToSync(ApiClient& api, std::vector<DomainToSync>& out);
+ApiResult ListRecordsToSync(ApiClient& api, const std::string& domainId, std::vector<RecordItem>& out);
 
 }  // namespace halvorn

@@ -17,11 +17,15 @@
 
 namespace halvorn {
 
+class ListReading;
+
 inline constexpr std::string_view kSuccessMessage = "成功";
 inline constexpr std::string_view kConnectFailedMessage = "连接服务器失败";
 inline constexpr std::string_view kUnknownErrorMessage = "未知错误";
 // A successful answer that lacks what a reader takes from it.
 inline constexpr std::string_view kBadAnswerMessage = "服务器返回数据格式错误";
+// An answer longer than what may be taken of it; the connection worked.
+inline constexpr std::string_view kAnswerTooLargeMessage = "服务器返回数据过大";
 
 // What one exchange came to. Callers decide on `ok` and show `message`.
 struct ApiResult {
@@ -42,6 +46,11 @@ public:
     // `answer` receives the raw answer body, also after a failure (whatever arrived).
     ApiResult ApiRequest(std::uint8_t action, const std::string& params, std::string& answer);
     ApiResult ApiCall(std::uint8_t action, const std::string& params);
+    // A list action (Domain.List, Record.List) whose answer is read as it
+    // arrives, so that a list of any length takes no more memory than its
+    // items: the result ApiRequest and the reading of the list together
+    // give (WithReading), without the answer kept.
+    ApiResult ApiList(std::uint8_t action, const std::string& params, ListReading& reading);
 
     // Record.Modify with its eight values in the catalogue's order.
     ApiResult ModifyRecord(const std::string& domainId, const std::string& recordId, const std::string& subDomain,
@@ -51,6 +60,9 @@ public:
 private:
     // "login_email=...&login_password=..." for the session's credentials as they are now.
     std::string LoginForm();
+    std::string Url(std::uint8_t action) const;
+    // The message of a status code, from the table of the action.
+    ApiResult Answered(std::uint8_t action, std::string code);
 
     HttpTransport& http_;
     const SessionState& session_;

@@ -14,6 +14,7 @@ public:
     WaitingTransport(std::unique_ptr<HttpTransport> inner, BlockingWait& wait);
 
     HttpResult PostForm(const std::string& url, std::string_view body) override;
+    HttpResult PostFormTo(const std::string& url, std::string_view body, const BodySink& sink) override;
     HttpResult GetPage(const std::string& url, std::optional<IpFamily> only = std::nullopt) override;
 
 private:

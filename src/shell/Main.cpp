@@ -1,5 +1,8 @@
 #include "shell/Main.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -8,6 +11,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -24,6 +28,7 @@
 #include "records/RecordPage.h"
 #include "records/dRecord.h"
 #include "service/WaitingTransport.h"
+#include "shell/CountdownPanel.h"
 #include "shell/FirstPaint.h"
 #include "shell/History.h"
 #include "shell/NoticeWatch.h"
@@ -35,6 +40,7 @@
 #include "widgets/StringGrid.h"
 
 namespace halvorn {
+
 namespace {
 
 // Runs `handler` at a double-click on the widget it watches.
@@ -61,19 +67,58 @@ std::string OutcomeLine(const PassEntry& pass) {
     return at + " 更新" + PassVerdict(pass) + "：" + pass.message;
 }
 
-// Timer1 as the update cycle drives it.
+}  // namespace
+
+// Timer1 as the update cycle drives it. Started, it counts whole seconds
+// from that moment, as a one-second timer would. While the window shows the
+// count it ticks at each of them; while nothing shows it (in the tray,
+// minimised) it sleeps to the tick that reaches zero and hands the cycle the
+// ticks it slept through, so that the next tick seen shows the right count.
 class WindowTimer final : public Timer {
 public:
-    explicit WindowTimer(QTimer& timer) : timer_(timer) {}
-    void Start() override { timer_.start(); }
+    WindowTimer(QTimer& timer, std::function<bool()> countShown) : timer_(timer), countShown_(std::move(countShown)) {
+        timer_.setTimerType(Qt::PreciseTimer);  // never early: an early wake-up would be a wasted one
+    }
+    void SetCycle(UpdateCycle* cycle) { cycle_ = cycle; }
+
+    void Start() override {
+        clock_.start();
+        taken_ = 0;
+        Arm();
+    }
     void Stop() override { timer_.stop(); }
     bool IsActive() const override { return timer_.isActive(); }
 
-private:
-    QTimer& timer_;
-};
+    // When the window is shown or hidden, or the count was changed outside
+    // a tick (a pass asked for): the next wake-up moves accordingly.
+    void Rearm() {
+        if (timer_.isActive()) Arm();
+    }
+    // The ticks that have come due since the last call; the caller hands
+    // them to the cycle and then calls Rearm().
+    std::int32_t TakeDueTicks() {
+        const qint64 due = (clock_.elapsed() + kEarlyMs) / 1000 - taken_;
+        if (due <= 0) return 0;
+        taken_ += due;
+        return static_cast<std::int32_t>(std::min<qint64>(due, INT32_MAX));
+    }
 
-}  // namespace
+private:
+    // A wake-up this close to its tick takes the tick rather than sleep again.
+    static constexpr qint64 kEarlyMs = 2;
+
+    void Arm() {
+        const std::int32_t ticks = countShown_() || cycle_ == nullptr ? 1 : cycle_->TicksToZero();
+        const qint64 at = (taken_ + ticks) * 1000;
+        timer_.start(static_cast<int>(std::clamp<qint64>(at - clock_.elapsed(), 0, INT32_MAX)));
+    }
+
+    QTimer& timer_;
+    std::function<bool()> countShown_;
+    UpdateCycle* cycle_ = nullptr;
+    QElapsedTimer clock_;
+    qint64 taken_ = 0;
+};
 
 TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, std::filesystem::path sealKeyDir,
                    std::function<bool()> trayAvailable, std::string noticeBus, QWidget* parent)
@@ -141,7 +186,7 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
 TMainFrm::~TMainFrm() = default;
 
 void TMainFrm::FormCreate() {
-    timer1_ = std::make_unique<WindowTimer>(*Timer1);
+    timer1_ = std::make_unique<WindowTimer>(*Timer1, [this] { return isVisible() && !isMinimized(); });
     // Requests wait through the busy panel, so that its clip keeps moving.
     // The store's migration waits until the window is on screen.
     client_ =
@@ -156,9 +201,16 @@ void TMainFrm::FormCreate() {
     connect(hookWatch, &QSocketNotifier::activated, this,
             Guarded(prompt_, *this, [this] { client_->Follower().HookReady(); }));
     ViewSel->setCurrentWidget(pgDomainList);
-    connect(Timer1, &QTimer::timeout, this, Guarded(prompt_, *this, [this] { client_->Cycle().Timer1Timer(); }));
+    timer1_->SetCycle(&client_->Cycle());
+    connect(Timer1, &QTimer::timeout, this, Guarded(prompt_, *this, [this] {
+                if (const std::int32_t due = timer1_->TakeDueTicks(); due > 0) client_->Cycle().Timer1Timer(due);
+                timer1_->Rearm();
+            }));
     // "刷新" in the tray menu: a pass at the next tick.
-    connect(tray_, &TrayIcon::Refresh, this, Guarded(prompt_, *this, [this] { client_->RequestPass(); }));
+    connect(tray_, &TrayIcon::Refresh, this, Guarded(prompt_, *this, [this] {
+                client_->RequestPass();
+                timer1_->Rearm();
+            }));
     // The history: from the tray menu, a double-click on the address panel, Ctrl+H.
     connect(tray_, &TrayIcon::History, this, Guarded(prompt_, *this, [this] { OpenHistory(); }));
     panels_[kAddressPanel]->setToolTip(QStringLiteral("双击查看更新历史"));
@@ -268,6 +320,7 @@ void TMainFrm::SetRecordFrm(TRecordFrm* recordFrm) {
 
 void TMainFrm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (timer1_) timer1_->Rearm();
     if (!placed_) {
         placed_ = true;
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -290,12 +343,27 @@ void TMainFrm::showEvent(QShowEvent* event) {
     }
 }
 
+Timer& TMainFrm::timer1() { return *timer1_; }
+
+void TMainFrm::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    if (timer1_) timer1_->Rearm();
+}
+
+void TMainFrm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && timer1_) timer1_->Rearm();
+}
+
 void TMainFrm::AwaitFirstPaint() {
     halvorn::AwaitFirstPaint(windowHandle());
     WaitForTheDisplay();
 }
 
 void TMainFrm::BuildDeferredViews() {
+    // The countdown changes every second: at a size of its own, a new text
+    // repaints the panel and lays out nothing.
+    panels_[kCountdownPanel]->setFixedSize(panels_[kCountdownPanel]->size());
     BuildRecordPage();
     // Every window's icon, set once this one is up: its pictures are read
     // and sent to the X server after the first paint.
@@ -310,11 +378,17 @@ void TMainFrm::ShowBusy(const std::string& text) { MsgPan->ShowBusy(text); }
 void TMainFrm::HideBusy() { MsgPan->HideBusy(); }
 
 void TMainFrm::SetPanelText(int panel, const std::string& text) {
-    panels_.at(static_cast<std::size_t>(panel))->setText(QString::fromStdString(text));
+    QLabel* label = panels_.at(static_cast<std::size_t>(panel));
+    if (auto* countdown = qobject_cast<CountdownPanel*>(label))
+        countdown->SetCountText(QString::fromStdString(text));
+    else
+        label->setText(QString::fromStdString(text));
 }
 
 std::string TMainFrm::PanelText(int panel) const {
-    return panels_.at(static_cast<std::size_t>(panel))->text().toStdString();
+    const QLabel* label = panels_.at(static_cast<std::size_t>(panel));
+    if (const auto* countdown = qobject_cast<const CountdownPanel*>(label)) return countdown->CountText().toStdString();
+    return label->text().toStdString();
 }
 
 std::string TMainFrm::ActivePageName() const { return ViewSel->currentWidget()->objectName().toStdString(); }

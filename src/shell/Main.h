@@ -39,6 +39,7 @@ class TAddDomainFrm;
 class THistoryFrm;
 class TRecordFrm;
 class TrayIcon;
+class WindowTimer;
 
 class TMainFrm : public QMainWindow, public BusyIndicator, public StatusPanels, public PageRefresher {
     Q_OBJECT
@@ -61,7 +62,7 @@ public:
     THistoryFrm& HistoryFrm();
     void OpenHistory();
     // Timer1 as the cycle and the session start drive it.
-    Timer& timer1() { return *timer1_; }
+    Timer& timer1();
 
     // What the application hands in: the login command's handler, and the
     // dialogs, made once the window is on screen.
@@ -112,6 +113,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -153,7 +156,7 @@ private:
     TRecordFrm* RecordFrm = nullptr;
     QDialog* AboutFrm = nullptr;
 
-    std::unique_ptr<Timer> timer1_;
+    std::unique_ptr<WindowTimer> timer1_;
     std::unique_ptr<ClientCore> client_;
     std::unique_ptr<RecordPage> records_;
     TrayIcon* tray_;

@@ -23,6 +23,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "core/StatusPanels.h"
+#include "shell/CountdownPanel.h"
 #include "widgets/Pictures.h"
 #include "widgets/StringGrid.h"
 
@@ -333,7 +335,8 @@ StatusBarViews BuildStatusBar(QMainWindow* window) {
         int width;
     } panels[] = {{"未登录", 100}, {"剩余更新时间：", 180}, {"本机当前IP：", 0}};
     for (std::size_t i = 0; i < v.panels.size(); ++i) {
-        auto* label = new QLabel(Q(panels[i].text), v.SB1);
+        QLabel* label = i == kCountdownPanel ? new CountdownPanel(Q(panels[i].text), v.SB1)
+                                             : new QLabel(Q(panels[i].text), v.SB1);
         label->setObjectName(QStringLiteral("SB1Panel%1").arg(i));
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);

@@ -1,5 +1,6 @@
 #include "updater/UpdateCycle.h"
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 #include <optional>
@@ -50,7 +51,13 @@ void UpdateCycle::RequestPass() {
     pass_.IPValid = false;
 }
 
-void UpdateCycle::Timer1Timer() {
+std::int32_t UpdateCycle::TicksToZero() const { return std::max(pass_.Countdown, std::int32_t{1}); }
+
+void UpdateCycle::Timer1Timer() { Timer1Timer(1); }
+
+void UpdateCycle::Timer1Timer(std::int32_t ticks) {
+    // Those before the last tick only lower the count.
+    pass_.Countdown -= std::clamp(ticks, std::int32_t{1}, TicksToZero()) - 1;
     parts_.panels.SetPanelText(kCountdownPanel, "剩余更新时间：" + SecondsToText(pass_.Countdown));
     --pass_.Countdown;
     if (pass_.Countdown > 0) return;
@@ -186,17 +193,14 @@ void UpdateCycle::RunPass(const std::string& note) {
     RecordStore& store = parts_.store;
     modifyRejected_ = false;
     store.Execute(kResetStatement);
-    std::string answer;
-    ApiResult listed = parts_.api.ApiRequest(kDomainList, params::DomainList(), answer);
     std::vector<DomainToSync> domains;
-    if (listed.ok) listed = WithReading(std::move(listed), ReadDomainsToSync(answer, domains));
+    ApiResult listed = ListDomainsToSync(parts_.api, domains);
     std::string message = listed.message;
     if (!listed.ok) {
         pass_.IPValid = false;
         entry_.listFailures.push_back({{}, listed.message});
         entry_.reason = listed.message;
     } else {
-        answer.clear();
         // Closed on the way out after a failure; closed below otherwise, so
         // that a failed commit is reported.
         const QueryScope query(store);
@@ -235,10 +239,8 @@ void UpdateCycle::RunPass(const std::string& note) {
 ApiResult UpdateCycle::UpdateDomainRecords(const DomainToSync& domain) {
     const std::string& domainId = domain.id;
     RecordStore& store = parts_.store;
-    std::string answer;
-    ApiResult listed = parts_.api.ApiRequest(kRecordList, params::RecordList(domainId), answer);
     std::vector<RecordItem> records;
-    if (listed.ok) listed = WithReading(std::move(listed), ReadRecordsToSync(answer, records));
+    ApiResult listed = ListRecordsToSync(parts_.api, domainId, records);
     if (!listed.ok) {
         pass_.IPValid = false;
         return listed;

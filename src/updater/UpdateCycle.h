@@ -69,6 +69,13 @@ public:
     // pass when either differs from the last pass's or that pass did not
     // complete.
     void Timer1Timer();
+    // `ticks` ticks at once, for a front end that sleeps through the ticks
+    // that only lower the count: together they lower it, and the panel shows
+    // what the last of them shows. At most TicksToZero() are taken.
+    void Timer1Timer(std::int32_t ticks);
+    // Ticks from now to the one that looks up the address: the count, or one
+    // when nothing is left of it (the login command, a pass asked for).
+    std::int32_t TicksToZero() const;
     // One whole pass. It lists the records of the domains that hold flags
     // (of every domain while the store cannot tell which those are). Flagged
     // A records go onto the IPv4 address and flagged AAAA records onto the

@@ -56,13 +56,21 @@ void BusyPanel::ShowBusy(const std::string& text) {
     Lb_Msg->adjustSize();
     show();
     raise();
-    if (clip_->state() != QMovie::Running) clip_->start();
+    if (clip_->state() != QMovie::Running) {
+        clip_->start();
+        frameDue_ = std::chrono::steady_clock::now() + FrameStep();
+    }
     repaint();
 }
 
 void BusyPanel::HideBusy() {
     hide();
     if (clip_ != nullptr) clip_->stop();
+}
+
+std::chrono::milliseconds BusyPanel::FrameStep() const {
+    const int delay = clip_->nextFrameDelay();
+    return std::chrono::milliseconds(delay > 0 ? std::max(delay, kShortestFrameMs) : kDefaultFrameMs);
 }
 
 void BusyPanel::NextFrame() {
@@ -73,6 +81,9 @@ void BusyPanel::NextFrame() {
         clip_->jumpToNextFrame();
     // Painted now, without the event loop: repaint() draws at once.
     Animate1->repaint();
+    // From now: a frame late by a long stretch of work is not followed by
+    // a burst of the ones it missed.
+    frameDue_ = std::chrono::steady_clock::now() + FrameStep();
 }
 
 void BusyPanel::Wait(const std::function<void()>& work) {
@@ -81,15 +92,11 @@ void BusyPanel::Wait(const std::function<void()>& work) {
         return;
     }
     LoadClip();
+    if (std::chrono::steady_clock::now() >= frameDue_) NextFrame();
     std::packaged_task<void()> task([&work] { work(); });
     std::future<void> done = task.get_future();
     const std::jthread worker(std::move(task));
-    for (;;) {
-        const int delay = clip_->nextFrameDelay();
-        const int ms = delay > 0 ? std::max(delay, kShortestFrameMs) : kDefaultFrameMs;
-        if (done.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready) break;
-        NextFrame();
-    }
+    while (done.wait_until(frameDue_) != std::future_status::ready) NextFrame();
     done.get();
 }
 

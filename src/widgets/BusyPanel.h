@@ -5,6 +5,8 @@
 // the window only keeps the clip moving.
 #include <QFrame>
 
+#include <chrono>
+
 #include <functional>
 #include <string>
 
@@ -31,7 +33,10 @@ public:
     // While the panel shows, `work` runs on a thread of its own; this thread
     // meanwhile turns the clip's frames and paints Animate1 at once, and
     // handles no event at all, so no input, timer or other event is taken
-    // until the work is done. Hidden, the work simply runs here.
+    // until the work is done. Hidden, the work simply runs here. The frames
+    // keep their own time across waits: one that came due between two
+    // waits is painted as the next one starts, so a pass of many short
+    // requests moves the clip as a long one does.
     void Wait(const std::function<void()>& work) override;
 
     QLabel* Animate1;
@@ -39,8 +44,11 @@ public:
 
 private:
     void NextFrame();
+    // The step to the frame after the current one.
+    std::chrono::milliseconds FrameStep() const;
 
     QMovie* clip_ = nullptr;
+    std::chrono::steady_clock::time_point frameDue_{};
 };
 
 }  // namespace halvorn

@@ -347,6 +347,25 @@ TEST_F(Headless, Sigusr1AsksForAPassAtTheNextTick) {
         << "the tick's lookup, the pass's lookup, then the pass over the one domain with flags";
 }
 
+// What the updater has loaded once it has done a pass, checked again after
+// a pass asked for by SIGUSR1: nothing of a window, even with a display
+// there to find.
+TEST_F(Headless, TheUpdaterMapsNoWindowDisplayFontOrGlLibrary) {
+    const auto program = std::make_unique<ProgramProcess>(Strings{"--headless"}, home_.Env());
+    ASSERT_TRUE(program->started());
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass == 2) program->Signal(SIGUSR1);
+        ASSERT_TRUE(WaitFor([&] { return OutcomeLines(program->Stderr(), "成功", kFirstAddress) == pass; }, 20s))
+            << program->Stderr();
+        const std::string maps = test::ReadFile("/proc/" + std::to_string(program->pid()) + "/maps");
+        ASSERT_NE(maps.find("/libcurl"), std::string::npos) << "not the maps of the updater after a pass:\n" << maps;
+        for (const char* library : {"libQt6", "libxcb", "libX11", "libwayland", "libfontconfig", "libfreetype",
+                                    "libharfbuzz", "libEGL", "libGL", "libxkbcommon", "libdbus-1", "halvorn-window"})
+            EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    }
+}
+
 // A stop that arrives while a request waits for its answer: the answer is
 // taken, nothing more is sent, and the store keeps what it had.
 TEST_F(Headless, AStopSignalLetsTheRequestUnderWayFinish) {

@@ -52,12 +52,20 @@ TEST(ProgramStart, LeavesTheBrowserEngineUnloaded) {
     EXPECT_EQ(maps.find("_dri.so"), std::string::npos) << "the OpenGL driver is loaded at start";
 }
 
+// Neither the program nor its window module, which holds what it links of Qt.
 TEST(ProgramStart, LinksNoLibraryItLoadsAtFirstUse) {
-    const std::string needed = Shell("readelf -d '" + test::ProgramExecutable() + "' | grep NEEDED");
-    ASSERT_NE(needed.find("[libQt6Widgets.so.6]"), std::string::npos) << "not the program's own entries:\n" << needed;
-    for (const char* soname : {"libcurl.so", "libxml2.so", "libsodium.so", "libsqlite3.so", "libsystemd.so",
-                             "libsecret-1.so"})
-        EXPECT_EQ(needed.find(soname), std::string::npos) << soname << " is linked:\n" << needed;
+    const std::filesystem::path program = test::ProgramExecutable();
+    const std::string window = (program.parent_path() / "halvorn-window.so").string();
+    ASSERT_NE(Shell("readelf -d '" + window + "' | grep NEEDED").find("[libQt6Widgets.so.6]"), std::string::npos)
+        << "not the window module's own entries";
+    for (const std::string& file : {program.string(), window}) {
+        const std::string needed = Shell("readelf -d '" + file + "' | grep NEEDED");
+        ASSERT_NE(needed.find("[libc.so.6]"), std::string::npos) << "not the entries of " << file << ":\n" << needed;
+        for (const char* soname : {"libcurl.so", "libxml2.so", "libsodium.so", "libsqlite3.so", "libsystemd.so",
+                                 "libsecret-1.so"})
+            EXPECT_EQ(needed.find(soname), std::string::npos) << soname << " is linked into " << file << ":\n"
+                                                              << needed;
+    }
 }
 
 }  // namespace

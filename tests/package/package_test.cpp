@@ -153,6 +153,7 @@ TEST_F(Package, HoldsTheProgramItsDataAndItsDesktopEntries) {
     }
     std::set<std::string> expected = {
         "/usr/bin/halvorn-dns",
+        "/usr/lib/halvorn-dns/halvorn-window.so",
         "/usr/lib/halvorn-dns/halvorn-webview.so",
         "/usr/libexec/halvorn-dns/halvorn-dns-libs",
         "/usr/share/man/man1/halvorn-dns.1.gz",

@@ -180,6 +180,48 @@ TEST(HttpTransport, AnswerLargerThanTheCapFails) {
     }
 }
 
+// An answer read as it comes has a cap of its own, far above the one of an
+// answer kept whole; either cap overrun says so, and a reader that refuses
+// the bytes ends the exchange as a failure that is not a size.
+TEST(HttpTransport, AnAnswerReadAsItComesGoesToItsReaderWithinItsOwnCap) {
+    const std::string big(5000, 'x');
+    HttpOptions options;
+    options.maxBodyBytes = 1000;
+    options.maxStreamedBytes = 8000;
+    HttpTransport http(options);
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced length" : "length unknown");
+        const auto response = [&](const std::string& body) {
+            return announced ? LoopbackServer::Response(200, body)
+                             : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+        };
+        {
+            LoopbackServer server(Answer(response(big)));
+            std::string taken;
+            const HttpResult streamed = http.PostFormTo(server.url("/API/x"), "a", [&](std::string_view piece) {
+                taken.append(piece);
+                return true;
+            });
+            EXPECT_TRUE(streamed.ok) << streamed.reason;
+            EXPECT_EQ(taken, big);
+            EXPECT_TRUE(streamed.body.empty());
+            const HttpResult kept = http.PostForm(server.url("/API/x"), "a");
+            EXPECT_FALSE(kept.ok);
+            EXPECT_TRUE(kept.tooLarge);
+            const HttpResult refused =
+                http.PostFormTo(server.url("/API/x"), "a", [](std::string_view) { return false; });
+            EXPECT_FALSE(refused.ok);
+            EXPECT_FALSE(refused.tooLarge);
+        }
+        {
+            LoopbackServer server(Answer(response(big + big)));
+            const HttpResult over = http.PostFormTo(server.url("/API/x"), "a", [](std::string_view) { return true; });
+            EXPECT_FALSE(over.ok);
+            EXPECT_TRUE(over.tooLarge);
+        }
+    }
+}
+
 TEST(HttpTransport, OnlyHttpAndHttpsAddressesAreUsed) {
     LoopbackServer server(Answer(LoopbackServer::Response(200, "x")));
     const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());

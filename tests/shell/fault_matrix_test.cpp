@@ -53,6 +53,7 @@ constexpr const char* kAddress = "198.51.100.7";
 constexpr const char* kConnectFailed = "连接服务器失败";
 constexpr const char* kUnknown = "未知错误";
 constexpr const char* kBadAnswer = "服务器返回数据格式错误";
+constexpr const char* kTooLarge = "服务器返回数据过大";
 // The shortest time-out Config.ini can give, and faults that outlast it.
 constexpr int kTimeoutS = 1;
 constexpr int kStallMs = 1500;
@@ -67,6 +68,7 @@ enum class Outcome {
     Fails,       // the message of `message`, whoever sends the request
     WrongShape,  // a success without the data: a failure where data is read, a success elsewhere
     Succeeds,    // nothing the user should notice
+    TooLarge,    // past the cap on an answer kept whole: a list, read as it comes, succeeds
 };
 
 // Where a fault is aimed: the caller's API request, or the address page.
@@ -94,7 +96,7 @@ const std::vector<FaultRow>& Faults() {
         {"HtmlPage", "transport", Target::Api, Fault{Fault::HtmlPage}, Outcome::Fails, kConnectFailed},
         {"CutXml", "transport", Target::Api, Fault{Fault::CutXml}, Outcome::Fails, kConnectFailed},
         {"EmptyBody", "transport", Target::Api, Fault{Fault::EmptyBody}, Outcome::Fails, kConnectFailed},
-        {"Oversize", "transport", Target::Api, Fault{Fault::Oversize}, Outcome::Fails, kConnectFailed},
+        {"Oversize", "transport", Target::Api, Fault{Fault::Oversize}, Outcome::TooLarge, kTooLarge},
         {"Redirect", "transport", Target::Api, Fault{Fault::Redirect}, Outcome::Fails, kConnectFailed},
         {"Stall", "stall", Target::Api, Fault{.kind = Fault::Stall, .delayMs = kStallMs}, Outcome::Fails,
          kConnectFailed},
@@ -385,10 +387,12 @@ void FaultMatrix::RunCell(const FaultRow& fault, const Caller& caller) {
         EXPECT_TRUE(met) << "the fault never met the caller's request";
     }
 
-    const bool fails = fault.outcome == Outcome::Fails || (fault.outcome == Outcome::WrongShape && caller.readsData);
-    const std::string message = fault.outcome == Outcome::Fails ? (fault.message ? fault.message : "")
-                                : fails                         ? kBadAnswer
-                                                                : "成功";
+    const bool readsList = caller.action == std::string("Domain.List") || caller.action == std::string("Record.List");
+    const bool fails = fault.outcome == Outcome::Fails || (fault.outcome == Outcome::WrongShape && caller.readsData) ||
+                       (fault.outcome == Outcome::TooLarge && !readsList);
+    const std::string message = !fails                                 ? "成功"
+                                : fault.outcome == Outcome::WrongShape ? kBadAnswer
+                                                                       : (fault.message ? fault.message : "");
     if (caller.report == Report::Pass) {
         EXPECT_TRUE(prompt_.messages.empty());
         EXPECT_TRUE(Child<QTimer>(w(), "Timer1")->isActive()) << "the count runs again";

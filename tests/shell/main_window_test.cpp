@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -106,6 +110,53 @@ TEST_F(MainWindowTest, WindowFrameAndSessionAfterStart) {
     EXPECT_EQ(w.PanelText(1), "剩余更新时间：");
     EXPECT_EQ(w.PanelText(2), "本机当前IP：");
     EXPECT_TRUE(prompt_.errors.empty());
+}
+
+// The count changes every second while the window shows: a new count
+// repaints the characters of panel 1 that changed and nothing else of the
+// window, draws the same pixels a whole repaint would, and is what a screen
+// reader reads.
+TEST_F(MainWindowTest, ANewCountRepaintsOnlyTheCharactersThatChanged) {
+    Start();
+    TMainFrm& w = *window_;
+    auto* bar = Get<QStatusBar>("SB1");
+    auto* countdown = bar->findChild<QLabel*>(QStringLiteral("SB1Panel1"));
+    ASSERT_NE(countdown, nullptr);
+    w.SetPanelText(1, "剩余更新时间：00时04分59秒");
+    QApplication::processEvents();
+
+    std::vector<QRect> repainted;
+    struct Watch : QObject {
+        std::vector<QRect>* rects;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) rects->push_back(static_cast<QPaintEvent*>(e)->rect());
+            return false;
+        }
+    } watch;
+    watch.rects = &repainted;
+    countdown->installEventFilter(&watch);
+    test::PaintCounter others[3];
+    QWidget* neighbours[] = {bar, bar->findChild<QLabel*>(QStringLiteral("SB1Panel0")),
+                             bar->findChild<QLabel*>(QStringLiteral("SB1Panel2"))};
+    for (int i = 0; i < 3; ++i) neighbours[i]->installEventFilter(&others[i]);
+
+    w.SetPanelText(1, "剩余更新时间：00时04分58秒");
+    QApplication::processEvents();
+    EXPECT_EQ(w.PanelText(1), "剩余更新时间：00时04分58秒");
+    ASSERT_EQ(repainted.size(), 1u);
+    EXPECT_LT(repainted[0].width(), countdown->width() / 4) << "more than the last digits";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(others[i].paints, 0) << i;
+    countdown->removeEventFilter(&watch);
+
+    // What the window shows after the partial repaint, beside a whole one.
+    const QPoint at = countdown->mapTo(&w, QPoint(0, 0));
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(w.winId(), at.x(), at.y(), countdown->width(), countdown->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, countdown->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(S(QAccessible::queryAccessibleInterface(countdown)->text(QAccessible::Name)),
+              "剩余更新时间：00时04分58秒");
 }
 
 TEST_F(MainWindowTest, GridsShowHeadingsAndOneEmptyRow) {

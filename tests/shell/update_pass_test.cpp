@@ -125,6 +125,37 @@ TEST_F(UpdatePassTest, LoginCommandAndTrayRefreshForceAPassAboutASecondLater) {
     }
 }
 
+// In the tray nothing shows the count, so nothing ticks; back on screen,
+// the next tick shows the count as a tick every second would have left it.
+TEST_F(UpdatePassTest, InTheTrayTheCountSleepsAndTheNextTickOnScreenShowsItRight) {
+    Start();
+    ASSERT_TRUE(w().tray().Shown());
+    ASSERT_EQ(w().client().Pass().Countdown, 300);
+    QElapsedTimer counting;  // the count restarted a moment ago, at the end of the first pass
+    counting.start();
+    int ticks = 0;
+    QObject::connect(Child<QTimer>(w(), "Timer1"), &QTimer::timeout, [&] { ++ticks; });
+    const std::string shownBefore = w().PanelText(1);
+    QTest::qWait(2500);
+    EXPECT_EQ(ticks, 0) << "the hidden window woke for the count";
+    EXPECT_EQ(w().PanelText(1), shownBefore);
+    EXPECT_EQ(w().client().Pass().Countdown, 300) << "lowered only by the ticks handed in";
+
+    w().tray().RestoreFromTray();
+    QElapsedTimer restored;
+    restored.start();
+    while (ticks == 0 && restored.elapsed() < 3000) QTest::qWait(10);
+    ASSERT_EQ(ticks, 1) << "no tick within three seconds of showing";
+    EXPECT_LE(restored.elapsed(), 1100);
+    // The tick at second k of the count shows 300 - (k - 1) and leaves 300 - k.
+    const qint64 second = counting.elapsed() / 1000;
+    const std::int32_t left = w().client().Pass().Countdown;
+    EXPECT_GE(left, 300 - second - 1);
+    EXPECT_LE(left, 300 - second + 1);
+    EXPECT_EQ(w().PanelText(1), "剩余更新时间：" + SecondsToText(left + 1));
+    EXPECT_LE(left, 298) << "the seconds in the tray were not counted";
+}
+
 TEST_F(UpdatePassTest, TrayRefreshAsksForAPassOnlyWhenSignedIn) {
     Start();
     ASSERT_TRUE(w().client().Pass().IPValid);

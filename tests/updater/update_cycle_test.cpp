@@ -402,6 +402,39 @@ TEST_F(PassTest, TheTickShowsTheCountBeforeLoweringItAndLooksUpAtZero) {
     }
 }
 
+// A front end that shows nothing of the count sleeps to its zero and hands
+// the ticks in at once: they count as that many ticks, never past the zero.
+TEST_F(PassTest, TicksHandedInTogetherCountAsThatManyAndStopAtZero) {
+    const struct {
+        std::int32_t count;
+        std::int32_t ticks;
+        const char* shown;
+        std::int32_t left;  // the count after; the period when it looked up
+        bool looksUp;
+    } cases[] = {
+        {300, 1, "剩余更新时间：00时05分00秒", 299, false},
+        {300, 59, "剩余更新时间：00时04分02秒", 241, false},
+        {300, 299, "剩余更新时间：00时00分02秒", 1, false},
+        {300, 300, "剩余更新时间：00时00分01秒", 300, true},
+        {300, 1000, "剩余更新时间：00时00分01秒", 300, true},  // woke late: one look, then a fresh count
+        {5, 0, "剩余更新时间：00时00分05秒", 4, false},          // never fewer than one
+        {0, 7, "剩余更新时间：00时00分00秒", 300, true},        // a pass asked for: the next tick
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " less " << c.ticks);
+        MakeClient(c.count == 0 ? 300 : c.count);
+        Cycle().UpdateAll();
+        ASSERT_TRUE(Pass().IPValid);
+        if (c.count != 0) Cycle().RestartCount();
+        ASSERT_EQ(Cycle().TicksToZero(), std::max(c.count, 1));
+        standin_.ClearLog();
+        Cycle().Timer1Timer(c.ticks);
+        EXPECT_EQ(panels_.text[1], c.shown);
+        EXPECT_EQ(Pass().Countdown, c.left);
+        EXPECT_EQ(Paths().size(), c.looksUp ? 1u : 0u);
+    }
+}
+
 TEST_F(PassTest, TheTimerIsOffWhileAPassRuns) {
     bool timerOnDuringPass = true;
     pages_.onRefresh = [&] { timerOnDuringPass = timer_.active; };

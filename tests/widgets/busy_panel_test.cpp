@@ -91,6 +91,24 @@ TEST_F(BusyPanelTest, WhileShownTheWorkRunsElsewhereAndOnlyTheClipMoves) {
     EXPECT_GE(ticks, 1) << "the tick that fell due is handled after the wait";
 }
 
+// A pass of many requests, each shorter than a frame, with work of the
+// window between them: the clip keeps its pace across the waits.
+TEST_F(BusyPanelTest, ManyShortWaitsMoveTheClipAsOneLongWaitDoes) {
+    panel_->ShowBusy("正在更新数据...");
+    PaintCounter clipPaints;
+    panel_->Animate1->installEventFilter(&clipPaints);
+    frames_ = 0;
+    const int step = clip()->nextFrameDelay() > 0 ? clip()->nextFrameDelay() : 100;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 8 * step) {
+        panel_->Wait([] { std::this_thread::sleep_for(std::chrono::milliseconds(3)); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the window's own work between requests
+    }
+    EXPECT_GE(frames_, 4) << "the clip stood still through " << elapsed.elapsed() << " ms of short waits";
+    EXPECT_GE(clipPaints.paints, frames_);
+}
+
 TEST_F(BusyPanelTest, HiddenTheWorkRunsHereAndNothingMoves) {
     PaintCounter clipPaints;
     panel_->Animate1->installEventFilter(&clipPaints);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/Application.h"
+#include "launcher/CommandLine.h"
 #include "store/PassHistory.h"
 
 namespace halvorn {

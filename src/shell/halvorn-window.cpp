@@ -1,8 +1,9 @@
+// The window, a module of its own: halvorn-dns loads it only when it starts
+// with its window (launcher/WindowModule.h), so that the updater with no
+// window maps nothing of Qt. The command line has been read by then.
 #include "widgets/BoxPrompt.h"
 #include "shell/Application.h"
 #include "core/ComVar.h"
-#include "daemon/HeadlessUpdater.h"
-#include "platform/CoreDumps.h"
 #include "platform/InstanceLock.h"
 #include "shell/FontWarmUp.h"
 #include "shell/Main.h"
@@ -10,23 +11,11 @@
 #include "shell/SingleInstance.h"
 #include "shell/Tray.h"
 
-int main(int argc, char** argv) {
-    halvorn::KeepOutOfCoreDumps();  // before anything can hold the password
-    halvorn::RunMode mode = halvorn::RunMode::Window;
-    bool verbose = false;
-    if (const auto exitCode = halvorn::HandleCommandLine(argc, argv, &mode, &verbose))
-        return *exitCode;  // --help, --version
-    // The updater alone starts before any Qt object: it needs no display.
-    if (mode != halvorn::RunMode::Window) {
-        const auto updater =
-            mode == halvorn::RunMode::Once ? halvorn::UpdaterMode::Once : halvorn::UpdaterMode::Headless;
-        halvorn::UpdaterOptions options;
-        options.verbose = verbose;
-        return halvorn::HeadlessUpdater(updater, halvorn::Session(), halvorn::LocateApp(stderr), stderr, options)
-            .Run();
-    }
+extern "C" __attribute__((visibility("default"))) int halvorn_window_main(int argc, char** argv) {
     halvorn::FontWarmUp fonts;
-    halvorn::ReportingApplication app(argc, argv);
+    // Qt keeps a reference to the count for the application's whole life.
+    int qtArgc = argc;
+    halvorn::ReportingApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("halvorn-dns"));
     // No display name: on X11 Qt would append it to every window's title.
     QApplication::setFont(halvorn::InterfaceFont());

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/XmlDocument.h"
+
+namespace halvorn {
+namespace {
+
+const std::vector<std::string> kFields = {"id", "name", "value"};
+
+// What a reading of the list comes to: whether the document is well formed,
+// the status code, whether there is a list node, and each item's fields.
+struct Reading {
+    bool wellFormed = false;
+    std::optional<std::string> status;
+    bool hasList = false;
+    std::vector<std::vector<std::optional<std::string>>> items;
+
+    bool operator==(const Reading&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Reading& r) {
+    out << (r.wellFormed ? "well formed" : "refused") << ", status " << (r.status ? *r.status : "(none)")
+        << (r.hasList ? ", list" : ", no list") << ", " << r.items.size() << " items:";
+    for (const auto& item : r.items) {
+        out << " [";
+        for (const auto& field : item) out << (field ? "'" + *field + "'" : "-") << " ";
+        out << "]";
+    }
+    return out;
+}
+
+// The tree's reading, as the readers read an answer kept whole.
+Reading AsTree(const std::string& bytes) {
+    Reading r;
+    try {
+        const XmlDocument doc(bytes);
+        r.wellFormed = true;
+        const XmlNode root = doc.DocumentElement();
+        try {
+            r.status = root.Child(0).ChildText("code");
+        } catch (const XmlMissingNode&) {
+        }
+        r.hasList = root.ChildCount() >= 2;
+        if (!r.hasList) return r;
+        for (const XmlNode& child : root.Child(1).Children()) {
+            auto& item = r.items.emplace_back();
+            for (const std::string& f : kFields) {
+                try {
+                    item.push_back(child.ChildText(f));
+                } catch (const XmlMissingNode&) {
+                    item.push_back(std::nullopt);
+                }
+            }
+        }
+    } catch (const XmlNotWellFormed&) {
+        return {};
+    }
+    return r;
+}
+
+// The same document fed to XmlListReader `piece` bytes at a time.
+Reading AsStream(const std::string& bytes, std::size_t piece) {
+    Reading r;
+    XmlListReader reader("code", kFields, [&r](const XmlListItem& item) {
+        auto& fields = r.items.emplace_back();
+        for (const std::string& f : kFields) {
+            try {
+                fields.push_back(item.ChildText(f));
+            } catch (const XmlMissingNode&) {
+                fields.push_back(std::nullopt);
+            }
+        }
+    });
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+        if (!reader.Feed(std::string_view(bytes).substr(at, piece))) break;
+    if (!reader.Finish()) return {};
+    r.wellFormed = true;
+    r.status = reader.Status();
+    r.hasList = reader.HasList();
+    return r;
+}
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+const std::string kGbDecl = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n";
+const std::string kStatus = "<status><code>1</code></status>";
+const std::string kItem = "<r><id>1</id><name>a</name><value>v</value></r>";
+
+// The streaming reader reads and refuses what the tree reads and refuses,
+// wherever the pieces fall: each document is fed whole and in pieces down
+// to single bytes, so that every boundary of a token or of a character of
+// GB18030 is met.
+TEST(XmlListReader, ReadsAndRefusesWhatTheTreeDoes) {
+    const std::string longText(70000, 'x');  // longer than a piece of the parse
+    std::string longProlog;
+    while (longProlog.size() < (1u << 20) + 100) longProlog += "<!--" + std::string(1000, '.') + "-->\n";
+    const struct {
+        const char* what;
+        std::string doc;
+    } cases[] = {
+        {"plain", kDecl + "<a>\n  " + kStatus + "\n  <list>\n    " + kItem + "\n    " + kItem + "\n  </list>\n</a>"},
+        {"no declaration", "<a>" + kStatus + "<list>" + kItem + "</list></a>"},
+        {"byte-order mark", "\xEF\xBB\xBF" + kDecl + "<a>" + kStatus + "<list>" + kItem + "</list></a>"},
+        {"GB2312 texts", kGbDecl + "<a>" + kStatus + "<l><r><id>7</id><name>\xCA\xBE\xC0\xFD.cn</name></r></l></a>"},
+        {"GB2312 bytes that are no character", kGbDecl + "<a>" + kStatus + "<l><r><id>\x81\x20</id></r></l></a>"},
+        {"GB2312 four-byte character", kGbDecl + "<a>" + kStatus + "<l><r><id>\x81\x30\x81\x30</id></r></l></a>"},
+        {"no list node", kDecl + "<a>" + kStatus + "</a>"},
+        {"empty list", "<a>" + kStatus + "<list/></a>"},
+        {"no status code", "<a><status><msg>x</msg></status><list>" + kItem + "</list></a>"},
+        {"status code deeper down", "<a><status><x><code>1</code></x></status><list/></a>"},
+        {"status is text", "<a>text<list>" + kItem + "</list></a>"},
+        {"missing and repeated fields",
+         "<a>" + kStatus + "<l><r><id>1</id></r><r><id>2</id><id>3</id><name/><value></value></r></l></a>"},
+        {"field deeper down", "<a>" + kStatus + "<l><r><x><id>1</id></x></r></l></a>"},
+        {"nested markup in a field", "<a>" + kStatus + "<l><r><id>1<b>2</b><!--c-->3<?p q?>4</id></r></l></a>"},
+        {"entities and character references",
+         "<a>" + kStatus + "<l><r><id>&amp;&lt;&#x4E2D;&#20013;&quot;</id></r></l></a>"},
+        {"CDATA", "<a>" + kStatus + "<l><r><id><![CDATA[<x>]]><![CDATA[y]]>z</id></r><![CDATA[item]]></l></a>"},
+        {"items that are not elements", "<a>" + kStatus + "<l>text" + kItem + "<!--c--><?pi x?>  " + kItem + "</l></a>"},
+        {"whitespace kept by xml:space",
+         "<a>" + kStatus + "<l xml:space=\"preserve\">\n  " + kItem + "\n  </l></a>"},
+        {"whitespace after text", "<a>" + kStatus + "<l>x\n  " + kItem + "\n  " + kItem + "\n</l></a>"},
+        {"whitespace with CR", "<a>" + kStatus + "<l>\r\n  " + kItem + "\r\n</l></a>"},
+        {"whitespace of a field", "<a>" + kStatus + "<l><r><id>  </id><name>\n</name></r></l></a>"},
+        {"namespaces and attributes",
+         "<a xmlns:p=\"urn:x\">" + kStatus + "<l><p:r k=\"v\"><p:id>1</p:id><name a=\"b\">n</name></p:r></l></a>"},
+        {"a third child and after the root", "<a>" + kStatus + "<l>" + kItem + "</l><more/></a><!--after-->"},
+        {"long text", "<a>" + kStatus + "<l><r><id>" + longText + "</id></r></l></a>"},
+        {"long prolog", kDecl + longProlog + "<a>" + kStatus + "<l>" + kItem + "</l></a>"},
+        {"DOCTYPE with an entity",
+         "<!DOCTYPE a [<!ENTITY e \"E\">]><a>" + kStatus + "<l><r><id>&e;</id></r>" + kItem + "</l></a>"},
+        {"DOCTYPE with a default xml:space",
+         "<!DOCTYPE a [<!ATTLIST l xml:space (preserve) \"preserve\">]><a>" + kStatus + "<l> " + kItem + " </l></a>"},
+        {"the list node an entity reference",
+         "<!DOCTYPE a [<!ENTITY e \"<r><id>1</id></r>x<r><id>2</id></r>\">]><a>" + kStatus + "&e;</a>"},
+        {"DOCTYPE, the list node a text with more after it",
+         "<!DOCTYPE a [<!ENTITY e \"E\">]><a>" + kStatus + "$<d><i>x</i></d>1<e/>2</a>"},
+        {"undefined entity", "<a>" + kStatus + "<l><r><id>&nope;</id></r></l></a>"},
+        {"cut off", "<a>" + kStatus + "<l>" + kItem + kItem},
+        {"wrong end tag late", "<a>" + kStatus + "<l>" + kItem + kItem + "</x></a>"},
+        {"two roots", "<a>" + kStatus + "<l/></a><b/>"},
+        {"a character set the parser does not have",
+         "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<a>" + kStatus + "<l>" + kItem + "</l></a>"},
+        {"a character set the parser does not have, cut off",
+         "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<a>\n  <N7h\xB2\x89tWe<?de>1</code>\n <m>\nx m"},
+        {"a NUL byte after the document element", "<a>" + kStatus + "<l/></a>\n" + std::string(1, '\0') + "<x>junk"},
+        {"GB2312 bytes that are no character after the document element",
+         kGbDecl + "<a>" + kStatus + "<l/></a>\n \x96" + std::string(1, '\0') + "junk"},
+        {"GB2312 bytes that are no character right after the document element",
+         kGbDecl + "<a>" + kStatus + "<l/></a>\xF7\xFF\xFF\n"},
+        {"GB2312 bytes that are no character after it, in a comment", kGbDecl + "<a>" + kStatus + "<l/></a><!-- \x81\x20 -->"},
+        {"a NUL byte within it", "<a>" + kStatus + "<l>" + std::string(1, '\0') + "</l></a>"},
+        {"a NUL byte in a comment after it", "<a>" + kStatus + "<l/></a><!--" + std::string(1, '\0') + "-->"},
+        {"not XML", "<html>oops</html"},
+        {"nothing", ""},
+        {"whitespace only", "  \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reading expected = AsTree(c.doc);
+        for (const std::size_t piece : {c.doc.size() + 1, std::size_t{4096}, std::size_t{7}, std::size_t{1}}) {
+            if (piece == 1 && c.doc.size() > 200000) continue;  // the long ones: their boundaries are met at 7
+            EXPECT_EQ(AsStream(c.doc, piece), expected) << "in pieces of " << piece;
+        }
+    }
+}
+
+// The items are handed over while the bytes still arrive, not at the end:
+// what is held does not grow with the list.
+TEST(XmlListReader, HandsOverEachItemOnceItIsWhole) {
+    std::size_t seen = 0;
+    XmlListReader reader("code", kFields, [&seen](const XmlListItem& item) {
+        EXPECT_EQ(item.ChildText("id"), std::to_string(seen));
+        ++seen;
+    });
+    ASSERT_TRUE(reader.Feed("<a>" + kStatus + "<l>"));
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(reader.Feed("<r><id>" + std::to_string(i) + "</id></r>"));
+    EXPECT_GE(seen, 990u);
+    ASSERT_TRUE(reader.Feed("</l></a>"));
+    ASSERT_TRUE(reader.Finish());
+    EXPECT_EQ(seen, 1000u);
+    EXPECT_EQ(reader.Status(), "1");
+}
+
+}  // namespace
+}  // namespace halvorn
