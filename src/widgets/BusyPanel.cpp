@@ -26,7 +26,10 @@ BusyPanel::BusyPanel(QWidget* parent) : QFrame(parent) {
     setLineWidth(1);
     setAutoFillBackground(true);
     QPalette p = palette();
+    // A fixed white ground takes a fixed black text: the theme's text colour
+    // may be light.
     p.setColor(QPalette::Window, Qt::white);
+    p.setColor(QPalette::WindowText, Qt::black);
     setPalette(p);
     setGeometry(226, 212, 297, 73);
 

@@ -3,7 +3,8 @@
 // the text's pixels and its ground, measured on the drawn windows: each cell
 // of both grids (plain, synchronised, disabled and selected rows), the record
 // editor's line labels, caption and domain box, the About box's title and
-// memo, and the login dialog's texts over its picture.
+// memo, the login dialog's texts over its picture, and the busy panel's
+// message on its white ground.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -32,6 +33,7 @@
 #include "support/recording_prompt.h"
 #include "support/signed_in_window.h"
 #include "support/store_file.h"
+#include "widgets/BusyPanel.h"
 #include "widgets/Contrast.h"
 #include "widgets/StringGrid.h"
 
@@ -206,6 +208,13 @@ TEST_P(ContrastTest, EveryColouredLabelReads) {
         ExpectButtonTextReads(login.findChild<QCheckBox*>(QString::fromLatin1(name)), QStyle::SE_CheckBoxContents,
                               std::string("the login dialog's ") + name);
     login.hide();
+
+    auto* busy = w().findChild<BusyPanel*>(QStringLiteral("MsgPan"));
+    ASSERT_NE(busy, nullptr);
+    busy->ShowBusy("正在获取数据..");
+    auto* message = busy->findChild<QLabel*>(QStringLiteral("Lb_Msg"));
+    ExpectReads(message, message ? message->contentsRect() : QRect(), "the busy panel's message");
+    busy->HideBusy();
 }
 
 // A desktop may switch between light and dark while the program runs: the
