@@ -276,10 +276,11 @@ calibrate() {  # ACTIVITY
       t0=$(now_ms)
       xdotool key --delay 12 "${login_keys[@]}"
       # Up to the end of the second save: the sealed password in place and
-      # its rename made durable.
+      # its rename made durable. Reads of the file may follow at any moment
+      # (the pass reads its settings): only the writing steps count.
       local end=$((t0 + 20000))
       until grep -q '^USERPWD=.' "$home/Config.ini" && (($(grep -c '^rename ' "$work/steps.log") >= 2)) &&
-            [[ $(tail -n 1 "$work/steps.log") == fsync\ * ]]; do
+            [[ $(grep -v '^open ' "$work/steps.log" | tail -n 1) == fsync\ * ]]; do
         (($(now_ms) < end)) || return 1
         sleep 0.01
       done
