@@ -166,8 +166,7 @@ TEST(Autostart, TheEntryStartsItsProgramUntilTheProgramIsGone) {
     const bool generator = fs::exists("/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator");
     // No "%" among them: GLib looks for the program of Exec before it turns
     // "%%" into "%", so such a path starts under no GLib desktop, although
-    // its entry is as the Desktop Entry specification asks (the validator's
-    // test above).
+    // its entry is well-formed: the validator's test above takes it.
     for (const std::string name : {"halvorn-dns", "My Apps/halvorn dns", "say \"hi\"/$HOME `id`",
                                    "back\\slash/it's", "智能DNS/ trail "}) {
         const fs::path program = dir / "programs" / name;
@@ -177,7 +176,7 @@ TEST(Autostart, TheEntryStartsItsProgramUntilTheProgramIsGone) {
         autostart.Write(program.string());
         // systemd's generator undoes only the quoting of Exec, not the
         // string escapes before it, so it reads a backslash in the path as
-        // two; GLib reads both as the Desktop Entry specification has it.
+        // two; GLib undoes both, as a desktop entry's Exec is to be read.
         const bool systemd = generator && name.find('\\') == std::string::npos;
         if (systemd) {
             EXPECT_TRUE(SystemdMakesAUnit(dir.path(), dir / "units")) << name;
