@@ -196,6 +196,13 @@ std::pair<long, long> SwitchesBetween(const Counters& before, const Counters& af
     return sum;
 }
 
+// The mappings behind an RSS just read, to see where it goes; none without a file.
+void CopySmaps(pid_t pid, const std::string& file) {
+    if (file.empty()) return;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::ofstream(file) << in.rdbuf();
+}
+
 using Reply = std::unique_ptr<void, decltype(&std::free)>;
 
 std::optional<pid_t> WindowPid(xcb_connection_t* x, xcb_window_t window, xcb_atom_t pidAtom) {
@@ -292,7 +299,10 @@ int main(int argc, char** argv) {
         }
         // The program goes on working after its first paint: its size is
         // read first, before the slower walk over its threads' CPU times.
-        if (o.settleMs == 0) rssKb = VmRssKb(child.pid());
+        if (o.settleMs == 0) {
+            rssKb = VmRssKb(child.pid());
+            CopySmaps(child.pid(), o.smaps);
+        }
         char buf[96];
         std::snprintf(buf, sizeof buf, " paint_ms=%.2f paint_cpu_ms=%.2f", *paint * 1000, Sample(child.pid()).cpuS * 1000);
         line += buf;
@@ -314,10 +324,7 @@ int main(int argc, char** argv) {
     }
     line += " rss_kb=" + std::to_string(rssKb);
     if (pssKb >= 0) line += " pss_kb=" + std::to_string(pssKb);
-    if (!o.smaps.empty()) {
-        std::ifstream in("/proc/" + std::to_string(child.pid()) + "/smaps");
-        std::ofstream(o.smaps) << in.rdbuf();
-    }
+    if (!o.paint || o.settleMs > 0) CopySmaps(child.pid(), o.smaps);
 
     if (o.idleS > 0) {
         const Counters before = Sample(child.pid());

@@ -55,6 +55,8 @@ void InstallAccessibility() {
 // measured for it, and a heading is measured in bold (below).
 StringGrid::StringGrid(QWidget* parent) : QTableView(parent), model_(new GridModel(this)) {
     InstallAccessibility();
+    // Hidden before the model comes: the model's reset measures the headers.
+    verticalHeader()->hide();
     setModel(model_);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -63,7 +65,6 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent), model_(new GridMod
     setTabKeyNavigation(false);
     setShowGrid(true);
     setWordWrap(false);
-    verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
