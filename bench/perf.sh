@@ -42,6 +42,9 @@
 #   - the list answers read as they arrive, from bench_xml_list: the time per
 #     item from 1,000 to 100,000 items, and the memory a list of 1,000,000
 #     records takes.
+#
+# PERF_ONLY=paint measures first paint and its RSS alone (the build, the
+# display and the two rows of the table).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
@@ -55,12 +58,14 @@ store_reps=${PERF_STORE_REPS:-5}
 update_passes=${PERF_UPDATE_PASSES:-3}
 update_rewrites=${PERF_UPDATE_REWRITES:-0}
 once_runs=${PERF_ONCE_RUNS:-21}
+only=${PERF_ONLY:-}
+[[ -z "$only" || "$only" == paint ]] || { echo "perf: PERF_ONLY is empty or paint" >&2; exit 2; }
 
 log() { echo "perf: $*" >&2; }
 
 # The peers, as measured baselines only; their absence leaves their figures out.
 PATH=$PATH:/usr/sbin
-for peer in inadyn ddclient; do
+[[ $only == paint ]] || for peer in inadyn ddclient; do
   command -v "$peer" >/dev/null 2>&1 || \
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$peer" >&2 || \
     log "$peer could not be installed: its figures are left out"
@@ -69,8 +74,10 @@ done
 "$root/scripts/install-deps.sh" >&2
 cmake -S "$root" -B "$build" -DHALVORN_BENCH=ON >/dev/null
 targets=(halvorn-dns halvorn-mkstore qelvio-standin bench_probe bench_bare_window bench_home bench_request bench_store)
+[[ $only == paint ]] && targets=(halvorn-dns halvorn-mkstore qelvio-standin bench_probe bench_bare_window bench_home)
 has_update=0
 known=$(cmake --build "$build" --target help)
+[[ $only == paint ]] && known=
 if grep -qw bench_update <<<"$known"; then
   targets+=(bench_update)
   has_update=1
@@ -156,8 +163,27 @@ stats() {
 ratios() { paste "$1" "$2" | awk '$2 > 0 { print $1 / $2 }'; }
 fmt() { awk -v f="$1" '{ if ($1 == "-") print "–"; else printf f " / " f " / " f "\n", $1, $2, $3 }'; }
 median_of() { stats | awk '{ print $2 }'; }
+row() { printf '| %s | %s | %s | %s | %s | %s |\n' "$@"; }
+meets() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { ok = (op == "le") ? (v <= t) : (v < t); print ok ? "yes" : "**no**" }'; }
+table_head() {
+  echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) × $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
+  echo
+  row "What" "Measured (min / median / max)" "Baseline (min / median / max)" "Ratio (min / median / max)" "Target" "Met"
+  row "---" "---" "---" "---" "---" "---"
+}
+paint_rows() {
+  ratios "$work/paint.prog" "$work/paint.bare" >"$work/paint.ratio"
+  ratios "$work/rss.prog" "$work/rss.bare" >"$work/rss.ratio"
+  row "first paint, ms (start to the first drawing into the window)" "$(stats <"$work/paint.prog" | fmt %.1f)" \
+    "bare Qt window $(stats <"$work/paint.bare" | fmt %.1f)" "$(stats <"$work/paint.ratio" | fmt %.3f)" "≤ 1.25 ×" \
+    "$(meets "$(median_of <"$work/paint.ratio")" 1.25 le)"
+  row "RSS at first paint, MB" "$(awk '{ print $1 / 1024 }' "$work/rss.prog" | stats | fmt %.1f)" \
+    "bare Qt window $(awk '{ print $1 / 1024 }' "$work/rss.bare" | stats | fmt %.1f)" "$(stats <"$work/rss.ratio" | fmt %.3f)" \
+    "≤ 1.25 ×" "$(meets "$(median_of <"$work/rss.ratio")" 1.25 le)"
+}
 
 # --- idle: wake-ups and CPU ------------------------------------------------------
+if [[ $only != paint ]]; then
 probe_idle() {
   local kind=$1 out
   case $kind in
@@ -248,6 +274,8 @@ for r in $(seq "$once_runs"); do
   fi
 done
 
+fi
+
 # --- first paint and RSS -----------------------------------------------------------
 probe_paint() {
   local kind=$1 exe=$2 out
@@ -260,6 +288,11 @@ for r in $(seq "$paint_runs"); do
   probe_paint prog "$bin/halvorn-dns"
   probe_paint bare "$bin/bench_bare_window"
 done
+if [[ $only == paint ]]; then
+  table_head
+  paint_rows
+  exit 0
+fi
 
 # --- one API request -----------------------------------------------------------------
 log "requests: $request_batches interleaved batches of $request_count"
@@ -309,9 +342,6 @@ if [[ $has_xml == 1 ]]; then
 fi
 
 # --- the table -------------------------------------------------------------------------
-row() { printf '| %s | %s | %s | %s | %s | %s |\n' "$@"; }
-meets() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { ok = (op == "le") ? (v <= t) : (v < t); print ok ? "yes" : "**no**" }'; }
-
 for k in signed shown login bare headless inadyn ddclient; do
   touch "$work/wake.$k" "$work/cpu.$k" "$work/rss.$k" "$work/pss.$k"
   stats <"$work/wake.$k" >"$work/wake.$k.s"; stats <"$work/cpu.$k" >"$work/cpu.$k.s"
@@ -322,15 +352,10 @@ med() { awk '{ print $2 }' "$1"; }
 # The ratio of two medians, or "-" when either is missing.
 over() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b <= 0) print "-"; else printf "%.2f\n", a / b }'; }
 meets_ratio() { if [[ $1 == - ]]; then echo "–"; else meets "$1" "$2" le; fi; }
-ratios "$work/paint.prog" "$work/paint.bare" >"$work/paint.ratio"
-ratios "$work/rss.prog" "$work/rss.bare" >"$work/rss.ratio"
 ratios "$work/reqcpu.client" "$work/reqcpu.bare" >"$work/reqcpu.ratio"
 ratios "$work/reqwall.client" "$work/reqwall.bare" >"$work/reqwall.ratio"
 
-echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on $(nproc) × $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
-echo
-row "What" "Measured (min / median / max)" "Baseline (min / median / max)" "Ratio (min / median / max)" "Target" "Met"
-row "---" "---" "---" "---" "---" "---"
+table_head
 row "wake-ups per second, signed in, idle in the tray (${idle_s} s × $idle_runs)" "$(fmt %.2f <"$work/wake.signed.s")" \
   "bare window $(fmt %.2f <"$work/wake.bare.s")" "–" "≤ 0.05" "$(meets "$(awk '{print $2}' "$work/wake.signed.s")" 0.05 le)"
 row "wake-ups per second, signed in, shown and idle (the countdown visible)" "$(fmt %.2f <"$work/wake.shown.s")" \
@@ -396,12 +421,7 @@ if [[ $has_update == 1 ]]; then
 else
   row "update pass, 100 domains × 1,000 records" "skipped: this build has no bench_update" "–" "–" "–" "–"
 fi
-row "first paint, ms (start to the first drawing into the window)" "$(stats <"$work/paint.prog" | fmt %.1f)" \
-  "bare Qt window $(stats <"$work/paint.bare" | fmt %.1f)" "$(stats <"$work/paint.ratio" | fmt %.3f)" "≤ 1.25 ×" \
-  "$(meets "$(median_of <"$work/paint.ratio")" 1.25 le)"
-row "RSS at first paint, MB" "$(awk '{ print $1 / 1024 }' "$work/rss.prog" | stats | fmt %.1f)" \
-  "bare Qt window $(awk '{ print $1 / 1024 }' "$work/rss.bare" | stats | fmt %.1f)" "$(stats <"$work/rss.ratio" | fmt %.3f)" \
-  "≤ 1.25 ×" "$(meets "$(median_of <"$work/rss.ratio")" 1.25 le)"
+paint_rows
 if [[ $has_xml == 1 && -s "$work/xml.csv" ]]; then
   # per_item is in seconds; the list of 1,000,000 gives its rss_growth_mb.
   awk -F, '
