@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOption>
 
 namespace halvorn {
 namespace {
@@ -30,6 +33,42 @@ TEST(StringGridHeader, SetColumnsShowsEachHeadingAtItsWidthOverOneEmptyRow) {
     EXPECT_EQ(grid.Cell(0, 1), "");
     // The data rows start below the heading, not under it.
     EXPECT_GE(grid.viewport()->geometry().top(), header->geometry().bottom());
+}
+
+// Records each heading measured in a face other than its header's own: a
+// header measures in bold unless told the size, and a CJK font's bold face
+// costs megabytes to load at start.
+class HeadingFaces final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        if (type == CT_HeaderSection && widget != nullptr) {
+            ++measured;
+            if (!(option->fontMetrics == widget->fontMetrics()))
+                otherFace.push_back(static_cast<const QStyleOptionHeader*>(option)->text);
+        }
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+    mutable int measured = 0;
+    mutable QStringList otherFace;
+};
+
+TEST(StringGridHeader, NoHeadingIsMeasuredInAnotherFaceFromConstructionToShown) {
+    const QString before = QApplication::style()->name();
+    QPointer<HeadingFaces> style = new HeadingFaces(before);
+    QApplication::setStyle(style);  // the application owns it
+    {
+        StringGrid grid;
+        grid.resize(700, 300);
+        grid.SetColumns({{QStringLiteral("域名"), 350}, {QStringLiteral("记录数"), 120}, {QString(), 0}});
+        grid.SetRowCount(3);
+        grid.show();
+        QApplication::processEvents();
+        EXPECT_GT(style->measured, 0) << "the headings were measured through the style";
+        EXPECT_TRUE(style->otherFace.isEmpty()) << style->otherFace.join(QStringLiteral(", ")).toStdString();
+    }
+    QApplication::setStyle(before);
 }
 
 TEST(StringGridHeader, AHeaderItsOwnerHidKeepsHidden) {
