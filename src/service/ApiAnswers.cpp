@@ -100,6 +100,12 @@ std::string ReadDomainsToSync(const std::string& answer, std::vector<DomainToSyn
     return ReadList(answer, reading);
 }
 
+std::string ReadDomainsToSync(const std::string& answer, std::vector<DomainToSync>& out,
+                              std::vector<DomainItem>& shown) {
+    DomainsToSyncAndShow reading(out, shown);
+    return ReadList(answer, reading);
+}
+
 std::string ReadRecordsToSync(const std::string& answer, std::vector<RecordItem>& out) {
     ListOf<RecordItem> reading(out, kRecordSyncFields, &RecordToSyncFrom);
     return ReadList(answer, reading);

@@ -36,6 +36,9 @@ struct DomainToSync {
     std::string id, name;
 };
 std::string ReadDomainsToSync(const std::string& answer, std::vector<DomainToSync>& out);
+// The same, and the domains as the page reads them (see ListDomainsToSync below).
+std::string ReadDomainsToSync(const std::string& answer, std::vector<DomainToSync>& out,
+                              std::vector<DomainItem>& shown);
 std::string ReadRecordsToSync(const std::string& answer, std::vector<RecordItem>& out);
 
 // The status code of any answer: the text of <code> in the document
