@@ -1,16 +1,19 @@
-// Sign-in on a large account, until the domain list shows: the first pass
-// (address, Domain.List, the records of the domains it lists, the store) and
-// then the domain page's refresh it ends with, against the stand-in. Beside
-// it, in the same run, the list alone (the page's refresh, read, fill and
-// paint), and the pass of a store that cannot tell where its flags are (a
-// flag with no domain recorded: every domain listed, as every pass did before
-// the domain column).
+// Sign-in on a large account, against the stand-in: the first pass (address,
+// Domain.List, the records of the domains it lists, the store) into a
+// domain page that shows no domain yet, timed until the list shows (the
+// first paint of the grid with every domain, which the pass makes as soon
+// as it has read its Domain.List) and until the pass ends (with the domain
+// page's refresh it ends with, painted). Beside it, in the same run, the list
+// alone (the page's refresh, read, fill and paint), and the pass of a store
+// that cannot tell where its flags are (a flag with no domain recorded: every
+// domain listed, as every pass did before the domain column).
 //
 //   bench_signin [domains] [domains with flags] [runs]   (default 1000 3 15)
 #include <sqlite3.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QWidget>
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +42,43 @@ namespace {
 constexpr int kRecordsPerDomain = 2;
 constexpr const char* kAddress = "198.51.100.7";
 
-// The window's refresh at the end of a pass: the domain page in view.
+// The window with the domain page in view: the list a pass reads goes to a
+// page that shows no domain yet, and the pass ends with the page's refresh.
 struct ListRefresher final : halvorn::PageRefresher {
-    std::function<void()> refresh;
-    void RefreshVisiblePage() override { refresh(); }
+    halvorn::DomainPage* page = nullptr;
+    void RefreshVisiblePage() override { page->Act_RefreshDomainExecute(); }
+    bool WantsListedDomains() override { return page->ShowsNoDomains(); }
+    void ShowListedDomains(const std::vector<halvorn::DomainItem>& domains) override { page->ShowListed(domains); }
 };
+
+// When a paint of the grid holding every domain first ended, once armed.
+class FirstFullPaint final : public QObject {
+public:
+    FirstFullPaint(const halvorn::StringGrid& grid, int rows) : grid_(grid), rows_(rows) {}
+    void Arm() { at.reset(); }
+    std::optional<std::chrono::steady_clock::time_point> at;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || at || inside_ || grid_.RowCount() != rows_) return false;
+        // The grid paints it first (this filter sits before the grid's own),
+        // so that the time is that of the paint's end.
+        inside_ = true;
+        QCoreApplication::sendEvent(watched, event);
+        inside_ = false;
+        at = std::chrono::steady_clock::now();
+        return true;
+    }
+
+private:
+    const halvorn::StringGrid& grid_;
+    int rows_;
+    bool inside_ = false;
+};
+
+double Since(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
+    return std::chrono::duration<double, std::milli>(end - start).count();
+}
 
 double Milliseconds(const std::function<void()>& run) {
     const auto start = std::chrono::steady_clock::now();
@@ -130,22 +166,31 @@ int main(int argc, char** argv) {
     auto action = [&host] { return new QAction(&host); };
     halvorn::DomainPage page(grid, menu, {action(), action(), action(), action(), action(), action()}, client->Api(),
                              quiet, quiet, quiet, session, panel2, [] { return false; });
-    pages.refresh = [&page] { page.Act_RefreshDomainExecute(); };
+    pages.page = &page;
+    FirstFullPaint shown(*grid, domains + 1);
+    grid->viewport()->installEventFilter(&shown);
     host.resize(700, 400);
     host.show();
     QApplication::processEvents();
 
     const auto requests = [&] { return standin.RequestLog().size(); };
-    std::vector<double> alone, signIn, cannotTell;
+    std::vector<double> alone, listShown, signIn, cannotTell;
     std::size_t passRequests = 0, allRequests = 0;
     bool ok = true;
     for (int r = 0; r < runs; ++r) {
         alone.push_back(Milliseconds([&] { page.Act_RefreshDomainExecute(); }));
         ok = ok && grid->RowCount() == domains + 1;
 
+        // As at a start: the page shows no domain yet.
+        grid->SetRowCount(2);
+        grid->ClearRow(1);
+        QApplication::processEvents();
         standin.ClearLog();
+        shown.Arm();
+        const auto start = std::chrono::steady_clock::now();
         signIn.push_back(Milliseconds([&] { client->Cycle().UpdateAll(); }));
-        ok = ok && client->Pass().IPValid && grid->RowCount() == domains + 1;
+        ok = ok && client->Pass().IPValid && grid->RowCount() == domains + 1 && shown.at;
+        if (shown.at) listShown.push_back(Since(start, *shown.at));
         passRequests = requests() - 1;  // less the list's own Domain.List
 
         // One flag of no known domain: the store cannot tell.
@@ -163,8 +208,10 @@ int main(int argc, char** argv) {
     std::printf("sign-in until the domain list shows: %d domains, %d with flags, %d runs, medians\n", domains,
                 flaggedDomains, runs);
     std::printf("  %-44s %9.1f ms\n", "the list alone (refresh, fill, paint)", base);
-    std::printf("  %-44s %9.1f ms   x%.3f (target <= 1.2)   pass requests %zu (target %d)\n",
-                "sign-in: pass + list, flags located", Median(signIn), Median(signIn) / base, passRequests,
+    std::printf("  %-44s %9.1f ms   x%.3f (target <= 1.2)\n", "sign-in: until the list shows", Median(listShown),
+                Median(listShown) / base);
+    std::printf("  %-44s %9.1f ms   x%.3f   pass requests %zu (target %d)\n",
+                "sign-in: until the pass ends, flags located", Median(signIn), Median(signIn) / base, passRequests,
                 2 + flaggedDomains);
     std::printf("  %-44s %9.1f ms   x%.3f   pass requests %zu\n", "sign-in: pass + list, store cannot tell",
                 Median(cannotTell), Median(cannotTell) / base, allRequests);

@@ -75,6 +75,14 @@ void DomainPage::Fill(const std::vector<DomainItem>& domains) {
     Grid1->SetRows(std::move(rows));
 }
 
+bool DomainPage::ShowsNoDomains() const { return Grid1->RowCount() <= 2 && Grid1->Cell(kIdColumn, 1).empty(); }
+
+void DomainPage::ShowListed(const std::vector<DomainItem>& domains) {
+    if (domains.empty() || !ShowsNoDomains()) return;
+    Fill(domains);
+    Grid1->viewport()->repaint();
+}
+
 QColor DomainPage::Grid1DrawCell(int, int row, bool selected) const {
     if (Grid1->Cell(kStatusColumn, row) == kStarted) return selected ? QColor(255, 255, 255) : QColor(0, 0, 128);
     return selected ? QColor(128, 128, 128) : QColor(255, 0, 0);

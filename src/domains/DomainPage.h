@@ -64,6 +64,14 @@ public:
 
     // The rows of a successful Domain.List answer; nothing for an empty list.
     void Fill(const std::vector<DomainItem>& domains);
+    // Whether the grid shows no domain: before the first list, or after one
+    // that failed or was empty.
+    bool ShowsNoDomains() const;
+    // A list read by somebody else (an update pass, before its records),
+    // filled as the refresh fills it and painted at once, since no event is
+    // handled meanwhile; only into a grid that shows no domain. The status
+    // bar and the selection are left as they are.
+    void ShowListed(const std::vector<DomainItem>& domains);
 
 private:
     // The hidden id of the selected row.

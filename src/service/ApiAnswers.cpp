@@ -35,6 +35,28 @@ std::string StatusText(const XmlListItem& item) {
     }
 }
 
+// The pass's list and the page's from one read of all of each item: each
+// keeps or refuses what it would have from a read of its own.
+class DomainsToSyncAndShow final : public ListReading {
+public:
+    DomainsToSyncAndShow(std::vector<DomainToSync>& out, std::vector<DomainItem>& shown)
+        : pass_(out, kDomainFields, &DomainToSyncFrom), page_(shown, kDomainFields, &DomainFrom) {}
+    const std::vector<std::string>& Fields() const override { return kDomainFields; }
+    void Item(const XmlListItem& item) override {
+        pass_.Item(item);
+        page_.Item(item);
+    }
+    std::string Result(bool hasList) override {
+        std::string result = pass_.Result(hasList);
+        page_.Result(hasList && result == kSuccessMessage);
+        return result;
+    }
+
+private:
+    ListOf<DomainToSync> pass_;
+    ListOf<DomainItem> page_;
+};
+
 }  // namespace
 
 DomainItem DomainFrom(const XmlListItem& item) {
@@ -78,6 +100,12 @@ std::string ReadDomainsToSync(const std::string& answer, std::vector<DomainToSyn
     return ReadList(answer, reading);
 }
 
+std::string ReadDomainsToSync(const std::string& answer, std::vector<DomainToSync>& out,
+                              std::vector<DomainItem>& shown) {
+    DomainsToSyncAndShow reading(out, shown);
+    return ReadList(answer, reading);
+}
+
 std::string ReadRecordsToSync(const std::string& answer, std::vector<RecordItem>& out) {
     ListOf<RecordItem> reading(out, kRecordSyncFields, &RecordToSyncFrom);
     return ReadList(answer, reading);
@@ -85,6 +113,11 @@ std::string ReadRecordsToSync(const std::string& answer, std::vector<RecordItem>
 
 ApiResult ListDomainsToSync(ApiClient& api, std::vector<DomainToSync>& out) {
     ListOf<DomainToSync> reading(out, kDomainSyncFields, &DomainToSyncFrom);
+    return api.ApiList(kDomainList, params::DomainList(), reading);
+}
+
+ApiResult ListDomainsToSync(ApiClient& api, std::vector<DomainToSync>& out, std::vector<DomainItem>& shown) {
+    DomainsToSyncAndShow reading(out, shown);
     return api.ApiList(kDomainList, params::DomainList(), reading);
 }
 

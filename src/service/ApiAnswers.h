@@ -11,14 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/PageRefresher.h"
 #include "platform/XmlDocument.h"
 #include "service/ApiClient.h"
 
 namespace halvorn {
 
-struct DomainItem {
-    std::string id, name, records, status;
-};
+// DomainItem (core/PageRefresher.h): a domain as the domain page reads it.
 
 struct RecordItem {
     std::string id, name, type, line, value, mx, ttl, enabled;
@@ -37,6 +36,9 @@ struct DomainToSync {
     std::string id, name;
 };
 std::string ReadDomainsToSync(const std::string& answer, std::vector<DomainToSync>& out);
+// The same, and the domains as the page reads them (see ListDomainsToSync below).
+std::string ReadDomainsToSync(const std::string& answer, std::vector<DomainToSync>& out,
+                              std::vector<DomainItem>& shown);
 std::string ReadRecordsToSync(const std::string& answer, std::vector<RecordItem>& out);
 
 // The status code of any answer: the text of <code> in the document
@@ -104,6 +106,11 @@ ApiResult ListDomains(ApiClient& api, std::vector<DomainItem>& out);
 ApiResult ListRecords(ApiClient& api, const std::string& domainId, std::vector<RecordItem>& out);
 // The lists of an update pass, read as they arrive.
 ApiResult ListDomainsToSync(ApiClient& api, std::vector<DomainToSync>& out);
+// The same, and, in `shown`, the domains as the page reads them: all of each
+// item is read then. The pass's list and result are those of the call
+// above; `shown` holds the list only when the page's own read would have
+// taken it too (an item without `name` or `records` leaves it empty).
+ApiResult ListDomainsToSync(ApiClient& api, std::vector<DomainToSync>& out, std::vector<DomainItem>& shown);
 ApiResult ListRecordsToSync(ApiClient& api, const std::string& domainId, std::vector<RecordItem>& out);
 
 }  // namespace halvorn

@@ -400,6 +400,12 @@ void TMainFrm::RefreshVisiblePage() {
         actions_.Act_RefreshRecord->trigger();
 }
 
+bool TMainFrm::WantsListedDomains() {
+    return isVisible() && !isMinimized() && ActivePageName() == kDomainPage && domainPage_->ShowsNoDomains();
+}
+
+void TMainFrm::ShowListedDomains(const std::vector<DomainItem>& domains) { domainPage_->ShowListed(domains); }
+
 // F6 and Shift+F6 move the focus round the regions of the page in view: its
 // tool band, its grid, the status bar.
 void TMainFrm::CreateRegionKeys() {

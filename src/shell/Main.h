@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QSystemTrayIcon>
 
@@ -93,6 +94,10 @@ public:
     std::string ActivePageName() const;
     // The closing refresh of an update pass: the domain list, or the records.
     void RefreshVisiblePage() override;
+    // The list of a pass, before its records: to the domain page when it is
+    // on screen and shows no domain yet.
+    bool WantsListedDomains() override;
+    void ShowListedDomains(const std::vector<DomainItem>& domains) override;
 
     // The record page's logic and commands (the page is built first if need be).
     RecordPage& records();

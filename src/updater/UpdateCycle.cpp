@@ -192,18 +192,25 @@ void UpdateCycle::Failed(const std::string& what, const std::string& message) {
 void UpdateCycle::RunPass(const std::string& note) {
     RecordStore& store = parts_.store;
     modifyRejected_ = false;
+    // The whole pass is one use of the store, so that the reset, the marks
+    // and the sweep go to the file in one commit, after the lists; a failed
+    // Domain.List commits the reset alone. Closed on the way out after a
+    // failure; closed below otherwise, so that a failed commit is reported.
+    QueryScope query(store);
     store.Execute(kResetStatement);
+    // A page that shows no domains yet shows these before the records are
+    // asked for; all of each item is read only for it.
+    const bool show = parts_.pages.WantsListedDomains();
     std::vector<DomainToSync> domains;
-    ApiResult listed = ListDomainsToSync(parts_.api, domains);
+    std::vector<DomainItem> shown;
+    ApiResult listed = show ? ListDomainsToSync(parts_.api, domains, shown) : ListDomainsToSync(parts_.api, domains);
     std::string message = listed.message;
     if (!listed.ok) {
         pass_.IPValid = false;
         entry_.listFailures.push_back({{}, listed.message});
         entry_.reason = listed.message;
     } else {
-        // Closed on the way out after a failure; closed below otherwise, so
-        // that a failed commit is reported.
-        const QueryScope query(store);
+        if (show) parts_.pages.ShowListedDomains(shown);
         // Only the domains that hold flags are listed, once the store knows
         // where its rows are. The rows of a domain the account still has but
         // this pass did not list are kept; those of a domain it no longer
@@ -225,12 +232,12 @@ void UpdateCycle::RunPass(const std::string& note) {
             }
         }
         store.MarkSeenUnder(unlisted);
-        store.Close();
         // The last list answer may be a success while an earlier one, or a
         // rewrite, failed: the pass says what it left undone.
         if (!entry_.reason.empty()) message = kIncompletePrefix + entry_.reason;
     }
     if (pass_.IPValid) store.Execute(kSweepStatement);
+    query.Close();
     // A rejected rewrite is tried again at the next zero, whatever the address.
     if (modifyRejected_) pass_.IPValid = false;
     SayState(message + note);

@@ -37,6 +37,48 @@ TEST(PassReaders, ADomainNeedsOnlyItsId) {
     EXPECT_TRUE(domains.empty());
 }
 
+// Read for the pass and for a page at once, each list is what a read of its
+// own gives: an item the page cannot show empties the page's list only.
+TEST(PassReaders, ThePassesListAndThePagesFromOneRead) {
+    const auto passText = [](const std::vector<DomainToSync>& domains) {
+        std::string out;
+        for (const DomainToSync& d : domains) out += d.id + "=" + d.name + ";";
+        return out;
+    };
+    const auto pageText = [](const std::vector<DomainItem>& domains) {
+        std::string out;
+        for (const DomainItem& d : domains) out += d.id + "=" + d.name + "," + d.records + "," + d.status + ";";
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::string list;
+        bool shown;
+    } cases[] = {
+        {"every field", "<domains><domain><id>10</id><name>a</name><records>2</records><status>enable</status>"
+                        "</domain><domain><id>11</id><name>b</name><records>0</records></domain></domains>",
+         true},
+        {"an item without records", "<domains><domain><id>10</id><name>a</name><records>2</records></domain>"
+                                    "<domain><id>11</id><name>b</name></domain></domains>",
+         false},
+        {"an item without a name", "<domains><domain><id>10</id><records>2</records></domain></domains>", false},
+        {"an item without an id", "<domains><domain><name>a</name><records>2</records></domain></domains>", false},
+        {"no list node", "", false},
+        {"no item", "<domains/>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<DomainToSync> alone, together = {{"stale", ""}};
+        std::vector<DomainItem> page, shown = {{"stale", "", "", ""}};
+        const std::string result = ReadDomainsToSync(Answer(c.list), together, shown);
+        EXPECT_EQ(result, ReadDomainsToSync(Answer(c.list), alone));
+        EXPECT_EQ(passText(together), passText(alone));
+        ReadDomains(Answer(c.list), page);
+        EXPECT_EQ(pageText(shown), pageText(page));
+        EXPECT_EQ(!shown.empty(), c.shown);
+    }
+}
+
 TEST(PassReaders, ARecordNeedsTheFieldsARewriteSendsButNotItsStatus) {
     const std::string full = "<id>101</id><name>www</name><type>A</type><line>tel</line><value>1.2.3.4</value>"
                              "<mx>10</mx><ttl>600</ttl>";
