@@ -4,7 +4,13 @@
 // long by the stand-in holding back the answer to its Record.List.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
+#include <QWindow>
+
 #include <xcb/xcb.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <cstdint>
@@ -14,10 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "pages/Reg.h"
+#include "shell/Main.h"
+#include "shell/Program.h"
+#include "support/modal.h"
 #include "support/program_home.h"
+#include "support/recording_prompt.h"
 #include "support/program_process.h"
 #include "support/shell_tools.h"
 #include "support/standin_process.h"
+#include "support/web_view.h"
 #include "support/x_session.h"
 
 namespace halvorn {
@@ -80,12 +92,29 @@ public:
         Sync();
         return id;
     }
+    // What a window manager sends for a click on the window's close box.
+    void AskToClose(std::uint32_t window) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = Atom("WM_PROTOCOLS");
+        message.data.data32[0] = Atom("WM_DELETE_WINDOW");
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c_.get(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        Sync();
+    }
     void Uncover(std::uint32_t id) {
         xcb_destroy_window(c_.get(), id);
         Sync();
     }
 
 private:
+    xcb_atom_t Atom(const std::string& name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, Free> reply(xcb_intern_atom_reply(
+            c_.get(), xcb_intern_atom(c_.get(), 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
     void Sync() { std::free(xcb_get_input_focus_reply(c_.get(), xcb_get_input_focus(c_.get()), nullptr)); }
 
     std::unique_ptr<xcb_connection_t, Disconnect> c_;
@@ -94,11 +123,12 @@ private:
 
 // The pixels that differ between two grabs of the window, outside the busy
 // panel (its clip moves).
-int Differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, const Screen::Rect& r) {
+int Differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, const Screen::Rect& r,
+              bool panelInside = true) {
     int count = 0;
     for (int y = 0; y < r.h; ++y)
         for (int x = 0; x < r.w; ++x) {
-            const bool inPanel = x >= 226 && x < 226 + 297 && y >= 212 && y < 212 + 73;
+            const bool inPanel = panelInside && x >= 226 && x < 226 + 297 && y >= 212 && y < 212 + 73;
             const auto i = static_cast<std::size_t>(y * r.w + x);
             if (!inPanel && i < a.size() && i < b.size() && (a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF)) ++count;
         }
@@ -173,6 +203,75 @@ TEST(Program, DrawsWhatIsUncoveredDuringAPassAndTakesNoInputUntilItEnds) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(CountOf(standin.RequestLog(), "/API/Domain.List"), domainListsBefore + 3);
     EXPECT_TRUE(client.Running()) << client.Stderr();
+}
+
+// A pass that falls due while a web dialog is open runs behind it: the
+// dialog is drawn again when uncovered, and a click on its close box waits
+// for the pass.
+TEST(ProgramWindow, AWebDialogOverAPassIsDrawnWhenUncoveredAndClosesOnlyAfterIt) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (the test command runs under xvfb-run)";
+    Screen screen;
+    ASSERT_TRUE(screen.ok());
+    test::StandinProcess standin;
+    test::ProgramHome home(standin);
+    IniFile(home.config().string()).WriteString("SERVICE", "ServiceSiteUrl", standin.baseUrl());
+    SessionState session;
+    test::RecordingPrompt prompt;
+    Program program(session, AppLocation{"/opt/halvorn/halvorn-dns", home.dir.string() + "/"}, prompt,
+                    ProgramPlaces{home.dir / "key", home.dir / "autostart", [] { return false; }});
+    TMainFrm& window = program.MainFrm();
+    {
+        test::WhenModal login([](QWidget* dialog) { dialog->close(); });  // nobody signs in
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    session.UserName = "demo@qelvio.example";
+    session.UserPwd = "demo-pass";
+    TRegFrm& reg = program.RegFrm();
+
+    std::atomic<bool> returned = false;
+    bool loaded = false, openAfterThePass = false, closedAfter = false;
+    std::vector<std::uint32_t> before, covered, after;
+    Screen::Rect place;
+    test::WhenModal behind([&](QWidget*) {
+        loaded = reg.WB1() != nullptr && test::WaitForPage(*reg.WB1(), QUrl(QString::fromStdString(
+                                                                            standin.baseUrl() + "/SignUp/")));
+        QTest::qWait(500);  // the page's first frames are on the screen
+        if (!loaded) return reg.close(), void();
+        const auto id = static_cast<std::uint32_t>(reg.windowHandle()->winId());
+        place = screen.Place(id);
+        before = screen.Grab(place);
+        // The X work runs beside the pass, which holds this thread.
+        std::thread beside([&] {
+            std::this_thread::sleep_for(300ms);
+            Screen other;
+            const std::uint32_t cover = other.Cover(place, 0xFF00FF);
+            std::this_thread::sleep_for(300ms);
+            covered = other.Grab(place);
+            other.Uncover(cover);
+            std::this_thread::sleep_for(800ms);
+            after = other.Grab(place);
+            other.AskToClose(id);
+        });
+        standin.InjectFault({test::Fault::Delay, 1, "Domain.List", 3500});
+        window.ShowBusy("正在更新数据...");
+        window.client().Api().ApiCall(kDomainList, "");
+        returned = true;
+        window.HideBusy();
+        beside.join();
+        openAfterThePass = reg.isVisible();
+        closedAfter = QTest::qWaitFor([&] { return !reg.isVisible(); }, 5000);
+        reg.close();
+    });
+    reg.exec();
+
+    ASSERT_TRUE(loaded) << reg.LoadError().toStdString();
+    ASSERT_GT(place.w, 0);
+    EXPECT_GT(Differing(before, covered, place, false), place.w * place.h / 2) << "the cover did not hide the dialog";
+    EXPECT_EQ(Differing(before, after, place, false), 0) << "what was uncovered of the dialog is not drawn again";
+    EXPECT_TRUE(openAfterThePass) << "the close box closed the dialog during the pass";
+    EXPECT_TRUE(closedAfter) << "the close box is taken once the pass is over, as before";
+    EXPECT_EQ(standin.RequestCount("/API/Domain.List"), 1);
 }
 
 }  // namespace
