@@ -69,6 +69,7 @@ void BusyPanel::ShowBusy(const std::string& text) {
 void BusyPanel::HideBusy() {
     hide();
     if (clip_ != nullptr) clip_->stop();
+    if (uncovered_) uncovered_->Unwatch();
 }
 
 std::chrono::milliseconds BusyPanel::FrameStep() const {
@@ -95,11 +96,18 @@ void BusyPanel::Wait(const std::function<void()>& work) {
         return;
     }
     LoadClip();
+    if (!uncovered_) uncovered_ = std::make_unique<UncoveredRepaint>();
+    uncovered_->Watch();
+    // What was uncovered between two waits, when nothing could draw it.
+    uncovered_->RepaintUncovered();
     if (std::chrono::steady_clock::now() >= frameDue_) NextFrame();
     std::packaged_task<void()> task([&work] { work(); });
     std::future<void> done = task.get_future();
     const std::jthread worker(std::move(task));
-    while (done.wait_until(frameDue_) != std::future_status::ready) NextFrame();
+    while (done.wait_until(frameDue_) != std::future_status::ready) {
+        NextFrame();
+        uncovered_->RepaintUncovered();
+    }
     done.get();
 }
 

@@ -8,10 +8,12 @@
 #include <chrono>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/BlockingWait.h"
 #include "core/BusyIndicator.h"
+#include "widgets/UncoveredRepaint.h"
 
 class QLabel;
 class QMovie;
@@ -32,8 +34,9 @@ public:
 
     // While the panel shows, `work` runs on a thread of its own; this thread
     // meanwhile turns the clip's frames and paints Animate1 at once, and
-    // handles no event at all, so no input, timer or other event is taken
-    // until the work is done. Hidden, the work simply runs here. The frames
+    // draws again what the window system uncovers of the program's windows,
+    // but handles no event at all, so no input, timer or other event is
+    // taken until the work is done. Hidden, the work simply runs here. The frames
     // keep their own time across waits: one that came due between two
     // waits is painted as the next one starts, so a pass of many short
     // requests moves the clip as a long one does.
@@ -48,6 +51,8 @@ private:
     std::chrono::milliseconds FrameStep() const;
 
     QMovie* clip_ = nullptr;
+    // Made at the first wait, once the display is known.
+    std::unique_ptr<UncoveredRepaint> uncovered_;
     std::chrono::steady_clock::time_point frameDue_{};
 };
 
