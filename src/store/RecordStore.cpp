@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,23 @@ constexpr std::string_view kLocateWithAuto = "SELECT rowid, Auto FROM reclist WH
 constexpr std::string_view kReadAuto = "SELECT Auto FROM reclist WHERE rowid = ?1";
 constexpr std::string_view kUpdateVisit = "UPDATE reclist SET visit = ?3 WHERE rowid = ?1";
 constexpr std::string_view kUpdateVisitAndDomain = "UPDATE reclist SET visit = ?3, domain = ?4 WHERE rowid = ?1";
+// The marks of a use are written as one statement per set of rows.
+constexpr std::string_view kUpdateVisitSet =
+    "UPDATE reclist SET visit = ?3 WHERE rowid IN (SELECT value FROM json_each(?1))";
+constexpr std::string_view kUpdateVisitAndDomainSet =
+    "UPDATE reclist SET visit = ?3, domain = ?4 WHERE rowid IN (SELECT value FROM json_each(?1))";
+constexpr std::string_view kLastRow = "SELECT max(rowid) FROM reclist";
+constexpr std::string_view kAllIds = "SELECT rowid, id FROM reclist ORDER BY rowid";
+constexpr std::string_view kAllIdsWithAuto = "SELECT rowid, id, Auto FROM reclist ORDER BY rowid";
+constexpr std::string_view kTableSchema =
+    "SELECT type, sql FROM sqlite_master WHERE tbl_name = 'reclist' COLLATE NOCASE";
+constexpr std::string_view kTableColumns = "PRAGMA table_info(reclist)";
+// Reading a row into the index costs about an eighth of a lookup: the
+// index is read once the use has made that many lookups per row of the
+// table, so that a use of a few lookups in a long table never pays for it,
+// and one that looks up most of it pays at most about twice the cheaper way.
+constexpr long long kLookupsPerIndexedRow = 8;
+
 constexpr std::string_view kDomainsAndFlags = "SELECT domain, Auto FROM reclist";
 constexpr std::string_view kRowsWithDomain = "SELECT rowid, domain FROM reclist WHERE domain IS NOT NULL";
 
@@ -49,6 +67,12 @@ constexpr std::string_view kRowsWithDomain = "SELECT rowid, domain FROM reclist 
 std::string_view TextAt(sqlite3_stmt* s, int column) {
     const auto* text = reinterpret_cast<const char*>(Sql().column_text(s, column));
     return text ? std::string_view(text) : std::string_view();
+}
+
+bool ContainsAscii(std::string_view text, std::string_view word) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                       [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
 }
 
 bool OnlySpace(std::string_view text) {
@@ -159,7 +183,8 @@ sqlite3_stmt* RecordStore::Prepared(std::string_view sql, bool required) {
 
 void RecordStore::Execute(const std::string& sql) {
     currentAuto_.reset();  // the statement may change any row
-    WriteMarks();          // and may read the marks
+    DropIndex();
+    WriteMarks();  // and may read the marks
     sqlite3* db = Connection();
     sqlite3_stmt* s = Prepared(sql);
     if (!s) {
@@ -181,6 +206,7 @@ void RecordStore::Open() {
     if (open_) return;
     marks_.clear();
     listedDomain_.clear();
+    DropIndex();
     sqlite3_stmt* query = Prepared(queryText_);
     hasVisit_ = false;
     hasDomain_ = false;
@@ -222,6 +248,7 @@ void RecordStore::Close() {
     if (!open_) return;
     Discard();
     ForgetRow();
+    DropIndex();
     try {
         WriteMarks();
     } catch (const StoreError&) {
@@ -248,6 +275,7 @@ void RecordStore::Abandon() noexcept {
     if (!open_) return;
     Discard();
     ForgetRow();
+    DropIndex();
     open_ = false;
     Rollback();
 }
@@ -271,18 +299,109 @@ void RecordStore::RequireRow() const {
 bool RecordStore::Locate(const std::string& id) {
     RequireOpen();
     Discard();
+    if (UseIndex()) {
+        const std::size_t at = index_->Find(id);
+        if (at == IdIndex::kNone) return false;
+        currentRow_ = index_->Row(at);
+        indexedRow_ = at;
+        currentAuto_.reset();
+        if (index_->FlagAt(at) != IdIndex::Flag::Unknown) currentAuto_ = index_->FlagAt(at) == IdIndex::Flag::True;
+        return true;
+    }
     sqlite3_stmt* s = locateWithAuto_ ? locateWithAuto_ : Prepared(kLocate);
     ResetAfterUse use(s);
     Sql().bind_text(s, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
     const int rc = Sql().step(s);
     if (rc == SQLITE_ROW) {
         currentRow_ = Sql().column_int64(s, 0);
+        indexedRow_ = IdIndex::kNone;
         currentAuto_.reset();
         if (locateWithAuto_) currentAuto_ = AsBoolean(s, 1);
         return true;
     }
     if (rc != SQLITE_DONE) Fail({});
     return false;
+}
+
+bool RecordStore::UseIndex() {
+    if (index_) return true;
+    if (indexRefused_) return false;
+    if (!lastRow_) {
+        sqlite3_stmt* s = Prepared(kLastRow);
+        ResetAfterUse use(s);
+        const int rc = Sql().step(s);
+        if (rc != SQLITE_ROW) Fail({});
+        lastRow_ = Sql().column_int64(s, 0);  // an empty table reads 0
+    }
+    ++lookups_;
+    if (static_cast<long long>(lookups_) < *lastRow_ / kLookupsPerIndexedRow) return false;
+    BuildIndex();
+    return index_.has_value();
+}
+
+bool RecordStore::IdsCompareAsBytes() {
+    {
+        sqlite3_stmt* s = Prepared(kTableSchema);
+        ResetAfterUse use(s);
+        bool table = false;
+        int rc = SQLITE_ROW;
+        while ((rc = Sql().step(s)) == SQLITE_ROW) {
+            const std::string_view type = TextAt(s, 0);
+            if (type == "trigger") return false;
+            if (type != "table") continue;
+            table = true;
+            if (ContainsAscii(TextAt(s, 1), "collate")) return false;
+        }
+        if (rc != SQLITE_DONE) Fail({});
+        if (!table) return false;
+    }
+    sqlite3_stmt* s = Prepared(kTableColumns);
+    ResetAfterUse use(s);
+    int rc = SQLITE_ROW;
+    while ((rc = Sql().step(s)) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(Sql().column_text(s, 1));
+        if (name == nullptr || Sql().stricmp(name, "id") != 0) continue;
+        // A text column compares as stored; so does one of no type. Any
+        // other makes numbers of the texts it is compared with.
+        const std::string_view type = TextAt(s, 2);
+        if (ContainsAscii(type, "int")) return false;
+        return type.empty() || ContainsAscii(type, "char") || ContainsAscii(type, "clob") ||
+               ContainsAscii(type, "text") || ContainsAscii(type, "blob");
+    }
+    if (rc != SQLITE_DONE) Fail({});
+    return false;
+}
+
+void RecordStore::BuildIndex() {
+    indexRefused_ = true;  // unless it is read whole
+    if (!IdsCompareAsBytes()) return;
+    sqlite3_stmt* s = Prepared(locateWithAuto_ ? kAllIdsWithAuto : kAllIds);
+    ResetAfterUse use(s);
+    IdIndex index;
+    index.Reserve(static_cast<std::size_t>(std::clamp(*lastRow_, 0LL, 1LL << 20)));
+    int rc = SQLITE_ROW;
+    while ((rc = Sql().step(s)) == SQLITE_ROW) {
+        const int type = Sql().column_type(s, 1);
+        if (type == SQLITE_NULL) continue;  // never equal to any id
+        if (type != SQLITE_TEXT) return;    // a number or bytes: left to the table's own comparison
+        const auto* text = reinterpret_cast<const char*>(Sql().column_text(s, 1));
+        const std::string_view id(text, static_cast<std::size_t>(Sql().column_bytes(s, 1)));
+        const IdIndex::Flag flag = !locateWithAuto_ ? IdIndex::Flag::Unknown
+                                   : AsBoolean(s, 2) ? IdIndex::Flag::True
+                                                     : IdIndex::Flag::False;
+        index.Add(id, Sql().column_int64(s, 0), flag);
+    }
+    if (rc != SQLITE_DONE) Fail({});
+    index_ = std::move(index);
+    indexRefused_ = false;
+}
+
+void RecordStore::DropIndex() {
+    index_.reset();
+    indexedRow_ = IdIndex::kNone;
+    lookups_ = 0;
+    lastRow_.reset();
+    indexRefused_ = false;
 }
 
 bool RecordStore::AutoFlag() {
@@ -305,6 +424,7 @@ sqlite3_stmt* RecordStore::MarkStatement() {
 void RecordStore::ForgetRow() {
     currentRow_.reset();
     currentAuto_.reset();
+    indexedRow_ = IdIndex::kNone;
 }
 
 void RecordStore::MarkSeen() {
@@ -324,6 +444,27 @@ void RecordStore::WriteMarks() {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     const bool domain = hasDomain_ && !listedDomain_.empty();
+    // One statement for the lot where the library reads JSON; one per row
+    // where it does not.
+    if (rows.size() > 1) {
+        if (sqlite3_stmt* set = Prepared(domain ? kUpdateVisitAndDomainSet : kUpdateVisitSet, false)) {
+            markList_.assign(1, '[');
+            char number[24];
+            for (const long long row : rows) {
+                if (markList_.size() > 1) markList_ += ',';
+                const auto end = std::to_chars(number, number + sizeof number, row).ptr;
+                markList_.append(number, end);
+            }
+            markList_ += ']';
+            ResetAfterUse use(set);
+            Sql().bind_text(set, 1, markList_.data(), static_cast<int>(markList_.size()), SQLITE_STATIC);
+            Sql().bind_int(set, 3, 1);
+            if (domain)
+                Sql().bind_text(set, 4, listedDomain_.data(), static_cast<int>(listedDomain_.size()), SQLITE_STATIC);
+            if (Sql().step(set) != SQLITE_DONE) Fail({});
+            return;
+        }
+    }
     sqlite3_stmt* s = domain ? Prepared(kUpdateVisitAndDomain) : MarkStatement();
     for (const long long row : rows) {
         ResetAfterUse use(s);
@@ -422,6 +563,13 @@ void RecordStore::Post() {
             Sql().bind_text(s, 4, pendingDomain_->data(), static_cast<int>(pendingDomain_->size()), SQLITE_STATIC);
         if (Sql().step(s) != SQLITE_DONE) Fail({});
         currentRow_ = Sql().last_insert_rowid(db_);
+        indexedRow_ = IdIndex::kNone;
+        if (index_) {
+            // A second row of an id (a table without the unique index) is
+            // not the one a lookup finds.
+            const std::size_t at = index_->Add(pendingId_, *currentRow_, IdIndex::Flag::Unknown);
+            if (index_->Row(at) == *currentRow_) indexedRow_ = at;
+        }
     } else {
         if (pendingVisit_ && !hasVisit_) throw StoreError("reclist: no such column: visit", path_);
         if (!pendingAuto_ && !pendingVisit_ && !domain) {
@@ -444,6 +592,9 @@ void RecordStore::Post() {
         if (domain)
             Sql().bind_text(s, 4, pendingDomain_->data(), static_cast<int>(pendingDomain_->size()), SQLITE_STATIC);
         if (Sql().step(s) != SQLITE_DONE) Fail({});
+        // Its flag is read from the table at its next lookup.
+        if (index_ && indexedRow_ != IdIndex::kNone && pendingAuto_)
+            index_->SetFlag(indexedRow_, IdIndex::Flag::Unknown);
     }
     Discard();
 }

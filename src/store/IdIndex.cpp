@@ -1,0 +1,55 @@
+#include "store/IdIndex.h"
+
+#include <functional>
+#include <stdexcept>
+
+namespace halvorn {
+
+std::uint32_t IdIndex::Hash(std::string_view id) {
+    const std::size_t h = std::hash<std::string_view>{}(id);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+void IdIndex::Reserve(std::size_t ids) {
+    entries_.reserve(ids);
+    std::size_t slots = 16;
+    while (slots < 2 * ids) slots *= 2;
+    if (slots > slots_.size()) {
+        slots_.assign(slots, 0);
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            slots_[Probe(IdAt(entries_[i]), entries_[i].hash)] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+std::size_t IdIndex::Probe(std::string_view id, std::uint32_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+        const std::uint32_t at = slots_[s];
+        if (at == 0) return s;
+        const Entry& e = entries_[at - 1];
+        if (e.hash == hash && IdAt(e) == id) return s;
+    }
+}
+
+void IdIndex::Grow() { Reserve(entries_.empty() ? 8 : entries_.size() * 2); }
+
+std::size_t IdIndex::Add(std::string_view id, long long row, Flag flag) {
+    // At most half the slots are taken, so that a probe stays short.
+    if (2 * (entries_.size() + 1) > slots_.size()) Grow();
+    if (entries_.size() >= UINT32_MAX - 1 || id.size() > UINT32_MAX) throw std::length_error("reclist: too many ids");
+    const std::uint32_t hash = Hash(id);
+    const std::size_t s = Probe(id, hash);
+    if (slots_[s] != 0) return slots_[s] - 1;
+    entries_.push_back(Entry{text_.size(), static_cast<std::uint32_t>(id.size()), hash, row, flag});
+    text_.append(id);
+    slots_[s] = static_cast<std::uint32_t>(entries_.size());
+    return entries_.size() - 1;
+}
+
+std::size_t IdIndex::Find(std::string_view id) const {
+    if (slots_.empty()) return kNone;
+    const std::uint32_t at = slots_[Probe(id, Hash(id))];
+    return at == 0 ? kNone : at - 1;
+}
+
+}  // namespace halvorn

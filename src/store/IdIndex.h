@@ -1,0 +1,53 @@
+#pragma once
+// The ids of reclist held in memory for the length of one use of the query:
+// a use that looks up many records (an update pass, a long record list)
+// reads the table once instead of running a lookup per record. Each id is
+// kept once, with its row and its sync flag as read; ids compare as bytes.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvorn {
+
+class IdIndex {
+public:
+    // What is known of a row's flag: read with the row, or to be read from
+    // the table (a write of the use may have changed it).
+    enum class Flag : std::uint8_t { False, True, Unknown };
+
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    void Reserve(std::size_t ids);
+    // Adds the id unless it is there already (then the row added first
+    // stays, as the table's lookup finds the lowest row); its position.
+    std::size_t Add(std::string_view id, long long row, Flag flag);
+    // The position of the id, or kNone.
+    std::size_t Find(std::string_view id) const;
+    long long Row(std::size_t at) const { return entries_[at].row; }
+    Flag FlagAt(std::size_t at) const { return entries_[at].flag; }
+    void SetFlag(std::size_t at, Flag flag) { entries_[at].flag = flag; }
+    std::size_t Size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        std::size_t offset;
+        std::uint32_t length;
+        std::uint32_t hash;
+        long long row;
+        Flag flag;
+    };
+    static std::uint32_t Hash(std::string_view id);
+    std::string_view IdAt(const Entry& e) const { return std::string_view(text_).substr(e.offset, e.length); }
+    void Grow();
+    // The slot that holds the id, or the empty one where it would go.
+    std::size_t Probe(std::string_view id, std::uint32_t hash) const;
+
+    std::string text_;                  // every id, back to back
+    std::vector<Entry> entries_;        // in the order added
+    std::vector<std::uint32_t> slots_;  // 0: empty; otherwise an entry's position + 1
+};
+
+}  // namespace halvorn
