@@ -53,7 +53,6 @@ constexpr std::string_view kAllIds = "SELECT rowid, id FROM reclist ORDER BY row
 constexpr std::string_view kAllIdsWithAuto = "SELECT rowid, id, Auto FROM reclist ORDER BY rowid";
 constexpr std::string_view kTableSchema =
     "SELECT type, sql FROM sqlite_master WHERE tbl_name = 'reclist' COLLATE NOCASE";
-constexpr std::string_view kTableColumns = "PRAGMA table_info(reclist)";
 // Reading a row into the index costs about an eighth of a lookup: the
 // index is read once the use has made that many lookups per row of the
 // table, so that a use of a few lookups in a long table never pays for it,
@@ -340,36 +339,19 @@ bool RecordStore::UseIndex() {
 }
 
 bool RecordStore::IdsCompareAsBytes() {
-    {
-        sqlite3_stmt* s = Prepared(kTableSchema);
-        ResetAfterUse use(s);
-        bool table = false;
-        int rc = SQLITE_ROW;
-        while ((rc = Sql().step(s)) == SQLITE_ROW) {
-            const std::string_view type = TextAt(s, 0);
-            if (type == "trigger") return false;
-            if (type != "table") continue;
-            table = true;
-            if (ContainsAscii(TextAt(s, 1), "collate")) return false;
-        }
-        if (rc != SQLITE_DONE) Fail({});
-        if (!table) return false;
-    }
-    sqlite3_stmt* s = Prepared(kTableColumns);
+    sqlite3_stmt* s = Prepared(kTableSchema);
     ResetAfterUse use(s);
+    bool table = false;
     int rc = SQLITE_ROW;
     while ((rc = Sql().step(s)) == SQLITE_ROW) {
-        const auto* name = reinterpret_cast<const char*>(Sql().column_text(s, 1));
-        if (name == nullptr || Sql().stricmp(name, "id") != 0) continue;
-        // A text column compares as stored; so does one of no type. Any
-        // other makes numbers of the texts it is compared with.
-        const std::string_view type = TextAt(s, 2);
-        if (ContainsAscii(type, "int")) return false;
-        return type.empty() || ContainsAscii(type, "char") || ContainsAscii(type, "clob") ||
-               ContainsAscii(type, "text") || ContainsAscii(type, "blob");
+        const std::string_view type = TextAt(s, 0);
+        if (type == "trigger") return false;
+        if (type != "table") continue;
+        table = true;
+        if (ContainsAscii(TextAt(s, 1), "collate")) return false;
     }
     if (rc != SQLITE_DONE) Fail({});
-    return false;
+    return table;
 }
 
 void RecordStore::BuildIndex() {
@@ -383,7 +365,10 @@ void RecordStore::BuildIndex() {
     while ((rc = Sql().step(s)) == SQLITE_ROW) {
         const int type = Sql().column_type(s, 1);
         if (type == SQLITE_NULL) continue;  // never equal to any id
-        if (type != SQLITE_TEXT) return;    // a number or bytes: left to the table's own comparison
+        // A number or bytes are left to the table's own comparison, which
+        // may make a number of the text looked up. Texts only are compared
+        // as texts by any column's affinity.
+        if (type != SQLITE_TEXT) return;
         const auto* text = reinterpret_cast<const char*>(Sql().column_text(s, 1));
         const std::string_view id(text, static_cast<std::size_t>(Sql().column_bytes(s, 1)));
         const IdIndex::Flag flag = !locateWithAuto_ ? IdIndex::Flag::Unknown

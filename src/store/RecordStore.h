@@ -151,8 +151,8 @@ private:
     // the table into it when it has come to pay.
     bool UseIndex();
     void BuildIndex();
-    // The table compares ids as bytes: no collation, no affinity that turns
-    // a text into a number, no trigger that could change a flag behind a write.
+    // The table compares ids as bytes (no collation of its own), and no
+    // trigger could change a flag behind a write of the use.
     bool IdsCompareAsBytes();
     void DropIndex();
     void RequireOpen() const;
