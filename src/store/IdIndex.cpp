@@ -1,5 +1,6 @@
 #include "store/IdIndex.h"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -33,7 +34,19 @@ std::size_t IdIndex::Probe(std::string_view id, std::uint32_t hash) const {
 
 void IdIndex::Grow() { Reserve(entries_.empty() ? 8 : entries_.size() * 2); }
 
+void IdIndex::AddRow(long long row) {
+    if (!rows_.empty() && row <= rows_.back()) inOrder_ = false;
+    rows_.push_back(row);
+}
+
+std::size_t IdIndex::RankOf(long long row) const {
+    if (!inOrder_) return kNone;
+    const auto it = std::lower_bound(rows_.begin(), rows_.end(), row);
+    return it != rows_.end() && *it == row ? static_cast<std::size_t>(it - rows_.begin()) : kNone;
+}
+
 std::size_t IdIndex::Add(std::string_view id, long long row, Flag flag) {
+    AddRow(row);
     // At most half the slots are taken, so that a probe stays short.
     if (2 * (entries_.size() + 1) > slots_.size()) Grow();
     if (entries_.size() >= UINT32_MAX - 1 || id.size() > UINT32_MAX) throw std::length_error("reclist: too many ids");

@@ -3,6 +3,8 @@
 // a use that looks up many records (an update pass, a long record list)
 // reads the table once instead of running a lookup per record. Each id is
 // kept once, with its row and its sync flag as read; ids compare as bytes.
+// Every row of the table is kept in order too, so that the marks of rows
+// that follow one another can be written as one range.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,6 +26,13 @@ public:
     // Adds the id unless it is there already (then the row added first
     // stays, as the table's lookup finds the lowest row); its position.
     std::size_t Add(std::string_view id, long long row, Flag flag);
+    // A row that no id finds (its id is empty).
+    void AddRow(long long row);
+    // The place of a row among the table's rows, or kNone (also once a row
+    // came out of order); and the row at a place.
+    std::size_t RankOf(long long row) const;
+    long long RowAt(std::size_t rank) const { return rows_[rank]; }
+    std::size_t Rows() const { return rows_.size(); }
     // The position of the id, or kNone.
     std::size_t Find(std::string_view id) const;
     long long Row(std::size_t at) const { return entries_[at].row; }
@@ -48,6 +57,8 @@ private:
     std::string text_;                  // every id, back to back
     std::vector<Entry> entries_;        // in the order added
     std::vector<std::uint32_t> slots_;  // 0: empty; otherwise an entry's position + 1
+    std::vector<long long> rows_;       // every row, rising
+    bool inOrder_ = true;
 };
 
 }  // namespace halvorn

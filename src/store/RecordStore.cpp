@@ -48,6 +48,12 @@ constexpr std::string_view kUpdateVisitSet =
     "UPDATE reclist SET visit = ?3 WHERE rowid IN (SELECT value FROM json_each(?1))";
 constexpr std::string_view kUpdateVisitAndDomainSet =
     "UPDATE reclist SET visit = ?3, domain = ?4 WHERE rowid IN (SELECT value FROM json_each(?1))";
+constexpr std::string_view kUpdateVisitRange = "UPDATE reclist SET visit = ?3 WHERE rowid BETWEEN ?1 AND ?2";
+constexpr std::string_view kUpdateVisitAndDomainRange =
+    "UPDATE reclist SET visit = ?3, domain = ?4 WHERE rowid BETWEEN ?1 AND ?2";
+// A run of rows this long that are all marked, and no other row between
+// them, is written as one range.
+constexpr std::size_t kShortestRange = 4;
 constexpr std::string_view kLastRow = "SELECT max(rowid) FROM reclist";
 constexpr std::string_view kAllIds = "SELECT rowid, id FROM reclist ORDER BY rowid";
 constexpr std::string_view kAllIdsWithAuto = "SELECT rowid, id, Auto FROM reclist ORDER BY rowid";
@@ -182,8 +188,8 @@ sqlite3_stmt* RecordStore::Prepared(std::string_view sql, bool required) {
 
 void RecordStore::Execute(const std::string& sql) {
     currentAuto_.reset();  // the statement may change any row
+    WriteMarks();          // and may read the marks
     DropIndex();
-    WriteMarks();  // and may read the marks
     sqlite3* db = Connection();
     sqlite3_stmt* s = Prepared(sql);
     if (!s) {
@@ -247,14 +253,15 @@ void RecordStore::Close() {
     if (!open_) return;
     Discard();
     ForgetRow();
-    DropIndex();
     try {
         WriteMarks();
     } catch (const StoreError&) {
+        DropIndex();
         open_ = false;
         Rollback();
         throw;
     }
+    DropIndex();
     open_ = false;
     sqlite3_stmt* commit = statements_.find(kCommit)->second.get();
     std::string message;
@@ -364,7 +371,10 @@ void RecordStore::BuildIndex() {
     int rc = SQLITE_ROW;
     while ((rc = Sql().step(s)) == SQLITE_ROW) {
         const int type = Sql().column_type(s, 1);
-        if (type == SQLITE_NULL) continue;  // never equal to any id
+        if (type == SQLITE_NULL) {  // never equal to any id
+            index.AddRow(Sql().column_int64(s, 0));
+            continue;
+        }
         // A number or bytes are left to the table's own comparison, which
         // may make a number of the text looked up. Texts only are compared
         // as texts by any column's affinity.
@@ -429,7 +439,38 @@ void RecordStore::WriteMarks() {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     const bool domain = hasDomain_ && !listedDomain_.empty();
-    // One statement for the lot where the library reads JSON; one per row
+    const auto bindDomain = [&](sqlite3_stmt* s) {
+        if (domain) Sql().bind_text(s, 4, listedDomain_.data(), static_cast<int>(listedDomain_.size()), SQLITE_STATIC);
+    };
+    // Where the use has read every row, the runs of rows that follow one
+    // another in the table and are all marked are written as ranges.
+    if (index_ && rows.size() >= kShortestRange) {
+        std::vector<long long> rest;
+        sqlite3_stmt* range = nullptr;
+        for (std::size_t i = 0; i < rows.size();) {
+            const std::size_t rank = index_->RankOf(rows[i]);
+            std::size_t end = i + 1;
+            if (rank != IdIndex::kNone)
+                while (end < rows.size() && rank + (end - i) < index_->Rows() &&
+                       index_->RowAt(rank + (end - i)) == rows[end])
+                    ++end;
+            if (end - i < kShortestRange) {
+                rest.insert(rest.end(), rows.begin() + static_cast<std::ptrdiff_t>(i),
+                            rows.begin() + static_cast<std::ptrdiff_t>(end));
+            } else {
+                if (!range) range = Prepared(domain ? kUpdateVisitAndDomainRange : kUpdateVisitRange);
+                ResetAfterUse use(range);
+                Sql().bind_int64(range, 1, rows[i]);
+                Sql().bind_int64(range, 2, rows[end - 1]);
+                Sql().bind_int(range, 3, 1);
+                bindDomain(range);
+                if (Sql().step(range) != SQLITE_DONE) Fail({});
+            }
+            i = end;
+        }
+        rows = std::move(rest);
+    }
+    // One statement for the rest where the library reads JSON; one per row
     // where it does not.
     if (rows.size() > 1) {
         if (sqlite3_stmt* set = Prepared(domain ? kUpdateVisitAndDomainSet : kUpdateVisitSet, false)) {
@@ -444,8 +485,7 @@ void RecordStore::WriteMarks() {
             ResetAfterUse use(set);
             Sql().bind_text(set, 1, markList_.data(), static_cast<int>(markList_.size()), SQLITE_STATIC);
             Sql().bind_int(set, 3, 1);
-            if (domain)
-                Sql().bind_text(set, 4, listedDomain_.data(), static_cast<int>(listedDomain_.size()), SQLITE_STATIC);
+            bindDomain(set);
             if (Sql().step(set) != SQLITE_DONE) Fail({});
             return;
         }

@@ -617,36 +617,45 @@ TEST_F(StoreTest, AnotherProgramsChangesBetweenUsesAreSeen) {
     });
 }
 
-// The marks of many rows go in one statement; the rows marked are those
-// seen, under the domain they were listed under, whatever the order.
+// The marks of many rows go in few statements (ranges of rows that follow
+// one another, sets of the others); the rows marked are exactly those seen,
+// under the domain they were listed under: not a row between two marked
+// ones that no id finds, nor one the use did not see, nor one it added.
 TEST_F(StoreTest, ManyMarksMarkExactlyTheRowsSeen) {
     test::StoreFile(path_).Exec("ALTER TABLE reclist ADD visit bit; ALTER TABLE reclist ADD domain text");
     std::string rows;
-    for (int i = 0; i < 30; ++i) rows += std::string(i ? "," : "") + "('" + std::to_string(i) + "', 1, 0, NULL)";
+    for (int i = 0; i < 30; ++i)
+        rows += std::string(i ? "," : "") + "(" + (i == 15 ? std::string("NULL") : "'" + std::to_string(i) + "'") +
+                ", 1, 0, NULL)";
     test::StoreFile(path_).Exec("INSERT INTO reclist VALUES " + rows);
     RecordStore store;
     StartUp(store);
     {
         QueryScope q(store);
+        const auto mark = [&](const std::vector<std::string>& ids) {
+            for (const std::string& id : ids) {
+                ASSERT_TRUE(store.Locate(id)) << id;
+                store.MarkSeen();
+            }
+        };
         store.ListingDomain("d1");
-        for (int i : {9, 3, 27, 3, 12, 4, 5, 6}) {
-            ASSERT_TRUE(store.Locate(std::to_string(i)));
-            store.MarkSeen();
-        }
+        mark({"9", "3", "27", "3", "12", "4", "5", "6"});
+        store.Append("new");
+        store.Post();
+        store.Append("unseen");
+        store.Post();
         store.ListingDomain("d2");
-        for (int i : {20, 21}) {
-            ASSERT_TRUE(store.Locate(std::to_string(i)));
-            store.MarkSeen();
-        }
+        mark({"21", "14", "16", "17", "18", "19", "20", "24", "25", "26", "28", "29", "new"});
         q.Close();
     }
-    std::vector<std::string> marked;
-    for (const auto& row : test::StoreFile(path_).Query("SELECT id, domain FROM reclist WHERE visit = 1 ORDER BY rowid"))
-        marked.push_back(row.at(0) + "@" + row.at(1));
-    EXPECT_EQ(marked, (std::vector<std::string>{"3@d1", "4@d1", "5@d1", "6@d1", "9@d1", "12@d1", "20@d2", "21@d2",
-                                                "27@d1"}));
-    EXPECT_EQ(test::StoreFile(path_).Query("SELECT count(*) FROM reclist WHERE visit = 0 AND domain IS NULL").at(0).at(0),
-              "21");
+    std::vector<std::string> marked, unmarked;
+    for (const auto& row : test::StoreFile(path_).Query("SELECT id, visit, domain FROM reclist ORDER BY rowid"))
+        (row.at(1) == "1" ? marked : unmarked).push_back(row.at(0) + "@" + row.at(2));
+    EXPECT_EQ(marked, (std::vector<std::string>{"3@d1", "4@d1", "5@d1", "6@d1", "9@d1", "12@d1", "14@d2", "16@d2",
+                                                "17@d2", "18@d2", "19@d2", "20@d2", "21@d2", "24@d2", "25@d2",
+                                                "26@d2", "27@d1", "28@d2", "29@d2", "new@d2"}));
+    EXPECT_EQ(unmarked, (std::vector<std::string>{"0@-", "1@-", "2@-", "7@-", "8@-", "10@-", "11@-", "13@-", "-@-",
+                                                  "22@-", "23@-", "unseen@-"}));
 }
 
 TEST(StoreMissingFile, StartUpIsSilentAndFirstUseRaises) {
