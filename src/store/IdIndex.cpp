@@ -18,17 +18,21 @@ void IdIndex::Reserve(std::size_t ids) {
     if (slots > slots_.size()) {
         slots_.assign(slots, 0);
         for (std::size_t i = 0; i < entries_.size(); ++i)
-            slots_[Probe(IdAt(entries_[i]), entries_[i].hash)] = static_cast<std::uint32_t>(i + 1);
+            slots_[Probe(IdAt(entries_[i]), entries_[i].hash)] = Slot(entries_[i].hash, i);
     }
+}
+
+std::uint64_t IdIndex::Slot(std::uint32_t hash, std::size_t at) {
+    return (static_cast<std::uint64_t>(hash) << 32) | static_cast<std::uint64_t>(at + 1);
 }
 
 std::size_t IdIndex::Probe(std::string_view id, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
-        const std::uint32_t at = slots_[s];
-        if (at == 0) return s;
-        const Entry& e = entries_[at - 1];
-        if (e.hash == hash && IdAt(e) == id) return s;
+        const std::uint64_t slot = slots_[s];
+        if (slot == 0) return s;
+        if (static_cast<std::uint32_t>(slot >> 32) != hash) continue;
+        if (IdAt(entries_[static_cast<std::uint32_t>(slot) - 1]) == id) return s;
     }
 }
 
@@ -52,16 +56,16 @@ std::size_t IdIndex::Add(std::string_view id, long long row, Flag flag) {
     if (entries_.size() >= UINT32_MAX - 1 || id.size() > UINT32_MAX) throw std::length_error("reclist: too many ids");
     const std::uint32_t hash = Hash(id);
     const std::size_t s = Probe(id, hash);
-    if (slots_[s] != 0) return slots_[s] - 1;
+    if (slots_[s] != 0) return static_cast<std::uint32_t>(slots_[s]) - 1;
     entries_.push_back(Entry{text_.size(), static_cast<std::uint32_t>(id.size()), hash, row, flag});
     text_.append(id);
-    slots_[s] = static_cast<std::uint32_t>(entries_.size());
+    slots_[s] = Slot(hash, entries_.size() - 1);
     return entries_.size() - 1;
 }
 
 std::size_t IdIndex::Find(std::string_view id) const {
     if (slots_.empty()) return kNone;
-    const std::uint32_t at = slots_[Probe(id, Hash(id))];
+    const auto at = static_cast<std::uint32_t>(slots_[Probe(id, Hash(id))]);
     return at == 0 ? kNone : at - 1;
 }
 

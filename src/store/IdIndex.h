@@ -49,6 +49,7 @@ private:
         Flag flag;
     };
     static std::uint32_t Hash(std::string_view id);
+    static std::uint64_t Slot(std::uint32_t hash, std::size_t at);
     std::string_view IdAt(const Entry& e) const { return std::string_view(text_).substr(e.offset, e.length); }
     void Grow();
     // The slot that holds the id, or the empty one where it would go.
@@ -56,7 +57,9 @@ private:
 
     std::string text_;                  // every id, back to back
     std::vector<Entry> entries_;        // in the order added
-    std::vector<std::uint32_t> slots_;  // 0: empty; otherwise an entry's position + 1
+    // 0: empty; otherwise the entry's hash above its position + 1, so that
+    // a probe past another id seldom reads that id's entry.
+    std::vector<std::uint64_t> slots_;
     std::vector<long long> rows_;       // every row, rising
     bool inOrder_ = true;
 };
