@@ -366,8 +366,9 @@ void RecordStore::BuildIndex() {
     if (!IdsCompareAsBytes()) return;
     sqlite3_stmt* s = Prepared(locateWithAuto_ ? kAllIdsWithAuto : kAllIds);
     ResetAfterUse use(s);
+    // Grown as it is read: the highest row may be far above the count of
+    // rows in a table whose early rows were swept.
     IdIndex index;
-    index.Reserve(static_cast<std::size_t>(std::clamp(*lastRow_, 0LL, 1LL << 20)));
     int rc = SQLITE_ROW;
     while ((rc = Sql().step(s)) == SQLITE_ROW) {
         const int type = Sql().column_type(s, 1);
