@@ -562,6 +562,12 @@ const std::string& XmlListItem::ChildText(std::string_view name) const {
     throw XmlMissingNode("XML 元素不存在: " + std::string(name));
 }
 
+const std::string& XmlListItem::FieldText(std::size_t field) const {
+    if (names_ == nullptr || field >= names_->size()) throw XmlMissingNode("XML 元素不存在");
+    if (!found_[field]) throw XmlMissingNode("XML 元素不存在: " + (*names_)[field]);
+    return texts_[field];
+}
+
 struct XmlListReader::Impl {
     // The parse of one way of reading: its context, and the bytes turned
     // into what it is fed.

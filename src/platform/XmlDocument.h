@@ -128,6 +128,8 @@ public:
     // be one of the reader's fields; throws XmlMissingNode when there is none
     // (an item that is not an element has none).
     const std::string& ChildText(std::string_view name) const;
+    // The same for the reader's field at that position in its list.
+    const std::string& FieldText(std::size_t field) const;
 
 private:
     friend struct XmlListReader::Impl;

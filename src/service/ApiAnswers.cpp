@@ -80,9 +80,9 @@ DomainToSync DomainToSyncFrom(const XmlListItem& item) {
 }
 
 RecordItem RecordToSyncFrom(const XmlListItem& item) {
-    return RecordItem{item.ChildText("id"),   item.ChildText("name"),  item.ChildText("type"),
-                      item.ChildText("line"), item.ChildText("value"), item.ChildText("mx"),
-                      item.ChildText("ttl"),  {}};
+    // Every listed record of a pass: by position in kRecordSyncFields, not by name.
+    return RecordItem{item.FieldText(0), item.FieldText(1), item.FieldText(2), item.FieldText(3),
+                      item.FieldText(4), item.FieldText(5), item.FieldText(6), {}};
 }
 
 std::string ReadDomains(const std::string& answer, std::vector<DomainItem>& out) {

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,28 @@ constexpr std::string_view kLocateWithAuto = "SELECT rowid, Auto FROM reclist WH
 constexpr std::string_view kReadAuto = "SELECT Auto FROM reclist WHERE rowid = ?1";
 constexpr std::string_view kUpdateVisit = "UPDATE reclist SET visit = ?3 WHERE rowid = ?1";
 constexpr std::string_view kUpdateVisitAndDomain = "UPDATE reclist SET visit = ?3, domain = ?4 WHERE rowid = ?1";
+// The marks of a use are written as one statement per set of rows.
+constexpr std::string_view kUpdateVisitSet =
+    "UPDATE reclist SET visit = ?3 WHERE rowid IN (SELECT value FROM json_each(?1))";
+constexpr std::string_view kUpdateVisitAndDomainSet =
+    "UPDATE reclist SET visit = ?3, domain = ?4 WHERE rowid IN (SELECT value FROM json_each(?1))";
+constexpr std::string_view kUpdateVisitRange = "UPDATE reclist SET visit = ?3 WHERE rowid BETWEEN ?1 AND ?2";
+constexpr std::string_view kUpdateVisitAndDomainRange =
+    "UPDATE reclist SET visit = ?3, domain = ?4 WHERE rowid BETWEEN ?1 AND ?2";
+// A run of rows this long that are all marked, and no other row between
+// them, is written as one range.
+constexpr std::size_t kShortestRange = 4;
+constexpr std::string_view kLastRow = "SELECT max(rowid) FROM reclist";
+constexpr std::string_view kAllIds = "SELECT rowid, id FROM reclist ORDER BY rowid";
+constexpr std::string_view kAllIdsWithAuto = "SELECT rowid, id, Auto FROM reclist ORDER BY rowid";
+constexpr std::string_view kTableSchema =
+    "SELECT type, sql FROM sqlite_master WHERE tbl_name = 'reclist' COLLATE NOCASE";
+// Reading a row into the index costs about an eighth of a lookup: the
+// index is read once the use has made that many lookups per row of the
+// table, so that a use of a few lookups in a long table never pays for it,
+// and one that looks up most of it pays at most about twice the cheaper way.
+constexpr long long kLookupsPerIndexedRow = 8;
+
 constexpr std::string_view kDomainsAndFlags = "SELECT domain, Auto FROM reclist";
 constexpr std::string_view kRowsWithDomain = "SELECT rowid, domain FROM reclist WHERE domain IS NOT NULL";
 
@@ -49,6 +72,12 @@ constexpr std::string_view kRowsWithDomain = "SELECT rowid, domain FROM reclist 
 std::string_view TextAt(sqlite3_stmt* s, int column) {
     const auto* text = reinterpret_cast<const char*>(Sql().column_text(s, column));
     return text ? std::string_view(text) : std::string_view();
+}
+
+bool ContainsAscii(std::string_view text, std::string_view word) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                       [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
 }
 
 bool OnlySpace(std::string_view text) {
@@ -160,6 +189,7 @@ sqlite3_stmt* RecordStore::Prepared(std::string_view sql, bool required) {
 void RecordStore::Execute(const std::string& sql) {
     currentAuto_.reset();  // the statement may change any row
     WriteMarks();          // and may read the marks
+    DropIndex();
     sqlite3* db = Connection();
     sqlite3_stmt* s = Prepared(sql);
     if (!s) {
@@ -181,6 +211,7 @@ void RecordStore::Open() {
     if (open_) return;
     marks_.clear();
     listedDomain_.clear();
+    DropIndex();
     sqlite3_stmt* query = Prepared(queryText_);
     hasVisit_ = false;
     hasDomain_ = false;
@@ -225,10 +256,12 @@ void RecordStore::Close() {
     try {
         WriteMarks();
     } catch (const StoreError&) {
+        DropIndex();
         open_ = false;
         Rollback();
         throw;
     }
+    DropIndex();
     open_ = false;
     sqlite3_stmt* commit = statements_.find(kCommit)->second.get();
     std::string message;
@@ -248,6 +281,7 @@ void RecordStore::Abandon() noexcept {
     if (!open_) return;
     Discard();
     ForgetRow();
+    DropIndex();
     open_ = false;
     Rollback();
 }
@@ -271,18 +305,99 @@ void RecordStore::RequireRow() const {
 bool RecordStore::Locate(const std::string& id) {
     RequireOpen();
     Discard();
+    if (UseIndex()) {
+        const std::size_t at = index_->Find(id);
+        if (at == IdIndex::kNone) return false;
+        currentRow_ = index_->Row(at);
+        indexedRow_ = at;
+        currentAuto_.reset();
+        if (index_->FlagAt(at) != IdIndex::Flag::Unknown) currentAuto_ = index_->FlagAt(at) == IdIndex::Flag::True;
+        return true;
+    }
     sqlite3_stmt* s = locateWithAuto_ ? locateWithAuto_ : Prepared(kLocate);
     ResetAfterUse use(s);
     Sql().bind_text(s, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
     const int rc = Sql().step(s);
     if (rc == SQLITE_ROW) {
         currentRow_ = Sql().column_int64(s, 0);
+        indexedRow_ = IdIndex::kNone;
         currentAuto_.reset();
         if (locateWithAuto_) currentAuto_ = AsBoolean(s, 1);
         return true;
     }
     if (rc != SQLITE_DONE) Fail({});
     return false;
+}
+
+bool RecordStore::UseIndex() {
+    if (index_) return true;
+    if (indexRefused_) return false;
+    if (!lastRow_) {
+        sqlite3_stmt* s = Prepared(kLastRow);
+        ResetAfterUse use(s);
+        const int rc = Sql().step(s);
+        if (rc != SQLITE_ROW) Fail({});
+        lastRow_ = Sql().column_int64(s, 0);  // an empty table reads 0
+    }
+    ++lookups_;
+    if (static_cast<long long>(lookups_) < *lastRow_ / kLookupsPerIndexedRow) return false;
+    BuildIndex();
+    return index_.has_value();
+}
+
+bool RecordStore::IdsCompareAsBytes() {
+    sqlite3_stmt* s = Prepared(kTableSchema);
+    ResetAfterUse use(s);
+    bool table = false;
+    int rc = SQLITE_ROW;
+    while ((rc = Sql().step(s)) == SQLITE_ROW) {
+        const std::string_view type = TextAt(s, 0);
+        if (type == "trigger") return false;
+        if (type != "table") continue;
+        table = true;
+        if (ContainsAscii(TextAt(s, 1), "collate")) return false;
+    }
+    if (rc != SQLITE_DONE) Fail({});
+    return table;
+}
+
+void RecordStore::BuildIndex() {
+    indexRefused_ = true;  // unless it is read whole
+    if (!IdsCompareAsBytes()) return;
+    sqlite3_stmt* s = Prepared(locateWithAuto_ ? kAllIdsWithAuto : kAllIds);
+    ResetAfterUse use(s);
+    // Grown as it is read: the highest row may be far above the count of
+    // rows in a table whose early rows were swept.
+    IdIndex index;
+    int rc = SQLITE_ROW;
+    while ((rc = Sql().step(s)) == SQLITE_ROW) {
+        const int type = Sql().column_type(s, 1);
+        if (type == SQLITE_NULL) {  // never equal to any id
+            index.AddRow(Sql().column_int64(s, 0));
+            continue;
+        }
+        // A number or bytes are left to the table's own comparison, which
+        // may make a number of the text looked up. Texts only are compared
+        // as texts by any column's affinity.
+        if (type != SQLITE_TEXT) return;
+        const auto* text = reinterpret_cast<const char*>(Sql().column_text(s, 1));
+        const std::string_view id(text, static_cast<std::size_t>(Sql().column_bytes(s, 1)));
+        const IdIndex::Flag flag = !locateWithAuto_ ? IdIndex::Flag::Unknown
+                                   : AsBoolean(s, 2) ? IdIndex::Flag::True
+                                                     : IdIndex::Flag::False;
+        index.Add(id, Sql().column_int64(s, 0), flag);
+    }
+    if (rc != SQLITE_DONE) Fail({});
+    index_ = std::move(index);
+    indexRefused_ = false;
+}
+
+void RecordStore::DropIndex() {
+    index_.reset();
+    indexedRow_ = IdIndex::kNone;
+    lookups_ = 0;
+    lastRow_.reset();
+    indexRefused_ = false;
 }
 
 bool RecordStore::AutoFlag() {
@@ -305,6 +420,7 @@ sqlite3_stmt* RecordStore::MarkStatement() {
 void RecordStore::ForgetRow() {
     currentRow_.reset();
     currentAuto_.reset();
+    indexedRow_ = IdIndex::kNone;
 }
 
 void RecordStore::MarkSeen() {
@@ -324,6 +440,57 @@ void RecordStore::WriteMarks() {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     const bool domain = hasDomain_ && !listedDomain_.empty();
+    const auto bindDomain = [&](sqlite3_stmt* s) {
+        if (domain) Sql().bind_text(s, 4, listedDomain_.data(), static_cast<int>(listedDomain_.size()), SQLITE_STATIC);
+    };
+    // Where the use has read every row, the runs of rows that follow one
+    // another in the table and are all marked are written as ranges.
+    if (index_ && rows.size() >= kShortestRange) {
+        std::vector<long long> rest;
+        sqlite3_stmt* range = nullptr;
+        for (std::size_t i = 0; i < rows.size();) {
+            const std::size_t rank = index_->RankOf(rows[i]);
+            std::size_t end = i + 1;
+            if (rank != IdIndex::kNone)
+                while (end < rows.size() && rank + (end - i) < index_->Rows() &&
+                       index_->RowAt(rank + (end - i)) == rows[end])
+                    ++end;
+            if (end - i < kShortestRange) {
+                rest.insert(rest.end(), rows.begin() + static_cast<std::ptrdiff_t>(i),
+                            rows.begin() + static_cast<std::ptrdiff_t>(end));
+            } else {
+                if (!range) range = Prepared(domain ? kUpdateVisitAndDomainRange : kUpdateVisitRange);
+                ResetAfterUse use(range);
+                Sql().bind_int64(range, 1, rows[i]);
+                Sql().bind_int64(range, 2, rows[end - 1]);
+                Sql().bind_int(range, 3, 1);
+                bindDomain(range);
+                if (Sql().step(range) != SQLITE_DONE) Fail({});
+            }
+            i = end;
+        }
+        rows = std::move(rest);
+    }
+    // One statement for the rest where the library reads JSON; one per row
+    // where it does not.
+    if (rows.size() > 1) {
+        if (sqlite3_stmt* set = Prepared(domain ? kUpdateVisitAndDomainSet : kUpdateVisitSet, false)) {
+            markList_.assign(1, '[');
+            char number[24];
+            for (const long long row : rows) {
+                if (markList_.size() > 1) markList_ += ',';
+                const auto end = std::to_chars(number, number + sizeof number, row).ptr;
+                markList_.append(number, end);
+            }
+            markList_ += ']';
+            ResetAfterUse use(set);
+            Sql().bind_text(set, 1, markList_.data(), static_cast<int>(markList_.size()), SQLITE_STATIC);
+            Sql().bind_int(set, 3, 1);
+            bindDomain(set);
+            if (Sql().step(set) != SQLITE_DONE) Fail({});
+            return;
+        }
+    }
     sqlite3_stmt* s = domain ? Prepared(kUpdateVisitAndDomain) : MarkStatement();
     for (const long long row : rows) {
         ResetAfterUse use(s);
@@ -422,6 +589,13 @@ void RecordStore::Post() {
             Sql().bind_text(s, 4, pendingDomain_->data(), static_cast<int>(pendingDomain_->size()), SQLITE_STATIC);
         if (Sql().step(s) != SQLITE_DONE) Fail({});
         currentRow_ = Sql().last_insert_rowid(db_);
+        indexedRow_ = IdIndex::kNone;
+        if (index_) {
+            // A second row of an id (a table without the unique index) is
+            // not the one a lookup finds.
+            const std::size_t at = index_->Add(pendingId_, *currentRow_, IdIndex::Flag::Unknown);
+            if (index_->Row(at) == *currentRow_) indexedRow_ = at;
+        }
     } else {
         if (pendingVisit_ && !hasVisit_) throw StoreError("reclist: no such column: visit", path_);
         if (!pendingAuto_ && !pendingVisit_ && !domain) {
@@ -444,6 +618,9 @@ void RecordStore::Post() {
         if (domain)
             Sql().bind_text(s, 4, pendingDomain_->data(), static_cast<int>(pendingDomain_->size()), SQLITE_STATIC);
         if (Sql().step(s) != SQLITE_DONE) Fail({});
+        // Its flag is read from the table at its next lookup.
+        if (index_ && indexedRow_ != IdIndex::kNone && pendingAuto_)
+            index_->SetFlag(indexedRow_, IdIndex::Flag::Unknown);
     }
     Discard();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Error.h"
+#include "store/IdIndex.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -90,7 +91,10 @@ public:
     void Abandon() noexcept;
     bool IsOpen() const { return open_; }
 
-    // Makes the row whose id equals the text exactly current.
+    // Makes the row whose id equals the text exactly current. A use that
+    // looks up many ids reads them all from the table once, when the
+    // lookups so far have cost about what that read costs, and answers the
+    // rest from memory, kept in step with the use's own writes.
     bool Locate(const std::string& id);
     // The sync flag of the current row, read as a yes/no field: empty
     // (NULL) is false; a number is true unless it is zero; a text, as
@@ -143,6 +147,14 @@ private:
     void ForgetRow();
     // The mark of every listed record, without looking up its text.
     sqlite3_stmt* MarkStatement();
+    // Whether this lookup is answered from the index of the use, reading
+    // the table into it when it has come to pay.
+    bool UseIndex();
+    void BuildIndex();
+    // The table compares ids as bytes (no collation of its own), and no
+    // trigger could change a flag behind a write of the use.
+    bool IdsCompareAsBytes();
+    void DropIndex();
     void RequireOpen() const;
     void RequireRow() const;
     [[noreturn]] void Fail(const std::string& what) const;
@@ -164,6 +176,15 @@ private:
     std::optional<bool> currentAuto_;
     sqlite3_stmt* locateWithAuto_ = nullptr;  // kept in statements_; null without the column
     sqlite3_stmt* markStatement_ = nullptr;   // kept in statements_
+    std::string markList_;                    // the rows of a set of marks, as JSON
+
+    // The ids of the table, read in this use; its lookups until then, and
+    // the table's highest row at the first of them.
+    std::optional<IdIndex> index_;
+    std::size_t indexedRow_ = IdIndex::kNone;  // the current row's entry
+    std::size_t lookups_ = 0;
+    std::optional<long long> lastRow_;
+    bool indexRefused_ = false;
 
     enum class Pending { None, Edit, Append };
     Pending pending_ = Pending::None;

@@ -33,6 +33,7 @@ struct SqliteApi {
     decltype(&sqlite3_column_int64) column_int64;
     decltype(&sqlite3_column_double) column_double;
     decltype(&sqlite3_column_text) column_text;
+    decltype(&sqlite3_column_bytes) column_bytes;
     decltype(&sqlite3_last_insert_rowid) last_insert_rowid;
     decltype(&sqlite3_stricmp) stricmp;
 
@@ -59,6 +60,7 @@ struct SqliteApi {
         lib.Bind(column_int64, "sqlite3_column_int64");
         lib.Bind(column_double, "sqlite3_column_double");
         lib.Bind(column_text, "sqlite3_column_text");
+        lib.Bind(column_bytes, "sqlite3_column_bytes");
         lib.Bind(last_insert_rowid, "sqlite3_last_insert_rowid");
         lib.Bind(stricmp, "sqlite3_stricmp");
     }

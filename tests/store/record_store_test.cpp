@@ -497,6 +497,167 @@ TEST_F(StoreTest, ANewConnectionStringUsesTheOtherFileOnly) {
     EXPECT_EQ(test::StoreFile(path_).Rows(), std::vector<std::string>{"1:1:-"});
 }
 
+// A use that looks up many ids answers from the ids it has read once; it
+// must answer every lookup as the table's own lookup by id would, before
+// and after that read, and see the use's own writes and statements.
+TEST(StoreManyLookups, AnswerAsTheTableDoesBeforeAndAfterTheIdsAreRead) {
+    const struct {
+        const char* what;
+        const char* table;  // reclist's columns
+    } schemas[] = {
+        {"shipped, ids compared as bytes", "id TEXT, Auto BIT, visit bit"},
+        {"no unique index, no type", "id, Auto BIT, visit bit"},
+        {"ids compared without case", "id TEXT COLLATE NOCASE, Auto BIT, visit bit"},
+        {"ids as numbers", "id INTEGER, Auto BIT, visit bit"},
+    };
+    // Ids that differ only in case, in a trailing space, or as a number's
+    // spelling; then enough others that the use reads them all partway.
+    std::vector<std::string> ids = {"a", "A ", "b", "12", "012", "x\t"};
+    for (int i = 0; i < 60; ++i) ids.push_back("r" + std::to_string(i));
+    const std::vector<std::string> asked = {"a", "A", "A ", "a ", "B", "b", "12", "012", "12.0", "x", "x\t", "", "r"};
+    for (const auto& schema : schemas) {
+        SCOPED_TRACE(schema.what);
+        TempDir dir;
+        const auto path = dir / "data.mdb";
+        const test::StoreFile db(path);
+        db.Exec(std::string("CREATE TABLE reclist (") + schema.table + ")");
+        if (std::string(schema.table).starts_with("id TEXT,")) db.Exec("CREATE UNIQUE INDEX reclist_id ON reclist (id)");
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            db.Exec("INSERT OR IGNORE INTO reclist VALUES ('" + ids[i] + "', " + std::to_string(i % 2) + ", 0)");
+        // What the table's own comparison finds: the flag of the first row.
+        const auto expected = [&](const std::string& id) -> std::optional<bool> {
+            const auto rows = db.Query("SELECT Auto FROM reclist WHERE id = '" + id + "' ORDER BY rowid");
+            if (rows.empty()) return std::nullopt;
+            return rows.front().at(0) == "1";
+        };
+        RecordStore store;
+        store.SetConnectionString(path.string());
+        store.SetQueryText(kSelectAllStatement);
+        QueryScope q(store);
+        const auto look = [&](const std::string& id) -> std::optional<bool> {
+            if (!store.Locate(id)) return std::nullopt;
+            return store.AutoFlag();
+        };
+        for (int round = 0; round < 3; ++round) {  // the first lookups before the read, the last after it
+            for (const std::string& id : asked) EXPECT_EQ(look(id), expected(id)) << "'" << id << "', round " << round;
+            for (int i = 0; i < 60; i += 7) EXPECT_EQ(look("r" + std::to_string(i)), (6 + i) % 2 == 1) << i;
+        }
+        q.Close();
+    }
+}
+
+TEST_F(StoreTest, AfterTheIdsAreReadTheUsesOwnWritesAreSeen) {
+    std::string rows;
+    for (int i = 0; i < 40; ++i) rows += std::string(i ? "," : "") + "('" + std::to_string(i) + "', 1)";
+    test::StoreFile(path_).Exec("INSERT INTO reclist (id, Auto) VALUES " + rows);
+    RecordStore store;
+    StartUp(store);
+    QueryScope q(store);
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(store.Locate(std::to_string(i))) << i;  // past the read
+    // A row appended by the use, with and without the flag, then edited.
+    store.Append("new");
+    store.SetAuto(true);
+    store.Post();
+    ASSERT_TRUE(store.Locate("new"));
+    EXPECT_TRUE(store.AutoFlag());
+    store.Edit();
+    store.SetAuto(false);
+    store.Post();
+    ASSERT_TRUE(store.Locate("0"));
+    ASSERT_TRUE(store.Locate("new"));
+    EXPECT_FALSE(store.AutoFlag()) << "the flag its own post wrote";
+    ASSERT_TRUE(store.Locate("5"));
+    store.Edit();
+    store.SetAuto(false);
+    store.Post();
+    ASSERT_TRUE(store.Locate("6"));
+    ASSERT_TRUE(store.Locate("5"));
+    EXPECT_FALSE(store.AutoFlag());
+    // Statements run in the use: rows gone, rows added, flags changed.
+    store.Execute("DELETE FROM reclist WHERE id = '7'");
+    EXPECT_FALSE(store.Locate("7"));
+    store.Execute("INSERT INTO reclist (id, Auto) VALUES ('added', 1)");
+    ASSERT_TRUE(store.Locate("added"));
+    EXPECT_TRUE(store.AutoFlag());
+    store.Execute("UPDATE reclist SET Auto = 0 WHERE id = '8'");
+    for (int i = 0; i < 40; ++i) store.Locate(std::to_string(i));
+    ASSERT_TRUE(store.Locate("8"));
+    EXPECT_FALSE(store.AutoFlag());
+    store.MarkSeen();
+    q.Close();
+    const auto flags = test::StoreFile(path_).Flags();
+    EXPECT_EQ(flags.at("new"), "0");
+    EXPECT_EQ(flags.at("5"), "0");
+    EXPECT_EQ(flags.count("7"), 0u);
+    EXPECT_EQ(test::StoreFile(path_).Query("SELECT visit FROM reclist WHERE id = '8'").at(0).at(0), "1");
+}
+
+// What one use read is not kept for the next: another program's rows and
+// flags between two uses are seen.
+TEST_F(StoreTest, AnotherProgramsChangesBetweenUsesAreSeen) {
+    std::string rows;
+    for (int i = 0; i < 40; ++i) rows += std::string(i ? "," : "") + "('" + std::to_string(i) + "', 1)";
+    test::StoreFile(path_).Exec("INSERT INTO reclist (id, Auto) VALUES " + rows);
+    RecordStore store;
+    StartUp(store);
+    const auto use = [&](const std::function<void()>& after) {
+        QueryScope q(store);
+        for (int i = 0; i < 40; ++i) store.Locate(std::to_string(i));
+        after();
+        q.Close();
+    };
+    use([&] { EXPECT_FALSE(store.Locate("other")); });
+    test::StoreFile(path_).Exec("INSERT INTO reclist (id, Auto) VALUES ('other', 1); UPDATE reclist SET Auto = 0 WHERE id = '3'; "
+                                "DELETE FROM reclist WHERE id = '4'");
+    use([&] {
+        EXPECT_TRUE(store.Locate("other"));
+        ASSERT_TRUE(store.Locate("3"));
+        EXPECT_FALSE(store.AutoFlag());
+        EXPECT_FALSE(store.Locate("4"));
+    });
+}
+
+// The marks of many rows go in few statements (ranges of rows that follow
+// one another, sets of the others); the rows marked are exactly those seen,
+// under the domain they were listed under: not a row between two marked
+// ones that no id finds, nor one the use did not see, nor one it added.
+TEST_F(StoreTest, ManyMarksMarkExactlyTheRowsSeen) {
+    test::StoreFile(path_).Exec("ALTER TABLE reclist ADD visit bit; ALTER TABLE reclist ADD domain text");
+    std::string rows;
+    for (int i = 0; i < 30; ++i)
+        rows += std::string(i ? "," : "") + "(" + (i == 15 ? std::string("NULL") : "'" + std::to_string(i) + "'") +
+                ", 1, 0, NULL)";
+    test::StoreFile(path_).Exec("INSERT INTO reclist VALUES " + rows);
+    RecordStore store;
+    StartUp(store);
+    {
+        QueryScope q(store);
+        const auto mark = [&](const std::vector<std::string>& ids) {
+            for (const std::string& id : ids) {
+                ASSERT_TRUE(store.Locate(id)) << id;
+                store.MarkSeen();
+            }
+        };
+        store.ListingDomain("d1");
+        mark({"9", "3", "27", "3", "12", "4", "5", "6"});
+        store.Append("new");
+        store.Post();
+        store.Append("unseen");
+        store.Post();
+        store.ListingDomain("d2");
+        mark({"21", "14", "16", "17", "18", "19", "20", "24", "25", "26", "28", "29", "new"});
+        q.Close();
+    }
+    std::vector<std::string> marked, unmarked;
+    for (const auto& row : test::StoreFile(path_).Query("SELECT id, visit, domain FROM reclist ORDER BY rowid"))
+        (row.at(1) == "1" ? marked : unmarked).push_back(row.at(0) + "@" + row.at(2));
+    EXPECT_EQ(marked, (std::vector<std::string>{"3@d1", "4@d1", "5@d1", "6@d1", "9@d1", "12@d1", "14@d2", "16@d2",
+                                                "17@d2", "18@d2", "19@d2", "20@d2", "21@d2", "24@d2", "25@d2",
+                                                "26@d2", "27@d1", "28@d2", "29@d2", "new@d2"}));
+    EXPECT_EQ(unmarked, (std::vector<std::string>{"0@-", "1@-", "2@-", "7@-", "8@-", "10@-", "11@-", "13@-", "-@-",
+                                                  "22@-", "23@-", "unseen@-"}));
+}
+
 TEST(StoreMissingFile, StartUpIsSilentAndFirstUseRaises) {
     TempDir dir;
     const auto path = dir / "data.mdb";

@@ -1,0 +1,67 @@
+#pragma once
+// The ids of reclist held in memory for the length of one use of the query:
+// a use that looks up many records (an update pass, a long record list)
+// reads the table once instead of running a lookup per record. Each id is
+// kept once, with its row and its sync flag as read; ids compare as bytes.
+// Every row of the table is kept in order too, so that the marks of rows
+// that follow one another can be written as one range.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvorn {
+
+class IdIndex {
+public:
+    // What is known of a row's flag: read with the row, or to be read from
+    // the table (a write of the use may have changed it).
+    enum class Flag : std::uint8_t { False, True, Unknown };
+
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    void Reserve(std::size_t ids);
+    // Adds the id unless it is there already (then the row added first
+    // stays, as the table's lookup finds the lowest row); its position.
+    std::size_t Add(std::string_view id, long long row, Flag flag);
+    // A row that no id finds (its id is empty).
+    void AddRow(long long row);
+    // The place of a row among the table's rows, or kNone (also once a row
+    // came out of order); and the row at a place.
+    std::size_t RankOf(long long row) const;
+    long long RowAt(std::size_t rank) const { return rows_[rank]; }
+    std::size_t Rows() const { return rows_.size(); }
+    // The position of the id, or kNone.
+    std::size_t Find(std::string_view id) const;
+    long long Row(std::size_t at) const { return entries_[at].row; }
+    Flag FlagAt(std::size_t at) const { return entries_[at].flag; }
+    void SetFlag(std::size_t at, Flag flag) { entries_[at].flag = flag; }
+    std::size_t Size() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        std::size_t offset;
+        std::uint32_t length;
+        std::uint32_t hash;
+        long long row;
+        Flag flag;
+    };
+    static std::uint32_t Hash(std::string_view id);
+    static std::uint64_t Slot(std::uint32_t hash, std::size_t at);
+    std::string_view IdAt(const Entry& e) const { return std::string_view(text_).substr(e.offset, e.length); }
+    void Grow();
+    // The slot that holds the id, or the empty one where it would go.
+    std::size_t Probe(std::string_view id, std::uint32_t hash) const;
+
+    std::string text_;                  // every id, back to back
+    std::vector<Entry> entries_;        // in the order added
+    // 0: empty; otherwise the entry's hash above its position + 1, so that
+    // a probe past another id seldom reads that id's entry.
+    std::vector<std::uint64_t> slots_;
+    std::vector<long long> rows_;       // every row, rising
+    bool inOrder_ = true;
+};
+
+}  // namespace halvorn
