@@ -42,6 +42,7 @@
 #   - the list answers read as they arrive, from bench_xml_list: the time per
 #     item from 1,000 to 100,000 items, and the memory a list of 1,000,000
 #     records takes.
+# PERF_ONLY=idle-shown measures only the shown window beside the bare one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
@@ -170,6 +171,16 @@ probe_idle() {
   field wakeups_per_s "$out" >>"$work/wake.$kind" && field cpu_pct "$out" >>"$work/cpu.$kind" \
     || { log "idle run ($kind) failed: $out"; exit 1; }
 }
+# PERF_ONLY=idle-shown: only the shown window beside the bare one, by turns.
+if [[ ${PERF_ONLY:-} == idle-shown ]]; then
+  log "idle: $idle_runs rounds of ${idle_s} s each for the shown window and the bare window"
+  for r in $(seq "$idle_runs"); do probe_idle shown; probe_idle bare; done
+  for k in shown bare; do stats <"$work/wake.$k" >"$work/wake.$k.s"; stats <"$work/cpu.$k" >"$work/cpu.$k.s"; done
+  printf '| %s | %s | %s |\n' "What" "Measured (min / median / max)" "bare window (min / median / max)" "---" "---" "---" \
+    "wake-ups per second, shown and idle" "$(fmt %.2f <"$work/wake.shown.s")" "$(fmt %.2f <"$work/wake.bare.s")" \
+    "CPU while shown and idle, % of a core" "$(fmt %.4f <"$work/cpu.shown.s")" "$(fmt %.4f <"$work/cpu.bare.s")"
+  exit 0
+fi
 log "idle: $idle_runs rounds of ${idle_s} s each for signed in, login open and the bare window"
 DISPLAY="$display" trayer >/dev/null 2>&1 &
 tray_pid=$!
