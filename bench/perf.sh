@@ -44,7 +44,8 @@
 #     records takes.
 #
 # PERF_ONLY=paint measures first paint and its RSS alone (the build, the
-# display and the two rows of the table).
+# display and the two rows of the table); PERF_ONLY=idle-shown measures only
+# the shown window beside the bare one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
@@ -59,7 +60,8 @@ update_passes=${PERF_UPDATE_PASSES:-3}
 update_rewrites=${PERF_UPDATE_REWRITES:-0}
 once_runs=${PERF_ONCE_RUNS:-21}
 only=${PERF_ONLY:-}
-[[ -z "$only" || "$only" == paint ]] || { echo "perf: PERF_ONLY is empty or paint" >&2; exit 2; }
+[[ -z "$only" || "$only" == paint || "$only" == idle-shown ]] ||
+  { echo "perf: PERF_ONLY is empty, paint or idle-shown" >&2; exit 2; }
 
 log() { echo "perf: $*" >&2; }
 
@@ -196,6 +198,16 @@ probe_idle() {
   field wakeups_per_s "$out" >>"$work/wake.$kind" && field cpu_pct "$out" >>"$work/cpu.$kind" \
     || { log "idle run ($kind) failed: $out"; exit 1; }
 }
+# PERF_ONLY=idle-shown: only the shown window beside the bare one, by turns.
+if [[ $only == idle-shown ]]; then
+  log "idle: $idle_runs rounds of ${idle_s} s each for the shown window and the bare window"
+  for r in $(seq "$idle_runs"); do probe_idle shown; probe_idle bare; done
+  for k in shown bare; do stats <"$work/wake.$k" >"$work/wake.$k.s"; stats <"$work/cpu.$k" >"$work/cpu.$k.s"; done
+  printf '| %s | %s | %s |\n' "What" "Measured (min / median / max)" "bare window (min / median / max)" "---" "---" "---" \
+    "wake-ups per second, shown and idle" "$(fmt %.2f <"$work/wake.shown.s")" "$(fmt %.2f <"$work/wake.bare.s")" \
+    "CPU while shown and idle, % of a core" "$(fmt %.4f <"$work/cpu.shown.s")" "$(fmt %.4f <"$work/cpu.bare.s")"
+  exit 0
+fi
 log "idle: $idle_runs rounds of ${idle_s} s each for signed in, login open and the bare window"
 DISPLAY="$display" trayer >/dev/null 2>&1 &
 tray_pid=$!

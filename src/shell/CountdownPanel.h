@@ -1,12 +1,13 @@
 #pragma once
 // Panel 1 of the status bar, whose text changes every second while the
-// count shows. A new text repaints only the characters that changed, drawn
-// from text laid out once per character, at a size that never changes, so
-// that a second of the count costs next to nothing: no layout of the bar, no
-// shaping of the line, a few pixels sent to the display.
+// count shows. A second of the count has to cost next to nothing: a new text
+// repaints only the characters that changed, each copied from a picture of
+// it (its cell: background and glyph, drawn once in the display's pixel
+// format), at a size that never changes. No layout of the bar, no shaping
+// or blending of glyphs, one painter, a few pixels sent to the display.
 #include <QHash>
 #include <QLabel>
-#include <QStaticText>
+#include <QPixmap>
 #include <QString>
 #include <QVector>
 
@@ -26,13 +27,21 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    struct Cell {
+        int width = 0;
+        QPixmap picture;  // drawn at its first paint
+    };
     // Where each character of the text starts, and where the last one ends.
-    QVector<qreal> Positions(const QString& text);
-    const QStaticText& Glyph(QChar c);
+    QVector<int> Positions(const QString& text);
+    Cell& CellOf(QChar c);
+    const QPixmap& Picture(QChar c);
+    void Forget();
 
     QString text_;
-    QVector<qreal> at_;
-    QHash<QChar, QStaticText> glyphs_;
+    QVector<int> at_;
+    QHash<QChar, Cell> cells_;
+    qreal ratio_ = 0;
+    double tick0_ = 0;  // the device pixel ratio the pictures were drawn at
 };
 
 }  // namespace halvorn

@@ -84,9 +84,13 @@ public:
     void Start() override {
         clock_.start();
         taken_ = 0;
+        steady_ = false;
         Arm();
     }
-    void Stop() override { timer_.stop(); }
+    void Stop() override {
+        timer_.stop();
+        steady_ = false;
+    }
     bool IsActive() const override { return timer_.isActive(); }
 
     // When the window is shown or hidden, or the count was changed outside
@@ -106,11 +110,25 @@ public:
 private:
     // A wake-up this close to its tick takes the tick rather than sleep again.
     static constexpr qint64 kEarlyMs = 2;
+    // How far behind the whole seconds a repeating timer may fall before it
+    // is set again.
+    static constexpr qint64 kDriftMs = 10;
 
     void Arm() {
-        const std::int32_t ticks = countShown_() || cycle_ == nullptr ? 1 : cycle_->TicksToZero();
+        const bool shown = countShown_() || cycle_ == nullptr;
+        const qint64 now = clock_.elapsed();
+        const qint64 behind = now - taken_ * 1000;  // small right after a tick
+        // While the count shows, a repeating one-second timer set at a tick
+        // keeps its time: no stop and start of the timer every second.
+        if (shown && behind >= -kEarlyMs && behind <= kDriftMs) {
+            if (!steady_ || !timer_.isActive()) timer_.start(1000);
+            steady_ = true;
+            return;
+        }
+        steady_ = false;
+        const std::int32_t ticks = shown ? 1 : cycle_->TicksToZero();
         const qint64 at = (taken_ + ticks) * 1000;
-        timer_.start(static_cast<int>(std::clamp<qint64>(at - clock_.elapsed(), 0, INT32_MAX)));
+        timer_.start(static_cast<int>(std::clamp<qint64>(at - now, 0, INT32_MAX)));
     }
 
     QTimer& timer_;
@@ -118,6 +136,7 @@ private:
     UpdateCycle* cycle_ = nullptr;
     QElapsedTimer clock_;
     qint64 taken_ = 0;
+    bool steady_ = false;  // the timer repeats each second, in step with the count
 };
 
 TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, std::filesystem::path sealKeyDir,
