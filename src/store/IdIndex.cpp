@@ -65,8 +65,12 @@ std::size_t IdIndex::Add(std::string_view id, long long row, Flag flag) {
 
 std::size_t IdIndex::Find(std::string_view id) const {
     if (slots_.empty()) return kNone;
+    // Each id is held once, so the entry that holds it is the one the hash finds.
+    if (next_ < entries_.size() && entries_[next_].length == id.size() && IdAt(entries_[next_]) == id) return next_++;
     const auto at = static_cast<std::uint32_t>(slots_[Probe(id, Hash(id))]);
-    return at == 0 ? kNone : at - 1;
+    if (at == 0) return kNone;
+    next_ = at;
+    return at - 1;
 }
 
 }  // namespace halvorn
