@@ -221,6 +221,11 @@ void UpdateCycle::RunPass(const std::string& note) {
         // this pass did not list are kept; those of a domain it no longer
         // has go with the sweep, as rows of records the service lost do.
         const std::optional<DomainIds> flagged = store.FlaggedDomains();
+        // Every record listed is looked up: the store may read its ids at once.
+        std::size_t expected = 0;
+        for (const DomainToSync& domain : domains)
+            if (!flagged || flagged->contains(domain.id)) expected += domain.records;
+        store.ExpectLookups(expected);
         DomainIds unlisted;
         for (const DomainToSync& domain : domains) {
             if (flagged && !flagged->contains(domain.id)) {
