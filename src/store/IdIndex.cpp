@@ -13,6 +13,7 @@ std::uint32_t IdIndex::Hash(std::string_view id) {
 
 void IdIndex::Reserve(std::size_t ids) {
     entries_.reserve(ids);
+    rows_.reserve(ids);
     std::size_t slots = 16;
     while (slots < 2 * ids) slots *= 2;
     if (slots > slots_.size()) {

@@ -367,8 +367,13 @@ void RecordStore::BuildIndex() {
     sqlite3_stmt* s = Prepared(locateWithAuto_ ? kAllIdsWithAuto : kAllIds);
     ResetAfterUse use(s);
     // Grown as it is read: the highest row may be far above the count of
-    // rows in a table whose early rows were swept.
+    // rows in a table whose early rows were swept. Sized at first for the
+    // lookups made and expected, no more than the highest row: a table read
+    // for a long list is about that long, and the room is the list's size.
     IdIndex index;
+    const std::size_t lookups = std::max(lookups_, expectedLookups_);
+    if (lastRow_ && *lastRow_ > 0)
+        index.Reserve(std::min(lookups, static_cast<std::size_t>(std::min<long long>(*lastRow_, 1LL << 40))));
     const SqliteApi& sql = Sql();  // once for every row, not once per column
     int rc = SQLITE_ROW;
     while ((rc = sql.step(s)) == SQLITE_ROW) {
