@@ -55,6 +55,7 @@ constexpr std::string_view kUpdateVisitAndDomainRange =
 // them, is written as one range.
 constexpr std::size_t kShortestRange = 4;
 constexpr std::string_view kLastRow = "SELECT max(rowid) FROM reclist";
+constexpr std::string_view kRowCount = "SELECT count(*) FROM reclist";
 constexpr std::string_view kAllIds = "SELECT rowid, id FROM reclist ORDER BY rowid";
 constexpr std::string_view kAllIdsWithAuto = "SELECT rowid, id, Auto FROM reclist ORDER BY rowid";
 constexpr std::string_view kTableSchema =
@@ -366,14 +367,10 @@ void RecordStore::BuildIndex() {
     if (!IdsCompareAsBytes()) return;
     sqlite3_stmt* s = Prepared(locateWithAuto_ ? kAllIdsWithAuto : kAllIds);
     ResetAfterUse use(s);
-    // Grown as it is read: the highest row may be far above the count of
-    // rows in a table whose early rows were swept. Sized at first for the
-    // lookups made and expected, no more than the highest row: a table read
-    // for a long list is about that long, and the room is the list's size.
+    // Sized by the count of rows, not by the highest row, which may be far
+    // above it in a table whose early rows were swept.
     IdIndex index;
-    const std::size_t lookups = std::max(lookups_, expectedLookups_);
-    if (lastRow_ && *lastRow_ > 0)
-        index.Reserve(std::min(lookups, static_cast<std::size_t>(std::min<long long>(*lastRow_, 1LL << 40))));
+    index.Reserve(RowCount());
     const SqliteApi& sql = Sql();  // once for every row, not once per column
     int rc = SQLITE_ROW;
     while ((rc = sql.step(s)) == SQLITE_ROW) {
@@ -402,6 +399,13 @@ void RecordStore::BuildIndex() {
     if (rc != SQLITE_DONE) Fail({});
     index_ = std::move(index);
     indexRefused_ = false;
+}
+
+std::size_t RecordStore::RowCount() {
+    sqlite3_stmt* s = Prepared(kRowCount);
+    ResetAfterUse use(s);
+    if (Sql().step(s) != SQLITE_ROW) Fail({});
+    return static_cast<std::size_t>(std::max<sqlite3_int64>(Sql().column_int64(s, 0), 0));
 }
 
 void RecordStore::ExpectLookups(std::size_t count) { expectedLookups_ = lookups_ + count; }

@@ -156,6 +156,7 @@ private:
     // the table into it when it has come to pay.
     bool UseIndex();
     void BuildIndex();
+    std::size_t RowCount();
     // The table compares ids as bytes (no collation of its own), and no
     // trigger could change a flag behind a write of the use.
     bool IdsCompareAsBytes();
