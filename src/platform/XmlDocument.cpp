@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <climits>
 #include <optional>
 #include <libxml/parser.h>
@@ -32,6 +34,7 @@ struct XmlApi {
     decltype(&xmlCtxtUseOptions) ctxtUseOptions;
     decltype(&xmlUnlinkNode) unlinkNode;
     decltype(&xmlFreeNode) freeNode;
+    decltype(&xmlDictLookup) dictLookup;
     // What xmlGenericError and xmlGenericErrorContext stand for: this
     // thread's handler and its context.
     decltype(&__xmlGenericError) genericError;
@@ -50,6 +53,7 @@ struct XmlApi {
         lib.Bind(ctxtUseOptions, "xmlCtxtUseOptions");
         lib.Bind(unlinkNode, "xmlUnlinkNode");
         lib.Bind(freeNode, "xmlFreeNode");
+        lib.Bind(dictLookup, "xmlDictLookup");
         lib.Bind(genericError, "__xmlGenericError");
         lib.Bind(genericErrorContext, "__xmlGenericErrorContext");
     }
@@ -484,12 +488,12 @@ public:
         }
         std::size_t i = 0;
         while (i < bytes.size()) {
-            std::size_t j = i;
-            while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
-            out.append(bytes.substr(i, j - i));
-            i = j;
+            const std::size_t ascii = AsciiEnd(bytes, i);
+            out.append(bytes.substr(i, ascii - i));
+            i = ascii;
             if (i == bytes.size()) break;
             // A run of multi-byte characters: a lead byte, then trail bytes.
+            std::size_t j = i;
             while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) >= 0x80) {
                 const std::size_t length = SequenceLength(bytes.substr(j));
                 if (length == 0) return false;
@@ -507,7 +511,22 @@ public:
         return true;
     }
 
+    // Whether bytes go through as they are: ASCII, with nothing cut off before them.
+    bool PassesAsIs(std::string_view bytes) const { return carry_.empty() && AsciiEnd(bytes, 0) == bytes.size(); }
+
 private:
+    // The end of the run of ASCII from `at`, read eight bytes at a time.
+    static std::size_t AsciiEnd(std::string_view bytes, std::size_t at) {
+        constexpr std::uint64_t kHigh = 0x8080808080808080u;
+        while (at + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            if ((word & kHigh) != 0) break;
+            at += 8;
+        }
+        while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+        return at;
+    }
     // The length of the character that starts `s`, told by its first two
     // bytes; 0 when they start none.
     static std::size_t SequenceLength(std::string_view s) {
@@ -723,6 +742,11 @@ struct XmlListReader::Impl {
         }
         ctxt->_private = this;
         KeepErrors(*ctxt);
+        fieldNames.clear();
+        if (!tree && ctxt->dict != nullptr)
+            for (const std::string& field : fields)
+                fieldNames.push_back(Xml().dictLookup(ctxt->dict, reinterpret_cast<const xmlChar*>(field.c_str()),
+                                                      static_cast<int>(field.size())));
         Xml().ctxtUseOptions(ctxt.get(), options);
         return true;
     }
@@ -758,7 +782,7 @@ struct XmlListReader::Impl {
                 }
             }
             std::string_view fed = piece;
-            if (gbk) {
+            if (gbk && !gb18030.PassesAsIs(piece)) {
                 converted.clear();
                 if (!gb18030.Convert(piece, final, converted)) {
                     // After the document element the tree's parse ends where
@@ -858,11 +882,24 @@ struct XmlListReader::Impl {
         std::fill(item.found_.begin(), item.found_.end(), false);
     }
 
+    // The parser's names are its dictionary's: a name met is first looked
+    // for among the fields' own entries there, by address, and only when
+    // none is that name, by its bytes.
+    std::vector<const xmlChar*> fieldNames;
+
+    int FieldNamed(const xmlChar* localname) const {
+        for (std::size_t i = 0; i < fieldNames.size(); ++i)
+            if (fieldNames[i] == localname && !item.found_[i]) return static_cast<int>(i);
+        const std::string_view name(reinterpret_cast<const char*>(localname));
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (!item.found_[i] && fields[i] == name) return static_cast<int>(i);
+        return -1;
+    }
+
     static void StartElement(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
                              int attributes, int, const xmlChar** values) {
         if (Reading(ctx) == nullptr) return;
         Impl& r = Of(ctx);
-        const std::string_view name(reinterpret_cast<const char*>(localname));
         int space = -1;
         Role role = Role::Other;
         int field = -1;
@@ -879,7 +916,8 @@ struct XmlListReader::Impl {
                 if (r.rootChildren == 0) role = Role::Status;
                 if (r.rootChildren == 1) role = Role::List;
                 r.Child(parent, true);
-            } else if (parent.role == Role::Status && !r.statusRead && r.statusDepth < 0 && name == r.statusName) {
+            } else if (parent.role == Role::Status && !r.statusRead && r.statusDepth < 0 &&
+                       std::string_view(reinterpret_cast<const char*>(localname)) == r.statusName) {
                 role = Role::StatusField;
                 r.statusDepth = static_cast<int>(r.open.size());
                 r.capture = &r.statusText;
@@ -887,15 +925,14 @@ struct XmlListReader::Impl {
             } else if (parent.role == Role::List) {
                 role = Role::Item;
             } else if (parent.role == Role::Item && r.captureDepth < 0) {
-                for (std::size_t i = 0; i < r.fields.size(); ++i)
-                    if (!r.item.found_[i] && r.fields[i] == name) {
-                        field = static_cast<int>(i);
-                        role = Role::Field;
-                        r.item.texts_[i].clear();
-                        r.capture = &r.item.texts_[i];
-                        r.captureDepth = static_cast<int>(r.open.size());
-                        break;
-                    }
+                field = r.FieldNamed(localname);
+                if (field >= 0) {
+                    const auto i = static_cast<std::size_t>(field);
+                    role = Role::Field;
+                    r.item.texts_[i].clear();
+                    r.capture = &r.item.texts_[i];
+                    r.captureDepth = static_cast<int>(r.open.size());
+                }
             }
         }
         // xml:space, as the parser itself keeps it.

@@ -135,7 +135,7 @@ private:
     friend struct XmlListReader::Impl;
     const std::vector<std::string>* names_ = nullptr;
     std::vector<std::string> texts_;
-    std::vector<bool> found_;
+    std::vector<unsigned char> found_;
 };
 
 // XmlDocument(bytes).DocumentElement().Child(0).ChildText(name), read in one

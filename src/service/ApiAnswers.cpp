@@ -1,5 +1,6 @@
 #include "service/ApiAnswers.h"
 
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -12,7 +13,7 @@ namespace halvorn {
 const std::vector<std::string> kDomainFields = {"id", "name", "records", "status"};
 const std::vector<std::string> kRecordFields = {"id", "name", "type", "line", "value", "mx", "ttl", "enabled"};
 // What a pass reads of each: nothing else is converted or kept.
-const std::vector<std::string> kDomainSyncFields = {"id", "name"};
+const std::vector<std::string> kDomainSyncFields = {"id", "name", "records"};
 const std::vector<std::string> kRecordSyncFields = {"id", "name", "type", "line", "value", "mx", "ttl"};
 
 namespace {
@@ -75,6 +76,14 @@ DomainToSync DomainToSyncFrom(const XmlListItem& item) {
         domain.name = item.ChildText("name");
     } catch (const XmlMissingNode&) {
         // Only the id is needed to update its records.
+    }
+    try {
+        // Only a guess at the lookups to come: anything but a count is none.
+        const std::string& count = item.ChildText("records");
+        std::size_t records = 0;
+        const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), records);
+        if (error == std::errc() && end == count.data() + count.size()) domain.records = records;
+    } catch (const XmlMissingNode&) {
     }
     return domain;
 }

@@ -7,6 +7,7 @@
 // read as it comes, item by item: from the answer kept whole by Read*(), or
 // from the answer still arriving by List*() (ApiClient::ApiList), which
 // keeps no more of it than the items read.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +31,12 @@ std::string ReadRecords(const std::string& answer, std::vector<RecordItem>& out)
 std::string ReadCreatedRecordId(const std::string& answer, std::string& id);
 
 // What an update pass reads, and no more is required: a domain's id (its
-// name too, when it has one, for what the pass reports); a record's id,
-// name, type, line, value, mx and ttl (`enabled` stays empty).
+// name too, when it has one, for what the pass reports; and the count of
+// its records the list gives, 0 where it gives none that reads as one); a
+// record's id, name, type, line, value, mx and ttl (`enabled` stays empty).
 struct DomainToSync {
     std::string id, name;
+    std::size_t records = 0;
 };
 std::string ReadDomainsToSync(const std::string& answer, std::vector<DomainToSync>& out);
 // The same, and the domains as the page reads them (see ListDomainsToSync below).

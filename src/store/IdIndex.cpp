@@ -13,6 +13,7 @@ std::uint32_t IdIndex::Hash(std::string_view id) {
 
 void IdIndex::Reserve(std::size_t ids) {
     entries_.reserve(ids);
+    rows_.reserve(ids);
     std::size_t slots = 16;
     while (slots < 2 * ids) slots *= 2;
     if (slots > slots_.size()) {
@@ -65,8 +66,12 @@ std::size_t IdIndex::Add(std::string_view id, long long row, Flag flag) {
 
 std::size_t IdIndex::Find(std::string_view id) const {
     if (slots_.empty()) return kNone;
+    // Each id is held once, so the entry that holds it is the one the hash finds.
+    if (next_ < entries_.size() && entries_[next_].length == id.size() && IdAt(entries_[next_]) == id) return next_++;
     const auto at = static_cast<std::uint32_t>(slots_[Probe(id, Hash(id))]);
-    return at == 0 ? kNone : at - 1;
+    if (at == 0) return kNone;
+    next_ = at;
+    return at - 1;
 }
 
 }  // namespace halvorn

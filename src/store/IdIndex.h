@@ -33,7 +33,9 @@ public:
     std::size_t RankOf(long long row) const;
     long long RowAt(std::size_t rank) const { return rows_[rank]; }
     std::size_t Rows() const { return rows_.size(); }
-    // The position of the id, or kNone.
+    // The position of the id, or kNone. A list tends to name its ids in the
+    // order the table holds them, so the entry after the last one found is
+    // tried before the hash (which reads a slot far from the last).
     std::size_t Find(std::string_view id) const;
     long long Row(std::size_t at) const { return entries_[at].row; }
     Flag FlagAt(std::size_t at) const { return entries_[at].flag; }
@@ -62,6 +64,7 @@ private:
     std::vector<std::uint64_t> slots_;
     std::vector<long long> rows_;       // every row, rising
     bool inOrder_ = true;
+    mutable std::size_t next_ = 0;      // the entry after the last found
 };
 
 }  // namespace halvorn

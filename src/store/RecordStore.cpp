@@ -55,6 +55,7 @@ constexpr std::string_view kUpdateVisitAndDomainRange =
 // them, is written as one range.
 constexpr std::size_t kShortestRange = 4;
 constexpr std::string_view kLastRow = "SELECT max(rowid) FROM reclist";
+constexpr std::string_view kRowCount = "SELECT count(*) FROM reclist";
 constexpr std::string_view kAllIds = "SELECT rowid, id FROM reclist ORDER BY rowid";
 constexpr std::string_view kAllIdsWithAuto = "SELECT rowid, id, Auto FROM reclist ORDER BY rowid";
 constexpr std::string_view kTableSchema =
@@ -340,7 +341,7 @@ bool RecordStore::UseIndex() {
         lastRow_ = Sql().column_int64(s, 0);  // an empty table reads 0
     }
     ++lookups_;
-    if (static_cast<long long>(lookups_) < *lastRow_ / kLookupsPerIndexedRow) return false;
+    if (static_cast<long long>(std::max(lookups_, expectedLookups_)) < *lastRow_ / kLookupsPerIndexedRow) return false;
     BuildIndex();
     return index_.has_value();
 }
@@ -366,36 +367,54 @@ void RecordStore::BuildIndex() {
     if (!IdsCompareAsBytes()) return;
     sqlite3_stmt* s = Prepared(locateWithAuto_ ? kAllIdsWithAuto : kAllIds);
     ResetAfterUse use(s);
-    // Grown as it is read: the highest row may be far above the count of
-    // rows in a table whose early rows were swept.
+    // Sized by the count of rows, not by the highest row, which may be far
+    // above it in a table whose early rows were swept.
     IdIndex index;
+    index.Reserve(RowCount());
+    const SqliteApi& sql = Sql();  // once for every row, not once per column
     int rc = SQLITE_ROW;
-    while ((rc = Sql().step(s)) == SQLITE_ROW) {
-        const int type = Sql().column_type(s, 1);
+    while ((rc = sql.step(s)) == SQLITE_ROW) {
+        const int type = sql.column_type(s, 1);
         if (type == SQLITE_NULL) {  // never equal to any id
-            index.AddRow(Sql().column_int64(s, 0));
+            index.AddRow(sql.column_int64(s, 0));
             continue;
         }
         // A number or bytes are left to the table's own comparison, which
         // may make a number of the text looked up. Texts only are compared
         // as texts by any column's affinity.
         if (type != SQLITE_TEXT) return;
-        const auto* text = reinterpret_cast<const char*>(Sql().column_text(s, 1));
-        const std::string_view id(text, static_cast<std::size_t>(Sql().column_bytes(s, 1)));
-        const IdIndex::Flag flag = !locateWithAuto_ ? IdIndex::Flag::Unknown
-                                   : AsBoolean(s, 2) ? IdIndex::Flag::True
-                                                     : IdIndex::Flag::False;
-        index.Add(id, Sql().column_int64(s, 0), flag);
+        const auto* text = reinterpret_cast<const char*>(sql.column_text(s, 1));
+        const std::string_view id(text, static_cast<std::size_t>(sql.column_bytes(s, 1)));
+        IdIndex::Flag flag = IdIndex::Flag::Unknown;
+        if (locateWithAuto_) {
+            // The flag as a number is read here; any other kind as AsBoolean reads it.
+            const int autoType = sql.column_type(s, 2);
+            const bool set = autoType == SQLITE_INTEGER ? sql.column_int64(s, 2) != 0
+                             : autoType == SQLITE_NULL  ? false
+                                                        : AsBoolean(s, 2);
+            flag = set ? IdIndex::Flag::True : IdIndex::Flag::False;
+        }
+        index.Add(id, sql.column_int64(s, 0), flag);
     }
     if (rc != SQLITE_DONE) Fail({});
     index_ = std::move(index);
     indexRefused_ = false;
 }
 
+std::size_t RecordStore::RowCount() {
+    sqlite3_stmt* s = Prepared(kRowCount);
+    ResetAfterUse use(s);
+    if (Sql().step(s) != SQLITE_ROW) Fail({});
+    return static_cast<std::size_t>(std::max<sqlite3_int64>(Sql().column_int64(s, 0), 0));
+}
+
+void RecordStore::ExpectLookups(std::size_t count) { expectedLookups_ = lookups_ + count; }
+
 void RecordStore::DropIndex() {
     index_.reset();
     indexedRow_ = IdIndex::kNone;
     lookups_ = 0;
+    expectedLookups_ = 0;
     lastRow_.reset();
     indexRefused_ = false;
 }

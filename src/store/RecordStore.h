@@ -96,6 +96,11 @@ public:
     // lookups so far have cost about what that read costs, and answers the
     // rest from memory, kept in step with the use's own writes.
     bool Locate(const std::string& id);
+    // About how many ids the use is to look up from here on, as its caller
+    // knows (0: it does not): when they come to what reading them all costs,
+    // they are read at the first lookup instead of after lookups that add
+    // up to it. Forgotten with what is read, at any statement.
+    void ExpectLookups(std::size_t count);
     // The sync flag of the current row, read as a yes/no field: empty
     // (NULL) is false; a number is true unless it is zero; a text, as
     // another program may have written it, is true when it is "true" or
@@ -151,6 +156,7 @@ private:
     // the table into it when it has come to pay.
     bool UseIndex();
     void BuildIndex();
+    std::size_t RowCount();
     // The table compares ids as bytes (no collation of its own), and no
     // trigger could change a flag behind a write of the use.
     bool IdsCompareAsBytes();
@@ -183,6 +189,7 @@ private:
     std::optional<IdIndex> index_;
     std::size_t indexedRow_ = IdIndex::kNone;  // the current row's entry
     std::size_t lookups_ = 0;
+    std::size_t expectedLookups_ = 0;
     std::optional<long long> lastRow_;
     bool indexRefused_ = false;
 

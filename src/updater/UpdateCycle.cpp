@@ -192,6 +192,11 @@ void UpdateCycle::Failed(const std::string& what, const std::string& message) {
 void UpdateCycle::RunPass(const std::string& note) {
     RecordStore& store = parts_.store;
     modifyRejected_ = false;
+    // Nothing of the lists is held between passes, however the pass ends.
+    struct Release {
+        std::vector<RecordItem>& listed;
+        ~Release() { std::vector<RecordItem>().swap(listed); }
+    } release{listed_};
     // The whole pass is one use of the store, so that the reset, the marks
     // and the sweep go to the file in one commit, after the lists; a failed
     // Domain.List commits the reset alone. Closed on the way out after a
@@ -216,6 +221,11 @@ void UpdateCycle::RunPass(const std::string& note) {
         // this pass did not list are kept; those of a domain it no longer
         // has go with the sweep, as rows of records the service lost do.
         const std::optional<DomainIds> flagged = store.FlaggedDomains();
+        // Every record listed is looked up: the store may read its ids at once.
+        std::size_t expected = 0;
+        for (const DomainToSync& domain : domains)
+            if (!flagged || flagged->contains(domain.id)) expected += domain.records;
+        store.ExpectLookups(expected);
         DomainIds unlisted;
         for (const DomainToSync& domain : domains) {
             if (flagged && !flagged->contains(domain.id)) {
@@ -246,7 +256,13 @@ void UpdateCycle::RunPass(const std::string& note) {
 ApiResult UpdateCycle::UpdateDomainRecords(const DomainToSync& domain) {
     const std::string& domainId = domain.id;
     RecordStore& store = parts_.store;
-    std::vector<RecordItem> records;
+    // The room of the domain before, taken back when this one is done.
+    std::vector<RecordItem> records = std::move(listed_);
+    struct GiveBack {
+        std::vector<RecordItem>& to;
+        std::vector<RecordItem>& from;
+        ~GiveBack() { to = std::move(from); }
+    } giveBack{listed_, records};
     ApiResult listed = ListRecordsToSync(parts_.api, domainId, records);
     if (!listed.ok) {
         pass_.IPValid = false;

@@ -125,6 +125,9 @@ private:
     bool ipv6MissingShown_ = false;
     std::vector<PassObserver> observers_;
     PassEntry entry_;  // of the pass under way
+    // One domain's listed records at a time; its room is kept from one
+    // domain to the next.
+    std::vector<RecordItem> listed_;
     std::chrono::steady_clock::time_point started_;
 };
 
