@@ -28,6 +28,7 @@
 #include "store/PassHistory.h"
 #include "support/find_child.h"
 #include "support/notification_server.h"
+#include "support/program_home.h"
 #include "support/recording_prompt.h"
 #include "support/standin_process.h"
 #include "support/store_file.h"
@@ -59,11 +60,7 @@ bool SamePicture(const QIcon& a, const QIcon& b) { return a.pixmap(32).toImage()
 class PassFollowWindowTest : public ::testing::Test {
 protected:
     PassFollowWindowTest() {
-        std::filesystem::copy_file(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/Config.ini",
-                                   dir_ / "Config.ini");
-        IniFile ini((dir_ / "Config.ini").string());
-        ini.WriteString("SERVICE", "ApiBaseUrl", standin_.baseUrl());
-        ini.WriteString("SERVICE", "AddressPageUrl", standin_.baseUrl() + "/ip2city.asp");
+        test::InstallConfigFor(dir_ / "Config.ini", standin_);
         SaveLogin((dir_ / "Config.ini").string(), Seal(dir_ / "key"), "demo@qelvio.example", "demo-pass", true);
         SaveAutoLogin((dir_ / "Config.ini").string(), true);
         test::StoreFile::Shipped(dir_ / "data.mdb", "INSERT INTO reclist VALUES ('101', 1);");

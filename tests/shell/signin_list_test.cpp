@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/IniFile.h"
 #include "shell/Main.h"
 #include "shell/Program.h"
 #include "shell/Tray.h"
 #include "support/find_child.h"
 #include "support/modal.h"
+#include "support/program_home.h"
 #include "support/recording_prompt.h"
 #include "support/standin_process.h"
 #include "support/store_file.h"
@@ -108,11 +108,7 @@ private:
 class SignInListTest : public ::testing::Test {
 protected:
     SignInListTest() {
-        std::filesystem::copy_file(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/Config.ini",
-                                   dir_ / "Config.ini");
-        IniFile ini((dir_ / "Config.ini").string());
-        ini.WriteString("SERVICE", "ApiBaseUrl", standin_.baseUrl());
-        ini.WriteString("SERVICE", "AddressPageUrl", standin_.baseUrl() + "/ip2city.asp");
+        test::InstallConfigFor(dir_ / "Config.ini", standin_);
         // One flag of no known domain yet: the first pass lists every domain.
         test::StoreFile::Shipped(dir_ / "data.mdb", "INSERT INTO reclist VALUES ('101', 1);");
         standin_.SetEchoAddress(kAddress);

@@ -12,7 +12,6 @@
 #include <functional>
 #include <string>
 
-#include "platform/IniFile.h"
 #include "platform/Seal.h"
 #include "service/LoginSettings.h"
 #include "shell/Main.h"
@@ -20,6 +19,7 @@
 #include "shell/Tray.h"
 #include "support/find_child.h"
 #include "support/modal.h"
+#include "support/program_home.h"
 #include "support/recording_prompt.h"
 #include "support/standin_process.h"
 #include "support/store_file.h"
@@ -35,11 +35,7 @@ using test::WhenModal;
 class UpdatePassTest : public ::testing::Test {
 protected:
     UpdatePassTest() {
-        std::filesystem::copy_file(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/Config.ini",
-                                   dir_ / "Config.ini");
-        IniFile ini((dir_ / "Config.ini").string());
-        ini.WriteString("SERVICE", "ApiBaseUrl", standin_.baseUrl());
-        ini.WriteString("SERVICE", "AddressPageUrl", standin_.baseUrl() + "/ip2city.asp");
+        test::InstallConfigFor(dir_ / "Config.ini", standin_);
         SaveLogin((dir_ / "Config.ini").string(), Seal(dir_ / "key"), "demo@qelvio.example", "demo-pass", true);
         SaveAutoLogin((dir_ / "Config.ini").string(), true);
 

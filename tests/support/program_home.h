@@ -18,6 +18,14 @@
 
 namespace halvorn::test {
 
+// The installed Config.ini at `config`, with the service moved to the stand-in.
+inline void InstallConfigFor(const std::filesystem::path& config, const StandinProcess& standin) {
+    std::filesystem::copy_file(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/Config.ini", config);
+    IniFile ini(config.string());
+    ini.WriteString("SERVICE", "ApiBaseUrl", standin.baseUrl());
+    ini.WriteString("SERVICE", "AddressPageUrl", standin.baseUrl() + "/ip2city.asp");
+}
+
 class ProgramHome {
     TempDir home_;  // first: everything below lives in it
 
@@ -25,10 +33,7 @@ public:
     const std::filesystem::path dir = home_.path();
 
     explicit ProgramHome(StandinProcess& standin) {
-        std::filesystem::copy_file(std::filesystem::path(HALVORN_SOURCE_DIR) / "resources/Config.ini", config());
-        IniFile ini(config().string());
-        ini.WriteString("SERVICE", "ApiBaseUrl", standin.baseUrl());
-        ini.WriteString("SERVICE", "AddressPageUrl", standin.baseUrl() + "/ip2city.asp");
+        InstallConfigFor(config(), standin);
         StoreFile::Shipped(store());
     }
 
