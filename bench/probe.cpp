@@ -46,6 +46,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -137,21 +138,17 @@ private:
     pid_t pid_ = -1;
 };
 
-long PssKb(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+// The kB figure of a "Key:" line of a /proc file of the process, -1 without one.
+long ProcKb(pid_t pid, const char* file, std::string_view key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
     std::string line;
-    while (std::getline(rollup, line))
-        if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+    while (std::getline(in, line))
+        if (line.starts_with(key)) return std::atol(line.c_str() + key.size());
     return -1;
 }
 
-long VmRssKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
+long PssKb(pid_t pid) { return ProcKb(pid, "smaps_rollup", "Pss:"); }
+long VmRssKb(pid_t pid) { return ProcKb(pid, "status", "VmRSS:"); }
 
 struct Counters {
     // Context switches of each thread alive now, by thread id.

@@ -33,6 +33,21 @@ std::ostream& operator<<(std::ostream& out, const Reading& r) {
     return out;
 }
 
+// The texts of kFields in an item (a tree's node or the streaming reader's
+// item), none for a field it lacks.
+template <class Item>
+std::vector<std::optional<std::string>> FieldsOf(const Item& item) {
+    std::vector<std::optional<std::string>> fields;
+    for (const std::string& f : kFields) {
+        try {
+            fields.push_back(item.ChildText(f));
+        } catch (const XmlMissingNode&) {
+            fields.push_back(std::nullopt);
+        }
+    }
+    return fields;
+}
+
 // The tree's reading, as the readers read an answer kept whole.
 Reading AsTree(const std::string& bytes) {
     Reading r;
@@ -46,16 +61,7 @@ Reading AsTree(const std::string& bytes) {
         }
         r.hasList = root.ChildCount() >= 2;
         if (!r.hasList) return r;
-        for (const XmlNode& child : root.Child(1).Children()) {
-            auto& item = r.items.emplace_back();
-            for (const std::string& f : kFields) {
-                try {
-                    item.push_back(child.ChildText(f));
-                } catch (const XmlMissingNode&) {
-                    item.push_back(std::nullopt);
-                }
-            }
-        }
+        for (const XmlNode& child : root.Child(1).Children()) r.items.push_back(FieldsOf(child));
     } catch (const XmlNotWellFormed&) {
         return {};
     }
@@ -65,16 +71,7 @@ Reading AsTree(const std::string& bytes) {
 // The same document fed to XmlListReader `piece` bytes at a time.
 Reading AsStream(const std::string& bytes, std::size_t piece) {
     Reading r;
-    XmlListReader reader("code", kFields, [&r](const XmlListItem& item) {
-        auto& fields = r.items.emplace_back();
-        for (const std::string& f : kFields) {
-            try {
-                fields.push_back(item.ChildText(f));
-            } catch (const XmlMissingNode&) {
-                fields.push_back(std::nullopt);
-            }
-        }
-    });
+    XmlListReader reader("code", kFields, [&r](const XmlListItem& item) { r.items.push_back(FieldsOf(item)); });
     for (std::size_t at = 0; at < bytes.size(); at += piece)
         if (!reader.Feed(std::string_view(bytes).substr(at, piece))) break;
     if (!reader.Finish()) return {};
