@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -41,16 +42,30 @@ constexpr std::string_view kLocate = "SELECT rowid FROM reclist WHERE id = ?1";
 // The lookup of a pass reads the row's flag with it, where the table has one.
 constexpr std::string_view kLocateWithAuto = "SELECT rowid, Auto FROM reclist WHERE id = ?1";
 constexpr std::string_view kReadAuto = "SELECT Auto FROM reclist WHERE rowid = ?1";
-constexpr std::string_view kUpdateVisit = "UPDATE reclist SET visit = ?3 WHERE rowid = ?1";
-constexpr std::string_view kUpdateVisitAndDomain = "UPDATE reclist SET visit = ?3, domain = ?4 WHERE rowid = ?1";
-// The marks of a use are written as one statement per set of rows.
-constexpr std::string_view kUpdateVisitSet =
-    "UPDATE reclist SET visit = ?3 WHERE rowid IN (SELECT value FROM json_each(?1))";
-constexpr std::string_view kUpdateVisitAndDomainSet =
-    "UPDATE reclist SET visit = ?3, domain = ?4 WHERE rowid IN (SELECT value FROM json_each(?1))";
-constexpr std::string_view kUpdateVisitRange = "UPDATE reclist SET visit = ?3 WHERE rowid BETWEEN ?1 AND ?2";
-constexpr std::string_view kUpdateVisitAndDomainRange =
-    "UPDATE reclist SET visit = ?3, domain = ?4 WHERE rowid BETWEEN ?1 AND ?2";
+// The writes of visit, by the rows they name: ?1 a row, ?1 to ?2 a range, or
+// ?1 a JSON list of rows. ?3 is the value, ?4 the domain written with it.
+// `onlyChanges` leaves out the rows that hold these values already, with the
+// very type the write would store (see ResetFolds).
+std::string VisitWrite(std::string_view rows, bool domain, bool onlyChanges) {
+    std::string sql = "UPDATE reclist SET visit = ?3";
+    if (domain) sql += ", domain = ?4";
+    sql += " WHERE ";
+    sql += rows;
+    if (onlyChanges) {
+        sql += " AND NOT (typeof(visit) = 'integer' AND visit = ?3";
+        if (domain) sql += " AND typeof(domain) = 'text' AND domain = ?4";
+        sql += ")";
+    }
+    return sql;
+}
+constexpr std::string_view kOneRow = "rowid = ?1";
+constexpr std::string_view kRowRange = "rowid BETWEEN ?1 AND ?2";
+constexpr std::string_view kRowSet = "rowid IN (SELECT value FROM json_each(?1))";
+// The rows the reset statement would change: it stores false as the
+// integer 0 in a column of integer or numeric affinity.
+constexpr std::string_view kRowsTheResetChanges =
+    "SELECT rowid FROM reclist WHERE NOT (typeof(visit) = 'integer' AND visit = 0) ORDER BY rowid";
+constexpr std::string_view kColumns = "PRAGMA table_info(reclist)";
 // A run of rows this long that are all marked, and no other row between
 // them, is written as one range.
 constexpr std::size_t kShortestRange = 4;
@@ -134,7 +149,6 @@ void RecordStore::SetConnectionString(std::string databasePath) {
 void RecordStore::Disconnect() {
     // The kept statements belong to the connection and go first.
     locateWithAuto_ = nullptr;
-    markStatement_ = nullptr;
     statements_.clear();
     if (db_) Sql().close_v2(db_);
     db_ = nullptr;
@@ -190,7 +204,15 @@ sqlite3_stmt* RecordStore::Prepared(std::string_view sql, bool required) {
 void RecordStore::Execute(const std::string& sql) {
     currentAuto_.reset();  // the statement may change any row
     WriteMarks();          // and may read the marks
+    SettleReset();         // and the reset before them
     DropIndex();
+    // Within a use, the reset waits for its end: the rows a pass sees again
+    // keep their mark instead of losing it here and getting it back after.
+    // Everything that reads or writes visit settles it first.
+    if (sql == kResetStatement && ResetFolds()) {
+        resetPending_ = true;
+        return;
+    }
     sqlite3* db = Connection();
     sqlite3_stmt* s = Prepared(sql);
     if (!s) {
@@ -211,6 +233,8 @@ void RecordStore::Execute(const std::string& sql) {
 void RecordStore::Open() {
     if (open_) return;
     marks_.clear();
+    resetPending_ = false;
+    seen_.clear();
     listedDomain_.clear();
     DropIndex();
     sqlite3_stmt* query = Prepared(queryText_);
@@ -240,8 +264,10 @@ void RecordStore::Open() {
     // risking a deadlock and a mark would fail at once. When it cannot be
     // had (still locked, a read-only file), the use goes on reading, and a
     // write in it fails with the driver's error.
+    writing_ = false;
     try {
         Execute(std::string(kBeginWriting));
+        writing_ = true;
     } catch (const StoreError&) {
         Execute(std::string(kBegin));
     }
@@ -256,7 +282,10 @@ void RecordStore::Close() {
     ForgetRow();
     try {
         WriteMarks();
+        SettleReset();
     } catch (const StoreError&) {
+        resetPending_ = false;
+        seen_.clear();
         DropIndex();
         open_ = false;
         Rollback();
@@ -279,6 +308,8 @@ void RecordStore::Close() {
 
 void RecordStore::Abandon() noexcept {
     marks_.clear();
+    resetPending_ = false;
+    seen_.clear();
     if (!open_) return;
     Discard();
     ForgetRow();
@@ -431,11 +462,6 @@ bool RecordStore::AutoFlag() {
     return false;
 }
 
-sqlite3_stmt* RecordStore::MarkStatement() {
-    if (!markStatement_) markStatement_ = Prepared(kUpdateVisit);
-    return markStatement_;
-}
-
 void RecordStore::ForgetRow() {
     currentRow_.reset();
     currentAuto_.reset();
@@ -458,8 +484,16 @@ void RecordStore::WriteMarks() {
     marks_.clear();
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (resetPending_) seen_.insert(seen_.end(), rows.begin(), rows.end());
     const bool domain = hasDomain_ && !listedDomain_.empty();
-    const auto bindDomain = [&](sqlite3_stmt* s) {
+    // A row already marked, under the same domain, is not written again
+    // where the table is known to store the marks as they are written.
+    WriteVisit(rows, true, domain, resetPending_ && (!domain || domainIsText_));
+}
+
+void RecordStore::WriteVisit(std::vector<long long>& rows, bool value, bool domain, bool onlyChanges) {
+    const auto bind = [&](sqlite3_stmt* s) {
+        Sql().bind_int(s, 3, value ? 1 : 0);
         if (domain) Sql().bind_text(s, 4, listedDomain_.data(), static_cast<int>(listedDomain_.size()), SQLITE_STATIC);
     };
     // Where the use has read every row, the runs of rows that follow one
@@ -478,12 +512,11 @@ void RecordStore::WriteMarks() {
                 rest.insert(rest.end(), rows.begin() + static_cast<std::ptrdiff_t>(i),
                             rows.begin() + static_cast<std::ptrdiff_t>(end));
             } else {
-                if (!range) range = Prepared(domain ? kUpdateVisitAndDomainRange : kUpdateVisitRange);
+                if (!range) range = Prepared(VisitWrite(kRowRange, domain, onlyChanges));
                 ResetAfterUse use(range);
                 Sql().bind_int64(range, 1, rows[i]);
                 Sql().bind_int64(range, 2, rows[end - 1]);
-                Sql().bind_int(range, 3, 1);
-                bindDomain(range);
+                bind(range);
                 if (Sql().step(range) != SQLITE_DONE) Fail({});
             }
             i = end;
@@ -493,7 +526,7 @@ void RecordStore::WriteMarks() {
     // One statement for the rest where the library reads JSON; one per row
     // where it does not.
     if (rows.size() > 1) {
-        if (sqlite3_stmt* set = Prepared(domain ? kUpdateVisitAndDomainSet : kUpdateVisitSet, false)) {
+        if (sqlite3_stmt* set = Prepared(VisitWrite(kRowSet, domain, onlyChanges), false)) {
             markList_.assign(1, '[');
             char number[24];
             for (const long long row : rows) {
@@ -504,20 +537,115 @@ void RecordStore::WriteMarks() {
             markList_ += ']';
             ResetAfterUse use(set);
             Sql().bind_text(set, 1, markList_.data(), static_cast<int>(markList_.size()), SQLITE_STATIC);
-            Sql().bind_int(set, 3, 1);
-            bindDomain(set);
+            bind(set);
             if (Sql().step(set) != SQLITE_DONE) Fail({});
             return;
         }
     }
-    sqlite3_stmt* s = domain ? Prepared(kUpdateVisitAndDomain) : MarkStatement();
+    sqlite3_stmt* s = rows.empty() ? nullptr : Prepared(VisitWrite(kOneRow, domain, onlyChanges));
     for (const long long row : rows) {
         ResetAfterUse use(s);
         Sql().bind_int64(s, 1, row);
-        Sql().bind_int(s, 3, 1);
-        if (domain) Sql().bind_text(s, 4, listedDomain_.data(), static_cast<int>(listedDomain_.size()), SQLITE_STATIC);
+        bind(s);
         if (Sql().step(s) != SQLITE_DONE) Fail({});
     }
+}
+
+bool RecordStore::ResetFolds() {
+    if (!open_ || !writing_ || !hasVisit_) return false;
+    bool table = false;
+    {
+        sqlite3_stmt* s = Prepared(kTableSchema);
+        ResetAfterUse use(s);
+        int rc = SQLITE_ROW;
+        while ((rc = Sql().step(s)) == SQLITE_ROW) {
+            const std::string_view type = TextAt(s, 0);
+            const std::string_view sql = TextAt(s, 1);
+            // A trigger may act on any write; a view is written through one.
+            if (type == "trigger" || type == "view") return false;
+            // A unique index over visit, or a check of it, fails or passes
+            // by rows the reset would write with the value they hold.
+            if (type == "index" && ContainsAscii(sql, "visit")) return false;
+            if (type != "table") continue;
+            if (ContainsAscii(sql, "collate") || ContainsAscii(sql, "check") || ContainsAscii(sql, "without"))
+                return false;
+            table = true;
+        }
+        if (rc != SQLITE_DONE) Fail({});
+    }
+    if (!table) return false;
+    // The affinity the declared type gives: false and true are stored as the
+    // integers 0 and 1 under integer or numeric affinity only, and a domain
+    // as the text written under text affinity only.
+    const auto affinity = [](std::string_view declared) {
+        if (ContainsAscii(declared, "int")) return 'i';
+        if (ContainsAscii(declared, "char") || ContainsAscii(declared, "clob") || ContainsAscii(declared, "text"))
+            return 't';
+        if (declared.empty() || ContainsAscii(declared, "blob")) return 'b';
+        if (ContainsAscii(declared, "real") || ContainsAscii(declared, "floa") || ContainsAscii(declared, "doub"))
+            return 'r';
+        return 'n';
+    };
+    bool visitIsNumber = false;
+    domainIsText_ = false;
+    sqlite3_stmt* s = Prepared(kColumns);
+    ResetAfterUse use(s);
+    int rc = SQLITE_ROW;
+    while ((rc = Sql().step(s)) == SQLITE_ROW) {
+        const std::string_view name = TextAt(s, 1);
+        const char kind = affinity(TextAt(s, 2));
+        if (Sql().stricmp(std::string(name).c_str(), "visit") == 0) visitIsNumber = kind == 'i' || kind == 'n';
+        if (Sql().stricmp(std::string(name).c_str(), "domain") == 0) domainIsText_ = kind == 't';
+    }
+    if (rc != SQLITE_DONE) Fail({});
+    return visitIsNumber;
+}
+
+void RecordStore::SettleReset() {
+    if (!resetPending_) return;
+    WriteMarks();
+    resetPending_ = false;
+    std::vector<long long> seen = std::move(seen_);
+    seen_.clear();
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    // The rows between those seen, as ranges: few where the use saw runs of
+    // rows, as a pass does.
+    std::vector<std::pair<long long, long long>> gaps;
+    constexpr long long lowest = std::numeric_limits<long long>::min();
+    constexpr long long highest = std::numeric_limits<long long>::max();
+    if (seen.empty()) gaps.emplace_back(lowest, highest);
+    for (std::size_t i = 0; i < seen.size() && gaps.size() <= 2 + seen.size() / 16; ++i) {
+        const long long from = i == 0 ? lowest : seen[i - 1] + 1;
+        if (seen[i] > from) gaps.emplace_back(from, seen[i] - 1);
+        if (i + 1 == seen.size() && seen[i] < highest) gaps.emplace_back(seen[i] + 1, highest);
+    }
+    if (gaps.size() <= 2 + seen.size() / 16) {
+        sqlite3_stmt* range = Prepared(VisitWrite(kRowRange, false, true));
+        for (const auto& [from, to] : gaps) {
+            ResetAfterUse use(range);
+            Sql().bind_int64(range, 1, from);
+            Sql().bind_int64(range, 2, to);
+            Sql().bind_int(range, 3, 0);
+            if (Sql().step(range) != SQLITE_DONE) Fail({});
+        }
+        return;
+    }
+    // Scattered: the rows that hold anything but false, less those seen.
+    std::vector<long long> rows;
+    {
+        sqlite3_stmt* s = Prepared(kRowsTheResetChanges);
+        ResetAfterUse use(s);
+        auto next = seen.begin();
+        int rc = SQLITE_ROW;
+        while ((rc = Sql().step(s)) == SQLITE_ROW) {
+            const long long row = Sql().column_int64(s, 0);
+            while (next != seen.end() && *next < row) ++next;
+            if (next == seen.end() || *next != row) rows.push_back(row);
+        }
+        if (rc != SQLITE_DONE) Fail({});
+    }
+    WriteVisit(rows, false, false, false);
 }
 
 void RecordStore::ListingDomain(std::string domainId) {
@@ -582,6 +710,7 @@ void RecordStore::SetDomain(std::string domainId) {
 
 void RecordStore::Post() {
     if (pending_ == Pending::None) return;
+    if (pendingVisit_) SettleReset();  // a mark of its own comes after the reset
     // The flag is read from the table again once a post may have written it.
     if (pending_ == Pending::Append || pendingAuto_) currentAuto_.reset();
     // ?1 the id or the row, ?2 Auto, ?3 visit, ?4 domain: the statement

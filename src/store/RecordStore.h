@@ -150,8 +150,17 @@ private:
     // one that cannot be prepared.
     sqlite3_stmt* Prepared(std::string_view sql, bool required = true);
     void ForgetRow();
-    // The mark of every listed record, without looking up its text.
-    sqlite3_stmt* MarkStatement();
+    // Writes visit on these rows (rising, each once), with the listed
+    // domain where asked.
+    void WriteVisit(std::vector<long long>& rows, bool value, bool domain, bool onlyChanges);
+    // Whether the reset statement, run in this use, may wait for the end of
+    // the use and write only the rows it changes: the use holds the file for
+    // writing, and the table stores the marks as written, with nothing that
+    // acts on a write (a trigger, a check, a unique index over visit).
+    bool ResetFolds();
+    // Writes what the reset would have left on the rows no mark has set
+    // since: false, on those that hold anything else.
+    void SettleReset();
     // Whether this lookup is answered from the index of the use, reading
     // the table into it when it has come to pay.
     bool UseIndex();
@@ -173,6 +182,11 @@ private:
     bool open_ = false;
     bool hasVisit_ = false;
     bool hasDomain_ = false;
+    bool domainIsText_ = false;  // the domain column's affinity, as ResetFolds read it
+    bool writing_ = false;       // the use holds the file for writing
+    // The reset of this use, not yet written, and the rows marked since it.
+    bool resetPending_ = false;
+    std::vector<long long> seen_;
     std::optional<long long> currentRow_;
     // Rows marked seen in this use and not yet written (WriteMarks), and the
     // domain they were listed under.
@@ -181,7 +195,6 @@ private:
     // The current row's flag as its lookup read it, until a write may change it.
     std::optional<bool> currentAuto_;
     sqlite3_stmt* locateWithAuto_ = nullptr;  // kept in statements_; null without the column
-    sqlite3_stmt* markStatement_ = nullptr;   // kept in statements_
     std::string markList_;                    // the rows of a set of marks, as JSON
 
     // The ids of the table, read in this use; its lookups until then, and
