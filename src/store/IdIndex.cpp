@@ -14,6 +14,15 @@ std::uint32_t IdIndex::Hash(std::string_view id) {
 void IdIndex::Reserve(std::size_t ids) {
     entries_.reserve(ids);
     rows_.reserve(ids);
+    if (!unique_ || !slots_.empty()) SizeSlots(ids);
+}
+
+void IdIndex::HashAll() {
+    for (Entry& e : entries_) e.hash = Hash(IdAt(e));
+    SizeSlots(entries_.size());
+}
+
+void IdIndex::SizeSlots(std::size_t ids) {
     std::size_t slots = 16;
     while (slots < 2 * ids) slots *= 2;
     if (slots > slots_.size()) {
@@ -37,7 +46,7 @@ std::size_t IdIndex::Probe(std::string_view id, std::uint32_t hash) const {
     }
 }
 
-void IdIndex::Grow() { Reserve(entries_.empty() ? 8 : entries_.size() * 2); }
+void IdIndex::Grow() { SizeSlots(entries_.empty() ? 8 : entries_.size() * 2); }
 
 void IdIndex::AddRow(long long row) {
     if (!rows_.empty() && row <= rows_.back()) inOrder_ = false;
@@ -52,9 +61,14 @@ std::size_t IdIndex::RankOf(long long row) const {
 
 std::size_t IdIndex::Add(std::string_view id, long long row, Flag flag) {
     AddRow(row);
+    if (entries_.size() >= UINT32_MAX - 1 || id.size() > UINT32_MAX) throw std::length_error("reclist: too many ids");
+    if (unique_ && slots_.empty()) {  // hashed when a lookup first needs it
+        entries_.push_back(Entry{text_.size(), static_cast<std::uint32_t>(id.size()), 0, row, flag});
+        text_.append(id);
+        return entries_.size() - 1;
+    }
     // At most half the slots are taken, so that a probe stays short.
     if (2 * (entries_.size() + 1) > slots_.size()) Grow();
-    if (entries_.size() >= UINT32_MAX - 1 || id.size() > UINT32_MAX) throw std::length_error("reclist: too many ids");
     const std::uint32_t hash = Hash(id);
     const std::size_t s = Probe(id, hash);
     if (slots_[s] != 0) return static_cast<std::uint32_t>(slots_[s]) - 1;
@@ -64,10 +78,11 @@ std::size_t IdIndex::Add(std::string_view id, long long row, Flag flag) {
     return entries_.size() - 1;
 }
 
-std::size_t IdIndex::Find(std::string_view id) const {
-    if (slots_.empty()) return kNone;
+std::size_t IdIndex::Find(std::string_view id) {
+    if (entries_.empty()) return kNone;
     // Each id is held once, so the entry that holds it is the one the hash finds.
     if (next_ < entries_.size() && entries_[next_].length == id.size() && IdAt(entries_[next_]) == id) return next_++;
+    if (slots_.empty()) HashAll();
     const auto at = static_cast<std::uint32_t>(slots_[Probe(id, Hash(id))]);
     if (at == 0) return kNone;
     next_ = at;

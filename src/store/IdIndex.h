@@ -22,6 +22,10 @@ public:
 
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+    // Every id added is known to be held by one row only (the table's unique
+    // index over id says so): nothing is hashed until a lookup misses the
+    // entry after the last one found. Before the first Add.
+    void KnownUnique() { unique_ = true; }
     void Reserve(std::size_t ids);
     // Adds the id unless it is there already (then the row added first
     // stays, as the table's lookup finds the lowest row); its position.
@@ -36,7 +40,7 @@ public:
     // The position of the id, or kNone. A list tends to name its ids in the
     // order the table holds them, so the entry after the last one found is
     // tried before the hash (which reads a slot far from the last).
-    std::size_t Find(std::string_view id) const;
+    std::size_t Find(std::string_view id);
     long long Row(std::size_t at) const { return entries_[at].row; }
     Flag FlagAt(std::size_t at) const { return entries_[at].flag; }
     void SetFlag(std::size_t at, Flag flag) { entries_[at].flag = flag; }
@@ -54,6 +58,8 @@ private:
     static std::uint64_t Slot(std::uint32_t hash, std::size_t at);
     std::string_view IdAt(const Entry& e) const { return std::string_view(text_).substr(e.offset, e.length); }
     void Grow();
+    void SizeSlots(std::size_t ids);
+    void HashAll();
     // The slot that holds the id, or the empty one where it would go.
     std::size_t Probe(std::string_view id, std::uint32_t hash) const;
 
@@ -64,7 +70,8 @@ private:
     std::vector<std::uint64_t> slots_;
     std::vector<long long> rows_;       // every row, rising
     bool inOrder_ = true;
-    mutable std::size_t next_ = 0;      // the entry after the last found
+    bool unique_ = false;
+    std::size_t next_ = 0;              // the entry after the last found
 };
 
 }  // namespace halvorn

@@ -71,6 +71,12 @@ constexpr std::string_view kColumns = "PRAGMA table_info(reclist)";
 constexpr std::size_t kShortestRange = 4;
 constexpr std::string_view kLastRow = "SELECT max(rowid) FROM reclist";
 constexpr std::string_view kRowCount = "SELECT count(*) FROM reclist";
+// A unique index over id alone, of every row: no two rows hold the same
+// text, by any collation.
+constexpr std::string_view kUniqueIds =
+    "SELECT count(*) FROM pragma_index_list('reclist') AS l WHERE l.\"unique\" AND NOT l.partial AND "
+    "(SELECT count(*) FROM pragma_index_info(l.name)) = 1 AND "
+    "(SELECT name FROM pragma_index_info(l.name)) = 'id' COLLATE NOCASE";
 constexpr std::string_view kAllIds = "SELECT rowid, id FROM reclist ORDER BY rowid";
 constexpr std::string_view kAllIdsWithAuto = "SELECT rowid, id, Auto FROM reclist ORDER BY rowid";
 constexpr std::string_view kTableSchema =
@@ -401,6 +407,7 @@ void RecordStore::BuildIndex() {
     // Sized by the count of rows, not by the highest row, which may be far
     // above it in a table whose early rows were swept.
     IdIndex index;
+    if (IdsUnique()) index.KnownUnique();
     index.Reserve(RowCount());
     const SqliteApi& sql = Sql();  // once for every row, not once per column
     int rc = SQLITE_ROW;
@@ -430,6 +437,13 @@ void RecordStore::BuildIndex() {
     if (rc != SQLITE_DONE) Fail({});
     index_ = std::move(index);
     indexRefused_ = false;
+}
+
+bool RecordStore::IdsUnique() {
+    sqlite3_stmt* s = Prepared(kUniqueIds);
+    ResetAfterUse use(s);
+    if (Sql().step(s) != SQLITE_ROW) Fail({});
+    return Sql().column_int64(s, 0) > 0;
 }
 
 std::size_t RecordStore::RowCount() {

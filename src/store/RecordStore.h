@@ -166,6 +166,7 @@ private:
     bool UseIndex();
     void BuildIndex();
     std::size_t RowCount();
+    bool IdsUnique();
     // The table compares ids as bytes (no collation of its own), and no
     // trigger could change a flag behind a write of the use.
     bool IdsCompareAsBytes();

@@ -546,6 +546,43 @@ TEST(StoreManyLookups, AnswerAsTheTableDoesBeforeAndAfterTheIdsAreRead) {
     }
 }
 
+// An id held by two rows is found at its first row, also by a use that has
+// read the ids and is looking them up in the table's order; only a unique
+// index over id alone, for every row, says that no id is held twice.
+TEST(StoreManyLookups, AnIdHeldTwiceIsFoundAtItsFirstRow) {
+    const struct {
+        const char* what;
+        const char* index;
+    } layouts[] = {
+        {"no index", ""},
+        {"a unique index over id and the flag", "CREATE UNIQUE INDEX pair ON reclist (id, Auto)"},
+        {"a unique index over the flagged rows only", "CREATE UNIQUE INDEX part ON reclist (id) WHERE Auto"},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        TempDir dir;
+        const auto path = dir / "data.mdb";
+        const test::StoreFile db(path);
+        db.Exec("CREATE TABLE reclist (id TEXT, Auto BIT, visit bit)");
+        if (*layout.index) db.Exec(layout.index);
+        std::string rows;
+        for (int i = 0; i < 40; ++i) rows += std::string(i ? "," : "") + "('r" + std::to_string(i) + "', 0, 0)";
+        db.Exec("INSERT INTO reclist VALUES " + rows + ", ('r5', 1, 0), ('r6', 1, 0)");
+        RecordStore store;
+        store.SetConnectionString(path.string());
+        store.SetQueryText(kSelectAllStatement);
+        QueryScope q(store);
+        store.ExpectLookups(42);
+        for (int i = 0; i < 40; ++i) ASSERT_TRUE(store.Locate("r" + std::to_string(i))) << i;
+        // Right after the last first row: the second r5 is the next row of the table.
+        for (const char* id : {"r5", "r6"}) {
+            ASSERT_TRUE(store.Locate(id));
+            EXPECT_FALSE(store.AutoFlag()) << id;
+        }
+        q.Close();
+    }
+}
+
 TEST_F(StoreTest, AfterTheIdsAreReadTheUsesOwnWritesAreSeen) {
     std::string rows;
     for (int i = 0; i < 40; ++i) rows += std::string(i ? "," : "") + "('" + std::to_string(i) + "', 1)";
