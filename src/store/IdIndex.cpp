@@ -89,4 +89,24 @@ std::size_t IdIndex::Find(std::string_view id) {
     return at - 1;
 }
 
+std::size_t IdIndex::TextHash::operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+
+std::uint32_t IdIndex::DomainKey(std::string_view domain) {
+    // Rows of one domain tend to follow one another.
+    if (lastDomainKey_ != kNoDomain && domain == lastDomain_) return lastDomainKey_;
+    auto it = domains_.find(domain);
+    if (it == domains_.end()) {
+        if (domains_.size() >= kNoDomain - 1) return kNoDomain;
+        it = domains_.emplace(std::string(domain), static_cast<std::uint32_t>(domains_.size())).first;
+    }
+    lastDomain_.assign(domain);
+    lastDomainKey_ = it->second;
+    return it->second;
+}
+
+std::uint32_t IdIndex::FindDomain(std::string_view domain) const {
+    const auto it = domains_.find(domain);
+    return it == domains_.end() ? kNoDomain : it->second;
+}
+
 }  // namespace halvorn

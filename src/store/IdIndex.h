@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace halvorn {
@@ -46,6 +47,22 @@ public:
     void SetFlag(std::size_t at, Flag flag) { entries_[at].flag = flag; }
     std::size_t Size() const { return entries_.size(); }
 
+    // What a row held when it was read: visit as the integer 1 or not, and
+    // the domain it was recorded under, as a key of the domains read.
+    static constexpr std::uint32_t kNoDomain = UINT32_MAX;
+    std::uint32_t DomainKey(std::string_view domain);
+    std::uint32_t FindDomain(std::string_view domain) const;
+    void SetHeld(std::size_t at, bool visitSet, std::uint32_t domain) {
+        entries_[at].visitSet = visitSet;
+        entries_[at].domain = domain;
+    }
+    // Whether the row holds visit set and, when one is given, this domain.
+    bool Holds(std::size_t at, std::optional<std::uint32_t> domain) const {
+        return entries_[at].visitSet && (!domain || entries_[at].domain == *domain);
+    }
+    // A write of the use has changed what the row holds.
+    void Forget(std::size_t at) { SetHeld(at, false, kNoDomain); }
+
 private:
     struct Entry {
         std::size_t offset;
@@ -53,6 +70,12 @@ private:
         std::uint32_t hash;
         long long row;
         Flag flag;
+        bool visitSet = false;
+        std::uint32_t domain = kNoDomain;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const;
     };
     static std::uint32_t Hash(std::string_view id);
     static std::uint64_t Slot(std::uint32_t hash, std::size_t at);
@@ -71,6 +94,9 @@ private:
     std::vector<long long> rows_;       // every row, rising
     bool inOrder_ = true;
     bool unique_ = false;
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> domains_;
+    std::string lastDomain_;  // the domain of the last DomainKey, and its key
+    std::uint32_t lastDomainKey_ = kNoDomain;
     std::size_t next_ = 0;              // the entry after the last found
 };
 

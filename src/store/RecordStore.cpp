@@ -79,6 +79,10 @@ constexpr std::string_view kUniqueIds =
     "(SELECT name FROM pragma_index_info(l.name)) = 'id' COLLATE NOCASE";
 constexpr std::string_view kAllIds = "SELECT rowid, id FROM reclist ORDER BY rowid";
 constexpr std::string_view kAllIdsWithAuto = "SELECT rowid, id, Auto FROM reclist ORDER BY rowid";
+// In a use whose reset waits, with what each row holds of the marks.
+constexpr std::string_view kAllIdsWithMarks = "SELECT rowid, id, Auto, visit FROM reclist ORDER BY rowid";
+constexpr std::string_view kAllIdsWithMarksAndDomain =
+    "SELECT rowid, id, Auto, visit, domain FROM reclist ORDER BY rowid";
 constexpr std::string_view kTableSchema =
     "SELECT type, sql FROM sqlite_master WHERE tbl_name = 'reclist' COLLATE NOCASE";
 // Reading a row into the index costs about an eighth of a lookup: the
@@ -402,7 +406,13 @@ bool RecordStore::IdsCompareAsBytes() {
 void RecordStore::BuildIndex() {
     indexRefused_ = true;  // unless it is read whole
     if (!IdsCompareAsBytes()) return;
-    sqlite3_stmt* s = Prepared(locateWithAuto_ ? kAllIdsWithAuto : kAllIds);
+    // What a row holds of the marks tells which marks would write it anew.
+    const bool marks = locateWithAuto_ && resetPending_;
+    const bool domains = marks && hasDomain_ && domainIsText_;
+    sqlite3_stmt* s = Prepared(!locateWithAuto_ ? kAllIds
+                               : domains        ? kAllIdsWithMarksAndDomain
+                               : marks          ? kAllIdsWithMarks
+                                                : kAllIdsWithAuto);
     ResetAfterUse use(s);
     // Sized by the count of rows, not by the highest row, which may be far
     // above it in a table whose early rows were swept.
@@ -432,10 +442,20 @@ void RecordStore::BuildIndex() {
                                                         : AsBoolean(s, 2);
             flag = set ? IdIndex::Flag::True : IdIndex::Flag::False;
         }
-        index.Add(id, sql.column_int64(s, 0), flag);
+        const long long row = sql.column_int64(s, 0);
+        const std::size_t at = index.Add(id, row, flag);
+        if (marks && index.Row(at) == row) {
+            const bool visitSet = sql.column_type(s, 3) == SQLITE_INTEGER && sql.column_int64(s, 3) == 1;
+            std::uint32_t domain = IdIndex::kNoDomain;
+            if (domains && sql.column_type(s, 4) == SQLITE_TEXT)
+                domain = index.DomainKey(std::string_view(reinterpret_cast<const char*>(sql.column_text(s, 4)),
+                                                          static_cast<std::size_t>(sql.column_bytes(s, 4))));
+            index.SetHeld(at, visitSet, domain);
+        }
     }
     if (rc != SQLITE_DONE) Fail({});
     index_ = std::move(index);
+    listedKey_.reset();
     indexRefused_ = false;
 }
 
@@ -457,6 +477,7 @@ void RecordStore::ExpectLookups(std::size_t count) { expectedLookups_ = lookups_
 
 void RecordStore::DropIndex() {
     index_.reset();
+    listedKey_.reset();
     indexedRow_ = IdIndex::kNone;
     lookups_ = 0;
     expectedLookups_ = 0;
@@ -486,6 +507,15 @@ void RecordStore::MarkSeen() {
     RequireRow();
     Discard();
     if (!hasVisit_) throw StoreError("reclist: no such column: visit", path_);
+    if (index_ && indexedRow_ != IdIndex::kNone) {
+        // A row that holds the mark already, under the same domain, as the
+        // use read it: the reset that waits leaves it alone too.
+        if (MarkHeld()) {
+            seen_.push_back(*currentRow_);
+            return;
+        }
+        index_->Forget(indexedRow_);
+    }
     // Written together before anything else reads the table, in the order
     // of the rows: a pass lists its records in the service's order, and one
     // update after another in the table's own order finds each page at hand.
@@ -662,8 +692,17 @@ void RecordStore::SettleReset() {
     WriteVisit(rows, false, false, false);
 }
 
+bool RecordStore::MarkHeld() {
+    if (!resetPending_) return false;
+    if (!hasDomain_ || listedDomain_.empty()) return index_->Holds(indexedRow_, std::nullopt);
+    if (!domainIsText_) return false;
+    if (!listedKey_) listedKey_ = index_->FindDomain(listedDomain_);
+    return *listedKey_ != IdIndex::kNoDomain && index_->Holds(indexedRow_, *listedKey_);
+}
+
 void RecordStore::ListingDomain(std::string domainId) {
     WriteMarks();
+    listedKey_.reset();
     listedDomain_ = std::move(domainId);
 }
 
@@ -783,6 +822,7 @@ void RecordStore::Post() {
         // Its flag is read from the table at its next lookup.
         if (index_ && indexedRow_ != IdIndex::kNone && pendingAuto_)
             index_->SetFlag(indexedRow_, IdIndex::Flag::Unknown);
+        if (index_ && indexedRow_ != IdIndex::kNone && (pendingVisit_ || domain)) index_->Forget(indexedRow_);
     }
     Discard();
 }

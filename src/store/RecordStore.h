@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -161,6 +162,9 @@ private:
     // Writes what the reset would have left on the rows no mark has set
     // since: false, on those that hold anything else.
     void SettleReset();
+    // Whether the current row holds what its mark would write, as the
+    // index read it: then the mark is not written.
+    bool MarkHeld();
     // Whether this lookup is answered from the index of the use, reading
     // the table into it when it has come to pay.
     bool UseIndex();
@@ -193,6 +197,7 @@ private:
     // domain they were listed under.
     std::vector<long long> marks_;
     std::string listedDomain_;
+    std::optional<std::uint32_t> listedKey_;  // the listed domain's key in the index
     // The current row's flag as its lookup read it, until a write may change it.
     std::optional<bool> currentAuto_;
     sqlite3_stmt* locateWithAuto_ = nullptr;  // kept in statements_; null without the column

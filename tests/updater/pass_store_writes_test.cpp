@@ -80,8 +80,8 @@ struct Outcome {
 TEST_F(PassStoreWritesTest, EveryOutcomeLeavesTheTableTheStatementsAsWrittenLeave) {
     // Marks stored in every way another program may have left them.
     const std::string known =
-        "('101', 1, 1, '10'), ('103', 0, 'false', '10'), ('104', 0, 2, '11'), ('105', 0, 0, '10'), "
-        "('111', 0, 1, '11'), ('999', 1, 1, '10'), ('998', 0, 'yes', '11')";
+        "('101', 1, 1, '10'), ('103', 0, 'false', '10'), ('104', 0, '1x', '10'), ('105', 0, 0, '10'), "
+        "('106', 0, 1, '11'), ('111', 0, 1, '11'), ('999', 1, 1, '10'), ('998', 0, 2, '11'), ('997', 0, 'yes', '11')";
     const struct {
         const char* what;
         std::string rows;
