@@ -310,6 +310,9 @@ HttpResult HttpTransport::Post(const std::string& url, std::string_view body, co
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     set(CURLOPT_POSTFIELDS, body.data());
+    // A long list arrives in fewer, larger pieces: fewer reads of the socket
+    // and fewer calls of its reader.
+    set(CURLOPT_BUFFERSIZE, 65536L);
     if (!ok) return Failure("request could not be set up");
 
     HttpResult result = Perform(easy.get(), answer, to);
