@@ -779,7 +779,8 @@ struct XmlListReader::Impl {
         const std::size_t nul = bytes.find('\0');
         if (nul == std::string_view::npos) return ParsePieces(bytes, last);
         if (!ParsePieces(bytes.substr(0, nul), false, true)) return false;
-        if (ctxt->instate == XML_PARSER_EPILOG) {
+        // Bytes that make no character before the NUL may have ended it already.
+        if (ended || ctxt->instate == XML_PARSER_EPILOG) {
             ended = true;
             return last ? ParsePieces({}, true) : true;
         }
