@@ -503,7 +503,11 @@ public:
             std::size_t j = i;
             while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) >= 0x80) {
                 const std::size_t length = SequenceLength(bytes.substr(j));
-                if (length == 0) return false;
+                if (length == 0) {
+                    // What did make characters comes first, as from libxml2's converter.
+                    if (j > i) Iconv(bytes.substr(i, j - i), out);
+                    return false;
+                }
                 if (j + length > bytes.size()) break;  // cut off
                 j += length;
             }

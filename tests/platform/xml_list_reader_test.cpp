@@ -272,6 +272,8 @@ TEST(XmlListReader, ReadsThePlainFormItselfAsLibxml2ReadsItAndLeavesTheRest) {
         {"a NUL after the document element", Answer(gb, two, okGb, std::string("\0junk", 5))},
         {"no GB18030 character, then a NUL, after the document element",
          gb + "<qelvio/>\n \xE0\xFF" + std::string(1, '\0') + "\n<x>"},
+        {"a GB18030 character, then bytes that make none, after the document element",
+         gb + "<qelvio/>\n \xE0\xEF\xFF\xFF\n"},
         {"a mismatched end tag", Answer(gb, Record(1, "x") + "<record><id>2</idd></record>", okGb)},
         {"a mismatched end tag of the list", gb + "<qelvio><status><code>1</code></status><records></recordz></qelvio>"},
         {"text between items", Answer(gb, Record(1, "x") + "text" + Record(2, "y"), okGb)},
