@@ -640,6 +640,12 @@ struct XmlListReader::Impl {
     bool quickWanted;
 
     std::string head;  // the first bytes, until the character set is known
+    // A document in a character set that libxml2 converts itself is held
+    // whole and read at the end: its converter takes a character cut off at
+    // the end of a piece for a fault.
+    bool readWhole = false;
+    bool wholeAtOnce = false;
+    std::string whole;
     bool started = false;
     bool failed = false;
     Context ctxt;
@@ -684,6 +690,10 @@ struct XmlListReader::Impl {
             head.clear();
             return Start(first);
         }
+        if (readWhole) {
+            whole.append(bytes);
+            return true;
+        }
         return Parse(bytes, false);
     }
 
@@ -693,7 +703,13 @@ struct XmlListReader::Impl {
             head.clear();
             if (!Start(first)) return false;
         }
-        if (failed || !Parse({}, true)) return false;
+        if (readWhole) {
+            readWhole = false;
+            const std::string bytes = std::move(whole);
+            if (failed || !Parse(bytes, true)) return false;
+        } else if (failed || !Parse({}, true)) {
+            return false;
+        }
         if (quick.on) {  // the quick read took the document whole
             owner.hasList_ = rootChildren >= 2;
             if (statusRead) owner.status_ = std::move(statusText);
@@ -736,8 +752,14 @@ struct XmlListReader::Impl {
             failed = true;
             return false;
         }
-        quick.on = quickWanted;
+        readWhole = declared && !gbk && !SameAscii(*declared, "UTF-8") && !SameAscii(*declared, "UTF8");
+        wholeAtOnce = readWhole;
+        quick.on = quickWanted && !readWhole;
         if (!quick.on && !MakeContext()) return false;
+        if (readWhole) {
+            whole.assign(firstBytes);
+            return true;
+        }
         return Parse(firstBytes, false);
     }
 
@@ -797,7 +819,7 @@ struct XmlListReader::Impl {
         const QuietGenericErrors quiet;
         std::string_view rest = bytes;
         do {
-            std::string_view piece = rest.substr(0, kParsePiece);
+            std::string_view piece = rest.substr(0, wholeAtOnce ? rest.size() : kParsePiece);
             rest.remove_prefix(piece.size());
             const bool final = last && rest.empty();
             if (!tree && !rootStarted && !prologDropped) {

@@ -290,6 +290,8 @@ TEST(XmlListReader, ReadsThePlainFormItselfAsLibxml2ReadsItAndLeavesTheRest) {
         {"a declaration after a blank", Answer(" " + gb, two, okGb)},
         {"a declaration after a byte-order mark", Answer("\xEF\xBB\xBF" + u8, two, "ok")},
         {"a DOCTYPE", Answer(gb + "<!DOCTYPE qelvio>\n", two, okGb)},
+        {"a character set libxml2 converts itself (UTF-8 under another name), its characters cut by the pieces",
+         Answer("<?xml version=\"1.0\" encoding=\"UTF8-\"?>\n", Record(1, lineU8), lineU8)},
         {"nested 80 deep", Answer(gb, "<record><id>" + Nested(80) + "</id></record>", okGb)},
         {"a field longer than the quick read holds", Answer(gb, Record(1, std::string(70000, 'x')), okGb)},
         {"a decline after many items", Answer(gb, many + "<!-- c -->" + two, okGb)},
