@@ -641,10 +641,9 @@ struct XmlListReader::Impl {
 
     std::string head;  // the first bytes, until the character set is known
     // A document in a character set that libxml2 converts itself is held
-    // whole and read at the end: its converter takes a character cut off at
-    // the end of a piece for a fault.
+    // whole and read at the end as XmlDocument reads it: that converter
+    // reads a document in pieces otherwise than whole.
     bool readWhole = false;
-    bool wholeAtOnce = false;
     std::string whole;
     bool started = false;
     bool failed = false;
@@ -703,13 +702,8 @@ struct XmlListReader::Impl {
             head.clear();
             if (!Start(first)) return false;
         }
-        if (readWhole) {
-            readWhole = false;
-            const std::string bytes = std::move(whole);
-            if (failed || !Parse(bytes, true)) return false;
-        } else if (failed || !Parse({}, true)) {
-            return false;
-        }
+        if (readWhole) return !failed && ReadWhole();
+        if (failed || !Parse({}, true)) return false;
         if (quick.on) {  // the quick read took the document whole
             owner.hasList_ = rootChildren >= 2;
             if (statusRead) owner.status_ = std::move(statusText);
@@ -753,13 +747,12 @@ struct XmlListReader::Impl {
             return false;
         }
         readWhole = declared && !gbk && !SameAscii(*declared, "UTF-8") && !SameAscii(*declared, "UTF8");
-        wholeAtOnce = readWhole;
-        quick.on = quickWanted && !readWhole;
-        if (!quick.on && !MakeContext()) return false;
         if (readWhole) {
             whole.assign(firstBytes);
             return true;
         }
+        quick.on = quickWanted;
+        if (!quick.on && !MakeContext()) return false;
         return Parse(firstBytes, false);
     }
 
@@ -819,7 +812,7 @@ struct XmlListReader::Impl {
         const QuietGenericErrors quiet;
         std::string_view rest = bytes;
         do {
-            std::string_view piece = rest.substr(0, wholeAtOnce ? rest.size() : kParsePiece);
+            std::string_view piece = rest.substr(0, kParsePiece);
             rest.remove_prefix(piece.size());
             const bool final = last && rest.empty();
             if (!tree && !rootStarted && !prologDropped) {
@@ -867,6 +860,39 @@ struct XmlListReader::Impl {
             if (tree) Prune(final);
         } while (!rest.empty());
         return true;
+    }
+
+    // A document held whole is read as the tree it makes.
+    bool ReadWhole() {
+        readWhole = false;
+        const std::string bytes = std::move(whole);
+        try {
+            const XmlDocument doc(bytes);
+            const XmlNode root = doc.DocumentElement();
+            try {
+                owner.status_ = root.Child(0).ChildText(statusName);
+            } catch (const XmlMissingNode&) {
+            }
+            owner.hasList_ = root.ChildCount() >= 2;
+            if (!owner.hasList_) return true;
+            for (const XmlNode& child : root.Child(1).Children()) {
+                for (std::size_t i = 0; i < fields.size(); ++i) {
+                    try {
+                        item.texts_[i] = child.ChildText(fields[i]);
+                        item.found_[i] = true;
+                    } catch (const XmlMissingNode&) {
+                        item.found_[i] = false;
+                    }
+                }
+                onItem(item);
+            }
+            return true;
+        } catch (const XmlError&) {
+            owner.status_.reset();
+            owner.hasList_ = false;
+            failed = true;
+            return false;
+        }
     }
 
     // --- the quick read of the plain form ---

@@ -104,7 +104,8 @@ struct XmlListOptions {
 // of the text or tag it is in, given the declaration and the elements open
 // there, so every document is still decided as libxml2 decides it.
 // A document declared in a character set that libxml2 converts itself
-// (neither UTF-8 nor the GBK family) is held whole and read at the end.
+// (neither UTF-8 nor the GBK family) is held whole and read at the end, as
+// XmlDocument reads it.
 class XmlListReader {
 public:
     using ItemHandler = std::function<void(const XmlListItem& item)>;
