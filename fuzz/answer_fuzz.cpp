@@ -3,7 +3,8 @@
 // check finds a message for any code; the linear walk over children agrees
 // with the walk by position; the quick read of the code agrees with the
 // full parse whenever it decides; the list read as it arrives, in pieces
-// of any size, reads and refuses what the full parse reads and refuses.
+// of any size, reads and refuses what the full parse reads and refuses,
+// whether it reads the plain form itself or leaves it all to libxml2.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -58,38 +59,65 @@ Fields FieldsOf(const Item& item) {
     return fields;
 }
 
-// What the full parse reads of the list answer, and what XmlListReader fed
-// in pieces of `piece` bytes reads: the verdict, the status, the list node
-// and every item's fields must be the same.
-void CheckStreamed(const std::string& answer, std::size_t piece) {
-    bool treeWellFormed = false;
-    std::optional<std::string> treeStatus;
-    bool treeHasList = false;
-    std::vector<Fields> treeItems;
+// What a reading of the list answer comes to: the verdict, the status, the
+// list node and every item's fields.
+struct Reading {
+    bool wellFormed = false;
+    std::optional<std::string> status;
+    bool hasList = false;
+    std::vector<Fields> items;
+    bool operator==(const Reading&) const = default;
+};
+
+Reading AsTree(const std::string& answer) {
+    Reading r;
     try {
         const XmlDocument doc(answer);
-        treeWellFormed = true;
+        r.wellFormed = true;
         const XmlNode root = doc.DocumentElement();
         try {
-            treeStatus = root.Child(0).ChildText("code");
+            r.status = root.Child(0).ChildText("code");
         } catch (const XmlMissingNode&) {
         }
-        treeHasList = root.ChildCount() >= 2;
-        if (treeHasList)
-            for (const XmlNode& child : root.Child(1).Children()) treeItems.push_back(FieldsOf(child));
+        r.hasList = root.ChildCount() >= 2;
+        if (r.hasList)
+            for (const XmlNode& child : root.Child(1).Children()) r.items.push_back(FieldsOf(child));
     } catch (const XmlNotWellFormed&) {
     }
+    return r;
+}
 
-    std::vector<Fields> items;
-    XmlListReader reader("code", kFields, [&items](const XmlListItem& item) { items.push_back(FieldsOf(item)); });
+// XmlListReader fed in pieces of `piece` bytes, reading the plain form
+// itself (`quick`) or with libxml2 alone. The items of a refused document
+// are not compared: how many were handed over before the fault depends on
+// where the pieces fall.
+Reading AsStream(const std::string& answer, std::size_t piece, bool quick) {
+    Reading r;
+    XmlListReader reader(
+        "code", kFields, [&r](const XmlListItem& item) { r.items.push_back(FieldsOf(item)); }, XmlListOptions{quick});
     for (std::size_t at = 0; at < answer.size(); at += piece)
         if (!reader.Feed(std::string_view(answer).substr(at, piece))) break;
-    const bool wellFormed = reader.Finish();
-    FUZZ_CHECK(wellFormed == treeWellFormed);
-    if (!wellFormed) return;
-    FUZZ_CHECK(reader.Status() == treeStatus);
-    FUZZ_CHECK(reader.HasList() == treeHasList);
-    FUZZ_CHECK(items == treeItems);
+    r.wellFormed = reader.Finish();
+    if (!r.wellFormed) return {};
+    r.status = reader.Status();
+    r.hasList = reader.HasList();
+    return r;
+}
+
+// Both ways of reading, whole and in pieces of a size the input picks (and
+// the quick read byte by byte too), against the full parse and each other.
+void CheckStreamed(const std::string& answer) {
+    const Reading tree = AsTree(answer);
+    const Reading expected = tree.wellFormed ? tree : Reading{};
+    std::vector<std::size_t> pieces = {answer.size() + 1};
+    if (!answer.empty()) pieces.push_back(1 + static_cast<unsigned char>(answer[0]) % 13);
+    for (const std::size_t piece : pieces) {
+        const Reading quick = AsStream(answer, piece, true);
+        const Reading full = AsStream(answer, piece, false);
+        FUZZ_CHECK(full == expected);
+        FUZZ_CHECK(quick == full);
+    }
+    if (answer.size() > 1) FUZZ_CHECK(AsStream(answer, 1, true) == expected);
 }
 
 }  // namespace
@@ -127,9 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(code.empty());
     }
 
-    // Pieces of a size the input picks, from its first byte.
-    CheckStreamed(answer, answer.size() + 1);
-    if (!answer.empty()) CheckStreamed(answer, 1 + static_cast<unsigned char>(answer[0]) % 13);
+    CheckStreamed(answer);
 
     // The quick read of the code gives nothing the full parse would not.
     const std::optional<std::string> quick = QuickFirstChildText(answer, "code");

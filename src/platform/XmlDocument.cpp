@@ -216,6 +216,13 @@ public:
     // of the GBK family; else it is UTF-8.
     QuickReader(std::string_view bytes, std::string_view wanted, bool gbk) : s_(bytes), wanted_(wanted), gbk_(gbk) {}
 
+    // The end of the XML declaration the bytes start with (0 with none), if
+    // it is one the quick read takes.
+    std::optional<std::size_t> DeclarationEnd() {
+        if (!Declaration() || s_.substr(0, at_).find('\r') != std::string_view::npos) return std::nullopt;
+        return at_;
+    }
+
     std::optional<std::string> Read() {
         if (!Declaration()) return std::nullopt;
         SkipSpace();
@@ -496,7 +503,11 @@ public:
             std::size_t j = i;
             while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) >= 0x80) {
                 const std::size_t length = SequenceLength(bytes.substr(j));
-                if (length == 0) return false;
+                if (length == 0) {
+                    // What did make characters comes first, as from libxml2's converter.
+                    if (j > i) Iconv(bytes.substr(i, j - i), out);
+                    return false;
+                }
                 if (j + length > bytes.size()) break;  // cut off
                 j += length;
             }
@@ -610,8 +621,13 @@ struct XmlListReader::Impl {
         int field = -1;             // Role::Field: which
     };
 
-    Impl(XmlListReader& owner, std::string status, std::vector<std::string> fields, ItemHandler onItem)
-        : owner(owner), statusName(std::move(status)), fields(std::move(fields)), onItem(std::move(onItem)) {
+    Impl(XmlListReader& owner, std::string status, std::vector<std::string> fields, ItemHandler onItem,
+         XmlListOptions options)
+        : owner(owner),
+          statusName(std::move(status)),
+          fields(std::move(fields)),
+          onItem(std::move(onItem)),
+          quickWanted(options.quick) {
         item.names_ = &this->fields;
         item.texts_.resize(this->fields.size());
         item.found_.assign(this->fields.size(), false);
@@ -621,8 +637,14 @@ struct XmlListReader::Impl {
     std::string statusName;
     std::vector<std::string> fields;
     ItemHandler onItem;
+    bool quickWanted;
 
     std::string head;  // the first bytes, until the character set is known
+    // A document in a character set that libxml2 converts itself is held
+    // whole and read at the end as XmlDocument reads it: that converter
+    // reads a document in pieces otherwise than whole.
+    bool readWhole = false;
+    std::string whole;
     bool started = false;
     bool failed = false;
     Context ctxt;
@@ -667,6 +689,10 @@ struct XmlListReader::Impl {
             head.clear();
             return Start(first);
         }
+        if (readWhole) {
+            whole.append(bytes);
+            return true;
+        }
         return Parse(bytes, false);
     }
 
@@ -676,7 +702,13 @@ struct XmlListReader::Impl {
             head.clear();
             if (!Start(first)) return false;
         }
+        if (readWhole) return !failed && ReadWhole();
         if (failed || !Parse({}, true)) return false;
+        if (quick.on) {  // the quick read took the document whole
+            owner.hasList_ = rootChildren >= 2;
+            if (statusRead) owner.status_ = std::move(statusText);
+            return true;
+        }
         // A parser that stopped (a character set it does not have, among
         // others) keeps its wellFormed but no longer reads: it refused.
         const bool whole = tree ? ctxt->myDoc != nullptr && Xml().docGetRootElement(ctxt->myDoc) != nullptr
@@ -714,7 +746,13 @@ struct XmlListReader::Impl {
             failed = true;
             return false;
         }
-        if (!MakeContext()) return false;
+        readWhole = declared && !gbk && !SameAscii(*declared, "UTF-8") && !SameAscii(*declared, "UTF8");
+        if (readWhole) {
+            whole.assign(firstBytes);
+            return true;
+        }
+        quick.on = quickWanted;
+        if (!quick.on && !MakeContext()) return false;
         return Parse(firstBytes, false);
     }
 
@@ -759,15 +797,18 @@ struct XmlListReader::Impl {
         if (ended) return last ? ParsePieces({}, true) : true;
         const std::size_t nul = bytes.find('\0');
         if (nul == std::string_view::npos) return ParsePieces(bytes, last);
-        if (!ParsePieces(bytes.substr(0, nul), false)) return false;
-        if (ctxt->instate == XML_PARSER_EPILOG) {
+        if (!ParsePieces(bytes.substr(0, nul), false, true)) return false;
+        // Bytes that make no character before the NUL may have ended it already.
+        if (ended || ctxt->instate == XML_PARSER_EPILOG) {
             ended = true;
             return last ? ParsePieces({}, true) : true;
         }
         return ParsePieces(bytes.substr(nul), last);
     }
 
-    bool ParsePieces(std::string_view bytes, bool last) {
+    // `handOver`: libxml2 is to have read all of the bytes at the end, if the
+    // quick read was reading them.
+    bool ParsePieces(std::string_view bytes, bool last, bool handOver = false) {
         const QuietGenericErrors quiet;
         std::string_view rest = bytes;
         do {
@@ -788,7 +829,8 @@ struct XmlListReader::Impl {
                     // After the document element the tree's parse ends where
                     // the bytes stop making characters, as at a NUL byte:
                     // what did make characters is read first.
-                    Xml().parseChunk(ctxt.get(), converted.data(), static_cast<int>(converted.size()), 0);
+                    Push(converted, false, true);
+                    if (failed) return false;
                     if (doctype && !tree && !prologDropped) return ReadAsTree(rest, last);
                     if (ctxt->instate != XML_PARSER_EPILOG || !ctxt->wellFormed || ctxt->disableSAX != 0) {
                         failed = true;
@@ -801,7 +843,7 @@ struct XmlListReader::Impl {
                 }
                 fed = converted;
             }
-            Xml().parseChunk(ctxt.get(), fed.data(), static_cast<int>(fed.size()), final ? 1 : 0);
+            Push(fed, final, handOver && rest.empty());
             // Whatever followed the DOCTYPE in this piece is the tree's to read.
             if (doctype && !tree) {
                 if (prologDropped) {
@@ -810,7 +852,7 @@ struct XmlListReader::Impl {
                 }
                 return ReadAsTree(rest, last);
             }
-            if (!ctxt->wellFormed || ctxt->disableSAX != 0 || failed) {
+            if (failed || (!quick.on && (!ctxt->wellFormed || ctxt->disableSAX != 0))) {
                 failed = true;
                 return false;
             }
@@ -818,6 +860,288 @@ struct XmlListReader::Impl {
             if (tree) Prune(final);
         } while (!rest.empty());
         return true;
+    }
+
+    // A document held whole is read as the tree it makes.
+    bool ReadWhole() {
+        readWhole = false;
+        const std::string bytes = std::move(whole);
+        try {
+            const XmlDocument doc(bytes);
+            const XmlNode root = doc.DocumentElement();
+            try {
+                owner.status_ = root.Child(0).ChildText(statusName);
+            } catch (const XmlMissingNode&) {
+            }
+            owner.hasList_ = root.ChildCount() >= 2;
+            if (!owner.hasList_) return true;
+            for (const XmlNode& child : root.Child(1).Children()) {
+                for (std::size_t i = 0; i < fields.size(); ++i) {
+                    try {
+                        item.texts_[i] = child.ChildText(fields[i]);
+                        item.found_[i] = true;
+                    } catch (const XmlMissingNode&) {
+                        item.found_[i] = false;
+                    }
+                }
+                onItem(item);
+            }
+            return true;
+        } catch (const XmlError&) {
+            owner.status_.reset();
+            owner.hasList_ = false;
+            failed = true;
+            return false;
+        }
+    }
+
+    // --- the quick read of the plain form ---
+
+    // Where the quick read is: before, in or after the document element.
+    enum class Where { Prolog, Content, Epilog };
+    struct Quick {
+        bool on = false;
+        Where where = Where::Prolog;
+        // From the start of the text or tag being read; before the document
+        // element, from the first byte.
+        std::string held;
+        std::size_t scanned = 0;  // of the text being read, checked already
+        bool nonBlank = false;    // and something in it not a blank
+        std::string head;         // the bytes before the document element
+        std::string rootName;
+        std::string names;                 // of the open elements, one after another
+        std::vector<std::size_t> starts;   // where each starts in `names`
+        std::vector<unsigned char> withElements;  // whether an element was in it
+    };
+    Quick quick;
+    // The elements libxml2 is told of again when it takes over: their
+    // callbacks came from the quick read already.
+    int skipStarts = 0;
+    int skipEnds = 0;
+
+    // The bytes of a piece, to the quick read or to libxml2. `handOver`:
+    // libxml2 is to have read them all, whoever was reading.
+    void Push(std::string_view fed, bool final, bool handOver) {
+        if (!quick.on) {
+            Xml().parseChunk(ctxt.get(), fed.data(), static_cast<int>(fed.size()), final ? 1 : 0);
+            return;
+        }
+        quick.held.append(fed);
+        if (QuickRead(final) && !handOver) return;
+        HandOver(final);
+    }
+
+    // libxml2 reads on from where the quick read stopped, given first what
+    // stands for what was read: the bytes before the document element (the
+    // declaration and blanks), then the elements open, without attributes
+    // as they were (or the document element, whole, once it has ended).
+    // That leaves libxml2 as it would have been there: in the same state,
+    // with the same elements open, nothing declared, nothing refused; all
+    // that went before was of a form it takes and it keeps nothing else of
+    // it that bears on what follows (no text is kept, and blanks are told
+    // apart here, not by the parser).
+    void HandOver(bool final) {
+        Quick q = std::move(quick);
+        quick = Quick();
+        if (!MakeContext()) return;
+        std::string replay = std::move(q.head);
+        if (q.where == Where::Epilog) {
+            replay += "<" + q.rootName + "/>";
+            skipStarts = 1;
+            skipEnds = 1;
+        } else if (q.where == Where::Content) {
+            for (std::size_t i = 0; i < q.starts.size(); ++i) {
+                const std::size_t end = i + 1 < q.starts.size() ? q.starts[i + 1] : q.names.size();
+                replay += '<';
+                replay.append(q.names, q.starts[i], end - q.starts[i]);
+                replay += '>';
+            }
+            skipStarts = static_cast<int>(q.starts.size());
+        }
+        replay.append(q.held);
+        std::string().swap(q.held);
+        Xml().parseChunk(ctxt.get(), replay.data(), static_cast<int>(replay.size()), final ? 1 : 0);
+    }
+
+    // Reads what is whole of quick.held: false when the quick read declines
+    // (quick.held then starts where it stopped) and, for the last bytes,
+    // when the document is not read whole.
+    bool QuickRead(bool final) {
+        std::size_t at = 0;
+        const bool read = QuickSteps(quick.held, at);
+        quick.held.erase(0, at);
+        if (!read) return false;
+        return !final || (quick.where == Where::Epilog && quick.held.empty());
+    }
+
+    // Bytes held without a whole text and tag: past this the quick read
+    // declines, so that what it holds stays small.
+    static constexpr std::size_t kQuickHold = 64u << 10;
+
+    static bool IsPlainBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+    // A tag of the plain form at `lt`: an element's start (perhaps empty) or
+    // end, with a name of ASCII letters, digits, "_", "-" and "." and blanks
+    // before its ">". `Need`: it may still become one.
+    struct Tag {
+        enum Kind { Need, No, Start, Empty, End } kind = No;
+        std::string_view name;
+        std::size_t end = 0;
+    };
+    static Tag ReadTag(std::string_view s, std::size_t lt) {
+        Tag tag;
+        std::size_t i = lt + 1;
+        if (i >= s.size()) return Tag{Tag::Need, {}, 0};
+        const bool end = s[i] == '/';
+        if (end) ++i;
+        if (i >= s.size()) return Tag{Tag::Need, {}, 0};
+        if (!IsNameStart(s[i])) return tag;
+        const std::size_t from = i;
+        while (i < s.size() && IsNameChar(s[i])) ++i;
+        if (i - from > kQuickMaxName) return tag;
+        if (i == s.size()) return Tag{Tag::Need, {}, 0};
+        tag.name = s.substr(from, i - from);
+        // Names from "xml" on are reserved.
+        if (tag.name.size() >= 3 && SameAscii(tag.name.substr(0, 3), "xml")) return tag;
+        while (i < s.size() && IsPlainBlank(s[i])) ++i;
+        if (i == s.size()) return Tag{Tag::Need, {}, 0};
+        if (s[i] == '>') {
+            tag.kind = end ? Tag::End : Tag::Start;
+            tag.end = i + 1;
+        } else if (!end && s[i] == '/') {
+            if (i + 1 == s.size()) return Tag{Tag::Need, {}, 0};
+            if (s[i + 1] == '>') {
+                tag.kind = Tag::Empty;
+                tag.end = i + 2;
+            }
+        }
+        return tag;
+    }
+
+    // What a byte of character data is to the quick read.
+    enum TextByte : unsigned char { kPlain, kBlank, kLess, kGreater, kHigh, kNo };
+    static constexpr std::array<unsigned char, 256> kTextBytes = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = c < 0x20 ? kNo : c >= 0x80 ? kHigh : kPlain;
+        t[' '] = t['\t'] = t['\n'] = kBlank;
+        t['<'] = kLess;
+        t['>'] = kGreater;
+        t['&'] = kNo;  // references, '\r' and the other control characters are left to libxml2
+        return t;
+    }();
+
+    void QuickOpen(std::string_view name) {
+        if (!quick.withElements.empty()) quick.withElements.back() = 1;
+        quick.starts.push_back(quick.names.size());
+        quick.names.append(name);
+        quick.withElements.push_back(0);
+        OnStart(name, nullptr, 0, nullptr);
+    }
+    void QuickClose() {
+        OnEnd();
+        quick.names.resize(quick.starts.back());
+        quick.starts.pop_back();
+        quick.withElements.pop_back();
+        if (quick.starts.empty()) quick.where = Where::Epilog;
+    }
+
+    // The steps of the read: the document element's start (with what comes
+    // before it), then each text with the tag after it, then the blanks
+    // after the document element. A step is told to the callbacks only once
+    // it is whole and of the plain form, so a decline leaves nothing of it
+    // told. `at`: the start of the step not read.
+    bool QuickSteps(std::string_view s, std::size_t& at) {
+        Quick& q = quick;
+        for (;;) {
+            if (q.where == Where::Prolog) {
+                std::size_t i = 0;
+                if (s.starts_with("<?")) {
+                    const auto end = QuickReader(s, {}, gbk).DeclarationEnd();
+                    if (!end) return false;
+                    i = *end;
+                }
+                while (i < s.size() && IsPlainBlank(s[i])) ++i;
+                if (i == s.size()) return s.size() <= kQuickHold;
+                if (s[i] != '<') return false;
+                const Tag tag = ReadTag(s, i);
+                if (tag.kind == Tag::Need) return s.size() <= kQuickHold;
+                if (tag.kind != Tag::Start && tag.kind != Tag::Empty) return false;
+                q.head.assign(s.substr(0, i));
+                q.rootName.assign(tag.name);
+                q.where = Where::Content;
+                QuickOpen(tag.name);
+                if (tag.kind == Tag::Empty) QuickClose();
+                at = tag.end;
+                continue;
+            }
+            if (q.where == Where::Epilog) {
+                while (at < s.size() && IsPlainBlank(s[at])) ++at;
+                return at == s.size();
+            }
+            // The text up to the next tag: characters of XML, none of them
+            // a reference, a carriage return or the end of a CDATA section.
+            std::size_t i = at + q.scanned;
+            bool nonBlank = q.nonBlank;
+            for (;;) {
+                if (i == s.size()) {
+                    q.scanned = i - at;
+                    q.nonBlank = nonBlank;
+                    return s.size() - at <= kQuickHold;
+                }
+                const auto c = static_cast<unsigned char>(s[i]);
+                const unsigned char kind = kTextBytes[c];
+                if (kind == kPlain) {
+                    nonBlank = true;
+                    ++i;
+                    while (i < s.size() && kTextBytes[static_cast<unsigned char>(s[i])] == kPlain) ++i;
+                } else if (kind == kBlank) {
+                    ++i;
+                } else if (kind == kLess) {
+                    break;
+                } else if (kind == kGreater) {
+                    if (i >= at + 2 && s[i - 1] == ']' && s[i - 2] == ']') return false;
+                    nonBlank = true;
+                    ++i;
+                } else if (kind == kHigh) {
+                    const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+                    if (s.size() - i < need) {  // cut off here: wait for the rest
+                        q.scanned = i - at;
+                        q.nonBlank = nonBlank;
+                        return s.size() - at <= kQuickHold;
+                    }
+                    const std::size_t length = XmlCharLength(s.substr(i, need));
+                    if (length == 0) return false;
+                    nonBlank = true;
+                    i += length;
+                } else {
+                    return false;
+                }
+            }
+            const std::size_t lt = i;
+            const Tag tag = ReadTag(s, lt);
+            if (tag.kind == Tag::Need) {
+                q.scanned = lt - at;
+                q.nonBlank = nonBlank;
+                return s.size() - at <= kQuickHold;
+            }
+            if (tag.kind == Tag::No) return false;
+            // Text and elements in one element are left to libxml2; blanks
+            // between elements are dropped as the tree drops them.
+            const bool withElements = q.withElements.back() != 0;
+            if (tag.kind == Tag::End) {
+                const std::string_view open = std::string_view(q.names).substr(q.starts.back());
+                if (tag.name != open || (nonBlank && withElements)) return false;
+                if (lt > at && !withElements) OnText(s.substr(at, lt - at));
+                QuickClose();
+            } else {
+                if (nonBlank || q.starts.size() >= kQuickMaxDepth) return false;
+                QuickOpen(tag.name);
+                if (tag.kind == Tag::Empty) QuickClose();
+            }
+            at = tag.end;
+            q.scanned = 0;
+            q.nonBlank = false;
+        }
     }
 
     // A DTD can give the elements and entities of the document, which the
@@ -887,10 +1211,11 @@ struct XmlListReader::Impl {
     // none is that name, by its bytes.
     std::vector<const xmlChar*> fieldNames;
 
-    int FieldNamed(const xmlChar* localname) const {
-        for (std::size_t i = 0; i < fieldNames.size(); ++i)
-            if (fieldNames[i] == localname && !item.found_[i]) return static_cast<int>(i);
-        const std::string_view name(reinterpret_cast<const char*>(localname));
+    // `entry`: the name's entry in the parser's dictionary, null when the
+    // quick read met it.
+    int FieldNamed(std::string_view name, const xmlChar* entry) const {
+        for (std::size_t i = 0; i < fieldNames.size() && entry != nullptr; ++i)
+            if (fieldNames[i] == entry && !item.found_[i]) return static_cast<int>(i);
         for (std::size_t i = 0; i < fields.size(); ++i)
             if (!item.found_[i] && fields[i] == name) return static_cast<int>(i);
         return -1;
@@ -900,6 +1225,15 @@ struct XmlListReader::Impl {
                              int attributes, int, const xmlChar** values) {
         if (Reading(ctx) == nullptr) return;
         Impl& r = Of(ctx);
+        if (r.skipStarts > 0) {  // an element the quick read opened before
+            --r.skipStarts;
+            return;
+        }
+        r.OnStart(reinterpret_cast<const char*>(localname), localname, attributes, values);
+    }
+
+    void OnStart(std::string_view localname, const xmlChar* entry, int attributes, const xmlChar** values) {
+        Impl& r = *this;
         int space = -1;
         Role role = Role::Other;
         int field = -1;
@@ -916,8 +1250,7 @@ struct XmlListReader::Impl {
                 if (r.rootChildren == 0) role = Role::Status;
                 if (r.rootChildren == 1) role = Role::List;
                 r.Child(parent, true);
-            } else if (parent.role == Role::Status && !r.statusRead && r.statusDepth < 0 &&
-                       std::string_view(reinterpret_cast<const char*>(localname)) == r.statusName) {
+            } else if (parent.role == Role::Status && !r.statusRead && r.statusDepth < 0 && localname == r.statusName) {
                 role = Role::StatusField;
                 r.statusDepth = static_cast<int>(r.open.size());
                 r.capture = &r.statusText;
@@ -925,7 +1258,7 @@ struct XmlListReader::Impl {
             } else if (parent.role == Role::List) {
                 role = Role::Item;
             } else if (parent.role == Role::Item && r.captureDepth < 0) {
-                field = r.FieldNamed(localname);
+                field = r.FieldNamed(localname, entry);
                 if (field >= 0) {
                     const auto i = static_cast<std::size_t>(field);
                     role = Role::Field;
@@ -955,6 +1288,15 @@ struct XmlListReader::Impl {
     static void EndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
         if (Reading(ctx) == nullptr) return;
         Impl& r = Of(ctx);
+        if (r.skipEnds > 0) {
+            --r.skipEnds;
+            return;
+        }
+        r.OnEnd();
+    }
+
+    void OnEnd() {
+        Impl& r = *this;
         Open& e = r.open.back();
         r.EndText(e, true);
         const int depth = static_cast<int>(r.open.size()) - 1;
@@ -1004,9 +1346,12 @@ struct XmlListReader::Impl {
     static void Characters(void* ctx, const xmlChar* bytes, int length) {
         Impl* reading = Reading(ctx);
         if (reading == nullptr || reading->open.empty()) return;
-        Impl& r = *reading;
+        reading->OnText(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
+    }
+
+    void OnText(std::string_view text) {
+        Impl& r = *this;
         Open& e = r.open.back();
-        const std::string_view text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
         if (!r.pending.empty()) {
             r.pending.append(text);
             if (!AllBlank(r.pending)) r.KeepPending(e);
@@ -1125,8 +1470,9 @@ struct XmlListReader::Impl {
     }
 };
 
-XmlListReader::XmlListReader(std::string status, std::vector<std::string> fields, ItemHandler onItem)
-    : impl_(std::make_unique<Impl>(*this, std::move(status), std::move(fields), std::move(onItem))) {}
+XmlListReader::XmlListReader(std::string status, std::vector<std::string> fields, ItemHandler onItem,
+                             XmlListOptions options)
+    : impl_(std::make_unique<Impl>(*this, std::move(status), std::move(fields), std::move(onItem), options)) {}
 
 XmlListReader::~XmlListReader() = default;
 

@@ -75,6 +75,14 @@ private:
 
 class XmlListItem;
 
+// How an XmlListReader reads.
+struct XmlListOptions {
+    // A document of the plain form (below) is read by the reader itself, not
+    // by libxml2; the result is the same, only cheaper. Off, libxml2 reads
+    // every document.
+    bool quick = true;
+};
+
 // A document of the answer layout read as its bytes arrive, in pieces: the
 // text of one element of the document element's first child (the status
 // code), and, one by one, the items that are the children of its second
@@ -86,6 +94,18 @@ class XmlListItem;
 // read, as XmlDocument's nodes count and read them. Feed the bytes in order,
 // then call Finish(); only after a true Finish() do the items handed over
 // belong to a document at all.
+//
+// The plain form is what the service sends: an XML declaration of version
+// and encoding (UTF-8 or the GBK family) or none, elements without
+// attributes or namespaces, whitespace alone between elements, and text
+// without references, CDATA, comments, processing instructions, carriage
+// returns or "]]>". The reader reads as much of a document as is of that
+// form; at the first thing that is not, libxml2 takes over from the start
+// of the text or tag it is in, given the declaration and the elements open
+// there, so every document is still decided as libxml2 decides it.
+// A document declared in a character set that libxml2 converts itself
+// (neither UTF-8 nor the GBK family) is held whole and read at the end, as
+// XmlDocument reads it.
 class XmlListReader {
 public:
     using ItemHandler = std::function<void(const XmlListItem& item)>;
@@ -93,7 +113,8 @@ public:
     // `status`: the element read in the first child; `fields`: the elements
     // read in each item; `onItem`: told of each item in
     // document order, whitespace between elements not counted.
-    XmlListReader(std::string status, std::vector<std::string> fields, ItemHandler onItem);
+    XmlListReader(std::string status, std::vector<std::string> fields, ItemHandler onItem,
+                  XmlListOptions options = {});
     ~XmlListReader();
     XmlListReader(const XmlListReader&) = delete;
     XmlListReader& operator=(const XmlListReader&) = delete;

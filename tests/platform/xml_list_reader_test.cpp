@@ -184,3 +184,131 @@ TEST(XmlListReader, HandsOverEachItemOnceItIsWhole) {
 
 }  // namespace
 }  // namespace halvorn
+
+namespace halvorn {
+namespace {
+
+Reading AsStreamReadBy(const std::string& bytes, std::size_t piece, bool quick) {
+    Reading r;
+    XmlListReader reader(
+        "code", kFields, [&r](const XmlListItem& item) { r.items.push_back(FieldsOf(item)); }, XmlListOptions{quick});
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+        if (!reader.Feed(std::string_view(bytes).substr(at, piece))) break;
+    if (!reader.Finish()) return {};
+    r.wellFormed = true;
+    r.status = reader.Status();
+    r.hasList = reader.HasList();
+    return r;
+}
+
+// An answer as the service lays it out, its status message and record line
+// in GB2312 (or UTF-8 when the declaration says so).
+std::string Answer(const std::string& decl, const std::string& records, const std::string& message,
+                   const std::string& after = "") {
+    return decl + "<qelvio>\n  <status>\n    <code>1</code>\n    <message>" + message +
+           "</message>\n  </status>\n  <records>\n" + records + "  </records>\n</qelvio>\n" + after;
+}
+std::string Record(int id, const std::string& line, const std::string& inside = "") {
+    return "    <record>\n      <id>" + std::to_string(id) + "</id>\n      <name>www</name>\n      <line>" + line +
+           "</line>\n      <value>192.0.2." + std::to_string(id % 256) + "</value>\n      <mx/>\n" + inside +
+           "    </record>\n";
+}
+
+std::string Nested(int depth) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+        open += "<n>";
+        close += "</n>";
+    }
+    return open + "x" + close;
+}
+
+// The reader's own read of the plain form and libxml2's come to the same,
+// the tree's, on the plain form and on each of its near misses, wherever
+// the pieces fall (single bytes meet every boundary inside a name, a tag
+// and a character): what the quick read does not take, libxml2 reads on
+// from where it stopped.
+TEST(XmlListReader, ReadsThePlainFormItselfAsLibxml2ReadsItAndLeavesTheRest) {
+    const std::string gb = "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n";
+    const std::string u8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string okGb = "\xB2\xD9\xD7\xF7\xB3\xC9\xB9\xA6";  // 操作成功
+    const std::string lineGb = "\xC4\xAC\xC8\xCF";                // 默认
+    const std::string lineU8 = "\xE9\xBB\x98\xE8\xAE\xA4";
+    const std::string two = Record(1, lineGb) + Record(2, "x");
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += Record(i, lineGb);
+    const struct {
+        const char* what;
+        std::string doc;
+    } cases[] = {
+        {"the plain form", Answer(gb, two, okGb)},
+        {"the plain form in UTF-8, with a four-byte character",
+         Answer(u8, Record(1, lineU8 + "\xF0\x9F\x98\x80") + Record(2, " x "), "ok")},
+        {"no declaration", Answer("", two, "ok")},
+        {"an empty list", Answer(gb, "", okGb)},
+        {"fields empty, blank and repeated",
+         Answer(gb, "<record><id></id><name>  </name><name>2</name><value/></record>", okGb)},
+        {"an attribute", Answer(gb, Record(1, "x") + "<record a=\"b\"><id>2</id></record>" + Record(3, "y"), okGb)},
+        {"xml:space", Answer(gb, Record(1, "x") + "<record xml:space=\"preserve\">\n<id>2</id> </record>", okGb)},
+        {"a namespace", Answer(gb, Record(1, "x") + "<p:record xmlns:p=\"urn:x\"><p:id>2</p:id></p:record>", okGb)},
+        {"a name from xml on", Answer(gb, Record(1, "x") + "<xmlrecord><id>2</id></xmlrecord>", okGb)},
+        {"a comment between items", Answer(gb, Record(1, "x") + "<!-- c -->" + Record(2, "y"), okGb)},
+        {"a comment in a field", Answer(gb, Record(1, "x<!-- c -->y"), okGb)},
+        {"a processing instruction", Answer(gb, Record(1, "x") + "<?p q?>" + Record(2, "y"), okGb)},
+        {"CDATA", Answer(gb, Record(1, "<![CDATA[a<b]]>"), okGb)},
+        {"\"]]>\" in a field", Answer(gb, Record(1, "a]]>b"), okGb)},
+        {"\"]]\" and \">\" apart", Answer(gb, Record(1, "a]]b>c]"), okGb)},
+        {"a reference", Answer(gb, Record(1, "a&amp;b&#x4E2D;"), okGb)},
+        {"an undefined entity", Answer(gb, Record(1, "&nope;"), okGb)},
+        {"a CR in the layout", Answer(gb, "<record>\r\n<id>1</id></record>", okGb)},
+        {"a CR in a field", Answer(gb, Record(1, "a\rb"), okGb)},
+        {"a byte that is no GB18030 character in the unread message", Answer(gb, two, "\x81\x20")},
+        {"GB18030 U+FFFF in the unread message", Answer(gb, two, "\x84\x31\xA4\x39")},
+        {"invalid UTF-8 in the unread message", Answer(u8, two, "\xC0\x80")},
+        {"a surrogate in the unread message", Answer(u8, two, "\xED\xA0\x80")},
+        {"U+FFFE in the unread message", Answer(u8, two, "\xEF\xBF\xBE")},
+        {"a control character in the unread message", Answer(u8, two, "a\x01")},
+        {"a NUL in a field", Answer(gb, Record(1, std::string("a\0b", 3)), okGb)},
+        {"a NUL after the document element", Answer(gb, two, okGb, std::string("\0junk", 5))},
+        {"no GB18030 character, then a NUL, after the document element",
+         gb + "<qelvio/>\n \xE0\xFF" + std::string(1, '\0') + "\n<x>"},
+        {"a GB18030 character, then bytes that make none, after the document element",
+         gb + "<qelvio/>\n \xE0\xEF\xFF\xFF\n"},
+        {"a mismatched end tag", Answer(gb, Record(1, "x") + "<record><id>2</idd></record>", okGb)},
+        {"a mismatched end tag of the list", gb + "<qelvio><status><code>1</code></status><records></recordz></qelvio>"},
+        {"text between items", Answer(gb, Record(1, "x") + "text" + Record(2, "y"), okGb)},
+        {"text and elements in a field", Answer(gb, "<record><id>1<b>2</b> </id></record>", okGb)},
+        {"blanks and elements in a field", Answer(gb, "<record><id> <b>2</b> </id></record>", okGb)},
+        {"text after the document element", Answer(gb, two, okGb, "junk")},
+        {"a comment after the document element", Answer(gb, two, okGb, "<!-- c -->\n")},
+        {"a second document element", Answer(gb, two, okGb, "<qelvio/>")},
+        {"a declaration in single quotes", Answer("<?xml version='1.0' encoding='gb2312' ?>\n", two, okGb)},
+        {"a declaration with standalone",
+         Answer("<?xml version=\"1.0\" encoding=\"GB2312\" standalone=\"yes\"?>\n", two, okGb)},
+        {"a declaration of version 1.1", Answer("<?xml version=\"1.1\" encoding=\"UTF-8\"?>\n", two, "ok")},
+        {"a declaration of UTF8", Answer("<?xml version=\"1.0\" encoding=\"UTF8\"?>\n", two, "ok")},
+        {"a declaration after a blank", Answer(" " + gb, two, okGb)},
+        {"a declaration after a byte-order mark", Answer("\xEF\xBB\xBF" + u8, two, "ok")},
+        {"a DOCTYPE", Answer(gb + "<!DOCTYPE qelvio>\n", two, okGb)},
+        {"a character set libxml2 converts itself (UTF-8 under another name), its characters cut by the pieces",
+         Answer("<?xml version=\"1.0\" encoding=\"UTF8-\"?>\n", Record(1, lineU8), lineU8)},
+        {"nested 80 deep", Answer(gb, "<record><id>" + Nested(80) + "</id></record>", okGb)},
+        {"a field longer than the quick read holds", Answer(gb, Record(1, std::string(70000, 'x')), okGb)},
+        {"a decline after many items", Answer(gb, many + "<!-- c -->" + two, okGb)},
+        {"cut off in an item", Answer(gb, two, okGb).substr(0, 300)},
+        {"cut off after the document element's start", gb + "<qelvio>"},
+        {"a tag cut off at the end", gb + "<qelvio><status/></qelvio"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reading expected = AsTree(c.doc);
+        for (const std::size_t piece : {c.doc.size() + 1, std::size_t{7}, std::size_t{1}}) {
+            if (piece == 1 && c.doc.size() > 100000) continue;  // its boundaries are met at 7
+            EXPECT_EQ(AsStreamReadBy(c.doc, piece, true), expected) << "read quick, in pieces of " << piece;
+            EXPECT_EQ(AsStreamReadBy(c.doc, piece, false), expected) << "read by libxml2, in pieces of " << piece;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace halvorn
