@@ -68,10 +68,12 @@ Reading AsTree(const std::string& bytes) {
     return r;
 }
 
-// The same document fed to XmlListReader `piece` bytes at a time.
-Reading AsStream(const std::string& bytes, std::size_t piece) {
+// The same document fed to XmlListReader `piece` bytes at a time, read
+// quick where it can be or by libxml2 alone.
+Reading AsStreamReadBy(const std::string& bytes, std::size_t piece, bool quick) {
     Reading r;
-    XmlListReader reader("code", kFields, [&r](const XmlListItem& item) { r.items.push_back(FieldsOf(item)); });
+    XmlListReader reader(
+        "code", kFields, [&r](const XmlListItem& item) { r.items.push_back(FieldsOf(item)); }, XmlListOptions{quick});
     for (std::size_t at = 0; at < bytes.size(); at += piece)
         if (!reader.Feed(std::string_view(bytes).substr(at, piece))) break;
     if (!reader.Finish()) return {};
@@ -80,6 +82,8 @@ Reading AsStream(const std::string& bytes, std::size_t piece) {
     r.hasList = reader.HasList();
     return r;
 }
+
+Reading AsStream(const std::string& bytes, std::size_t piece) { return AsStreamReadBy(bytes, piece, true); }
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const std::string kGbDecl = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n";
@@ -187,19 +191,6 @@ TEST(XmlListReader, HandsOverEachItemOnceItIsWhole) {
 
 namespace halvorn {
 namespace {
-
-Reading AsStreamReadBy(const std::string& bytes, std::size_t piece, bool quick) {
-    Reading r;
-    XmlListReader reader(
-        "code", kFields, [&r](const XmlListItem& item) { r.items.push_back(FieldsOf(item)); }, XmlListOptions{quick});
-    for (std::size_t at = 0; at < bytes.size(); at += piece)
-        if (!reader.Feed(std::string_view(bytes).substr(at, piece))) break;
-    if (!reader.Finish()) return {};
-    r.wellFormed = true;
-    r.status = reader.Status();
-    r.hasList = reader.HasList();
-    return r;
-}
 
 // An answer as the service lays it out, its status message and record line
 // in GB2312 (or UTF-8 when the declaration says so).
