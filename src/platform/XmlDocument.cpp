@@ -862,6 +862,19 @@ struct XmlListReader::Impl {
         return true;
     }
 
+    // An item of a tree: its fields as the tree's nodes read them.
+    void HandOverItem(const XmlNode& node) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            try {
+                item.texts_[i] = node.ChildText(fields[i]);
+                item.found_[i] = true;
+            } catch (const XmlMissingNode&) {
+                item.found_[i] = false;
+            }
+        }
+        onItem(item);
+    }
+
     // A document held whole is read as the tree it makes.
     bool ReadWhole() {
         readWhole = false;
@@ -875,17 +888,7 @@ struct XmlListReader::Impl {
             }
             owner.hasList_ = root.ChildCount() >= 2;
             if (!owner.hasList_) return true;
-            for (const XmlNode& child : root.Child(1).Children()) {
-                for (std::size_t i = 0; i < fields.size(); ++i) {
-                    try {
-                        item.texts_[i] = child.ChildText(fields[i]);
-                        item.found_[i] = true;
-                    } catch (const XmlMissingNode&) {
-                        item.found_[i] = false;
-                    }
-                }
-                onItem(item);
-            }
+            for (const XmlNode& child : root.Child(1).Children()) HandOverItem(child);
             return true;
         } catch (const XmlError&) {
             owner.status_.reset();
@@ -1429,16 +1432,7 @@ struct XmlListReader::Impl {
         }
         const auto handOver = [&](const xmlNode* c) {
             if (IsBlankText(c)) return;
-            const XmlNode node = XmlNodeAccess::Wrap(const_cast<xmlNode*>(c));
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                try {
-                    item.texts_[i] = node.ChildText(fields[i]);
-                    item.found_[i] = true;
-                } catch (const XmlMissingNode&) {
-                    item.found_[i] = false;
-                }
-            }
-            onItem(item);
+            HandOverItem(XmlNodeAccess::Wrap(const_cast<xmlNode*>(c)));
         };
         if (list->type != XML_ELEMENT_NODE) {
             // An entity reference: its children are the entity's own, shared
