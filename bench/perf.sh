@@ -45,7 +45,11 @@
 #
 # PERF_ONLY=paint measures first paint and its RSS alone (the build, the
 # display and the two rows of the table); PERF_ONLY=idle-shown measures only
-# the shown window beside the bare one.
+# the shown window beside the bare one; PERF_ONLY=tick-floors measures the
+# floors of a one-second tick on this machine (bench_tick_floor: a bare
+# sleep, a bare X copy, a bare Qt window with a timer, with a label's
+# setText, with a copy of a server picture), the least a shown window's
+# second can cost.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}
@@ -60,14 +64,14 @@ update_passes=${PERF_UPDATE_PASSES:-3}
 update_rewrites=${PERF_UPDATE_REWRITES:-0}
 once_runs=${PERF_ONCE_RUNS:-21}
 only=${PERF_ONLY:-}
-[[ -z "$only" || "$only" == paint || "$only" == idle-shown ]] ||
-  { echo "perf: PERF_ONLY is empty, paint or idle-shown" >&2; exit 2; }
+[[ -z "$only" || "$only" == paint || "$only" == idle-shown || "$only" == tick-floors ]] ||
+  { echo "perf: PERF_ONLY is empty, paint, idle-shown or tick-floors" >&2; exit 2; }
 
 log() { echo "perf: $*" >&2; }
 
 # The peers, as measured baselines only; their absence leaves their figures out.
 PATH=$PATH:/usr/sbin
-[[ $only == paint ]] || for peer in inadyn ddclient; do
+[[ $only == paint || $only == tick-floors ]] || for peer in inadyn ddclient; do
   command -v "$peer" >/dev/null 2>&1 || \
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$peer" >&2 || \
     log "$peer could not be installed: its figures are left out"
@@ -77,9 +81,10 @@ done
 cmake -S "$root" -B "$build" -DHALVORN_BENCH=ON >/dev/null
 targets=(halvorn-dns halvorn-mkstore qelvio-standin bench_probe bench_bare_window bench_home bench_request bench_store)
 [[ $only == paint ]] && targets=(halvorn-dns halvorn-mkstore qelvio-standin bench_probe bench_bare_window bench_home)
+[[ $only == tick-floors ]] && targets=(halvorn-mkstore qelvio-standin bench_probe bench_home bench_tick_floor)
 has_update=0
 known=$(cmake --build "$build" --target help)
-[[ $only == paint ]] && known=
+[[ $only == paint || $only == tick-floors ]] && known=
 if grep -qw bench_update <<<"$known"; then
   targets+=(bench_update)
   has_update=1
@@ -194,6 +199,7 @@ probe_idle() {
     # A remembered sign-in starts minimised; a second start brings it back, as a user would.
     shown) out=$(desktop signed "$bin/bench_probe" --rerun-after-ms 3000 --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$bin/halvorn-dns" 2>/dev/null) ;;
     bare) out=$(desktop fresh "$bin/bench_probe" --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$bin/bench_bare_window" 2>/dev/null) ;;
+    floor-*) out=$(desktop fresh "$bin/bench_probe" --settle-ms $((settle_s * 1000)) --idle-s "$idle_s" -- "$bin/bench_tick_floor" "${kind#floor-}" 2>/dev/null) ;;
   esac
   field wakeups_per_s "$out" >>"$work/wake.$kind" && field cpu_pct "$out" >>"$work/cpu.$kind" \
     || { log "idle run ($kind) failed: $out"; exit 1; }
@@ -206,6 +212,17 @@ if [[ $only == idle-shown ]]; then
   printf '| %s | %s | %s |\n' "What" "Measured (min / median / max)" "bare window (min / median / max)" "---" "---" "---" \
     "wake-ups per second, shown and idle" "$(fmt %.2f <"$work/wake.shown.s")" "$(fmt %.2f <"$work/wake.bare.s")" \
     "CPU while shown and idle, % of a core" "$(fmt %.4f <"$work/cpu.shown.s")" "$(fmt %.4f <"$work/cpu.bare.s")"
+  exit 0
+fi
+# PERF_ONLY=tick-floors: the floors by turns.
+if [[ $only == tick-floors ]]; then
+  floors=(sleep xcb qt qt-label qt-xcb)
+  log "idle: $idle_runs rounds of ${idle_s} s each for the floors ${floors[*]}"
+  for r in $(seq "$idle_runs"); do for f in "${floors[@]}"; do probe_idle "floor-$f"; done; done
+  printf '| %s | %s | %s |\n' "bench_tick_floor" "wake-ups per second (min / median / max)" "CPU, % of a core (min / median / max)" "---" "---" "---"
+  for f in "${floors[@]}"; do
+    printf '| %s | %s | %s |\n' "$f" "$(stats <"$work/wake.floor-$f" | fmt %.2f)" "$(stats <"$work/cpu.floor-$f" | fmt %.4f)"
+  done
   exit 0
 fi
 log "idle: $idle_runs rounds of ${idle_s} s each for signed in, login open and the bare window"

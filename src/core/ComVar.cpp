@@ -1,6 +1,6 @@
 #include "core/ComVar.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace halvorn {
 namespace {
@@ -73,9 +73,23 @@ std::string SecondsToText(std::int32_t seconds) {
             m -= 60 * h;
         }
     }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2d时%.2d分%.2d秒", h, m, s);
-    return buf;
+    // As printf's "%.2d" writes each (at least two digits, a sign when
+    // negative), without printf: the count shows this every second.
+    std::string text;
+    text.reserve(32);
+    const auto put = [&text](std::int32_t v, const char* unit) {
+        char digits[16];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
+        const bool negative = v < 0;
+        text.append(digits, digits + negative);
+        if (end - digits - negative < 2) text.push_back('0');
+        text.append(digits + negative, end);
+        text.append(unit);
+    };
+    put(h, "时");
+    put(m, "分");
+    put(s, "秒");
+    return text;
 }
 
 }  // namespace halvorn

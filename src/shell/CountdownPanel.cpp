@@ -2,19 +2,152 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
 
 namespace halvorn {
 
-CountdownPanel::CountdownPanel(const QString& text, QWidget* parent) : QLabel(text, parent), text_(text) {
+namespace {
+
+// The display's own connection, on X only: the requests go out with Qt's,
+// and nothing the panel asks for sends anything back.
+xcb_connection_t* DisplayConnection() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+// Whether a window of this depth and visual holds its pixels as the 32-bit
+// 0xRRGGBB words of QImage::Format_RGB32, so that a picture goes up as it is.
+bool TakesRgb32(xcb_connection_t* c, std::uint8_t depth, xcb_visualid_t visual) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || std::endian::native != std::endian::little) return false;
+    if (depth != 24 && depth != 32) return false;
+    bool packed = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
+        if (f.data->depth == depth) packed = f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32;
+    if (!packed) return false;
+    for (auto s = xcb_setup_roots_iterator(setup); s.rem > 0; xcb_screen_next(&s))
+        for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem > 0; xcb_depth_next(&d))
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v))
+                if (v.data->visual_id == visual)
+                    return v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xFF0000 &&
+                           v.data->green_mask == 0xFF00 && v.data->blue_mask == 0xFF;
+    return false;
+}
+
+std::int16_t I16(int v) { return static_cast<std::int16_t>(v); }
+std::uint16_t U16(int v) { return static_cast<std::uint16_t>(v); }
+
+}  // namespace
+
+// The panel's window on the X server, over the main window's, and the two
+// pictures behind it: the face it shows (its background, from which the
+// server draws whatever is uncovered) and the backdrop (the frame and the
+// background with no text) that clears a span before its new characters.
+class CountdownPanel::ServerFace {
+public:
+    // In device pixels of the parent; nullptr where the display cannot take the pictures.
+    static std::unique_ptr<ServerFace> Make(xcb_connection_t* c, xcb_window_t parent, const QRect& place,
+                                            const QImage& face, const QImage& backdrop) {
+        const auto geometryCookie = xcb_get_geometry(c, parent);
+        const auto attributesCookie = xcb_get_window_attributes(c, parent);
+        const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr), &std::free);
+        const Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, attributesCookie, nullptr), &std::free);
+        if (!geometry || !attributes || !TakesRgb32(c, geometry->depth, attributes->visual)) return nullptr;
+        return std::unique_ptr<ServerFace>(new ServerFace(c, parent, geometry->depth, place, face, backdrop));
+    }
+    ~ServerFace() {
+        // The connection ends with the application, and all of these with it.
+        if (qGuiApp == nullptr) return;
+        xcb_destroy_window(c_, window_);
+        xcb_free_pixmap(c_, face_);
+        xcb_free_pixmap(c_, backdrop_);
+        xcb_free_gc(c_, gc_);
+        xcb_flush(c_);
+    }
+    ServerFace(const ServerFace&) = delete;
+    ServerFace& operator=(const ServerFace&) = delete;
+
+    xcb_window_t Parent() const { return parent_; }
+    const QRect& Place() const { return place_; }
+
+    std::uint32_t Upload(const QImage& image) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(c_);
+        xcb_create_pixmap(c_, depth_, pixmap, parent_, U16(image.width()), U16(image.height()));
+        xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc_, U16(image.width()), U16(image.height()), 0, 0, 0,
+                      depth_, static_cast<std::uint32_t>(image.sizeInBytes()), image.constBits());
+        return pixmap;
+    }
+    void ClearToBackdrop(const QRect& area) { CopyToFace(backdrop_, area, area.topLeft()); }
+    void CopyToFace(std::uint32_t from, const QRect& part, QPoint to) {
+        if (part.isEmpty()) return;
+        xcb_copy_area(c_, from, face_, gc_, I16(part.x()), I16(part.y()), I16(to.x()), I16(to.y()), U16(part.width()),
+                      U16(part.height()));
+    }
+    // The face as it is now, on screen over the area. The background is
+    // given again: drawing into a window's background picture after it was
+    // given may or may not reach the window.
+    void Show(const QRect& area) {
+        xcb_change_window_attributes(c_, window_, XCB_CW_BACK_PIXMAP, &face_);
+        xcb_clear_area(c_, 0, window_, I16(area.x()), I16(area.y()), U16(area.width()), U16(area.height()));
+        xcb_flush(c_);
+    }
+
+private:
+    ServerFace(xcb_connection_t* c, xcb_window_t parent, std::uint8_t depth, const QRect& place, const QImage& face,
+               const QImage& backdrop)
+        : c_(c), parent_(parent), depth_(depth), place_(place) {
+        gc_ = xcb_generate_id(c_);
+        // No NoExpose event back for every copy: it would wake the program.
+        const std::uint32_t noExposures = 0;
+        xcb_create_gc(c_, gc_, parent_, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+        face_ = Upload(face);
+        backdrop_ = Upload(backdrop);
+        window_ = xcb_generate_id(c_);
+        // It asks for no event: the pointer's pass on to the main window, as
+        // over the rest of the panel, and exposures are the server's to draw.
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, parent_, I16(place.x()), I16(place.y()),
+                          U16(place.width()), U16(place.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP, &face_);
+        xcb_map_window(c_, window_);
+        xcb_flush(c_);
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t parent_;
+    std::uint8_t depth_;
+    QRect place_;
+    xcb_gcontext_t gc_ = 0;
+    xcb_pixmap_t face_ = 0, backdrop_ = 0;
+    xcb_window_t window_ = 0;
+};
+
+CountdownPanel::CountdownPanel(const QString& text, QWidget* parent)
+    : QLabel(text, parent), text_(text), x_(DisplayConnection()) {
     setAccessibleName(text);
     // It paints every pixel of itself, so nothing beneath it is repainted
     // with it, and nothing fills its background before it paints.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
+
+CountdownPanel::~CountdownPanel() { Forget(); }
+
+bool CountdownPanel::DrawnByServer() const { return server_ != nullptr; }
 
 CountdownPanel::Cell& CountdownPanel::CellOf(QChar c) {
     auto it = cells_.find(c);
@@ -52,6 +185,10 @@ QVector<int> CountdownPanel::Positions(const QString& text) {
 }
 
 void CountdownPanel::Forget() {
+    if (server_) LeaveServer(false);
+    if (x_ != nullptr && qGuiApp != nullptr)
+        for (const Cell& cell : std::as_const(cells_))
+            if (cell.held != 0) xcb_free_pixmap(x_, cell.held);
     cells_.clear();
     at_.clear();
     ratio_ = devicePixelRatioF();
@@ -60,11 +197,15 @@ void CountdownPanel::Forget() {
 void CountdownPanel::SetCountText(const QString& text) {
     if (text == text_) return;
     if (at_.size() != text_.size() + 1) at_ = Positions(text_);
-    const QVector<int> at = Positions(text);
     // The span of the characters that differ, in the old text and the new:
     // from the first that differs to the last that differs or has moved.
     qsizetype first = 0;
     while (first < text.size() && first < text_.size() && text[first] == text_[first]) ++first;
+    // The characters before the first that differs stay where they are.
+    QVector<int>& at = next_;
+    at.resize(text.size() + 1);
+    std::copy(at_.cbegin(), at_.cbegin() + first + 1, at.begin());
+    for (qsizetype i = first; i < text.size(); ++i) at[i + 1] = at[i] + CellOf(text[i]).width;
     qsizetype same = 0;  // unchanged characters at the end, in place
     while (same < text.size() - first && same < text_.size() - first &&
            text[text.size() - 1 - same] == text_[text_.size() - 1 - same] &&
@@ -73,28 +214,87 @@ void CountdownPanel::SetCountText(const QString& text) {
     const int from = std::min(at[first], at_[first]);
     const int to = std::max(at[text.size() - same], at_[text_.size() - same]);
     text_ = text;
-    at_ = at;
+    at_.swap(next_);
     setAccessibleName(text);
-    if (to > from) update(QRect(from, 0, to - from, height()) & contentsRect());
+    if (to <= from) return;
+    const QRect changed = QRect(from, 0, to - from, height()) & contentsRect();
+    // Drawn now, from the tick: no repaint asked of the widgets, no second turn of the loop.
+    if (x_ != nullptr && !serverFailed_ && isVisible() && DrawOnServer(changed)) return;
+    update(changed);
+}
+
+void CountdownPanel::LeaveServer(bool forGood) {
+    serverFailed_ = serverFailed_ || forGood;
+    if (!server_) return;
+    server_.reset();
+    // What Qt holds of the panel was not drawn at the ticks the server drew.
+    update();
+}
+
+QImage CountdownPanel::Face(bool withText) {
+    QImage image(size() * ratio_, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio_);
+    QPainter painter(&image);
+    Paint(painter, rect(), withText);
+    return image;
+}
+
+bool CountdownPanel::DrawOnServer(const QRect& area) {
+    // Pictures at whole multiples of the panel's pixels only.
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != std::round(ratio) || ratio < 1) {
+        LeaveServer(true);
+        return false;
+    }
+    if (ratio_ != ratio) Forget();
+    if (at_.size() != text_.size() + 1) at_ = Positions(text_);
+    const int k = static_cast<int>(ratio);
+    const auto device = [k](const QRect& r) { return QRect(r.topLeft() * k, r.size() * k); };
+    const auto parent = static_cast<xcb_window_t>(window()->internalWinId());
+    const QRect place = device(QRect(mapTo(window(), QPoint(0, 0)), size()));
+    if (server_ && (server_->Parent() != parent || server_->Place() != place)) LeaveServer(false);
+    if (!server_) {
+        if (parent == 0) return false;
+        server_ = ServerFace::Make(x_, parent, place, Face(true), Face(false));
+        if (!server_) LeaveServer(true);
+        return server_ != nullptr;  // its face shows the text already
+    }
+    // The span back to the backdrop (the background past the text too), then its characters.
+    server_->ClearToBackdrop(device(area));
+    const QRect inside = contentsRect();
+    for (qsizetype i = 0; i < text_.size(); ++i) {
+        if (at_[i + 1] <= area.left() || at_[i] > area.right() || at_[i] > inside.right()) continue;
+        Cell& cell = CellOf(text_[i]);
+        if (cell.held == 0) cell.held = server_->Upload(Picture(text_[i]).toImage().convertToFormat(QImage::Format_RGB32));
+        // Cut at the panel's edge, as Qt's painting clips it.
+        const int width = std::min(at_[i + 1], inside.right() + 1) - at_[i];
+        server_->CopyToFace(cell.held, QRect(0, 0, width * k, inside.height() * k), QPoint(at_[i], inside.top()) * k);
+    }
+    server_->Show(device(area));
+    return true;
 }
 
 void CountdownPanel::paintEvent(QPaintEvent* event) {
     if (ratio_ != devicePixelRatioF()) Forget();
     if (at_.size() != text_.size() + 1) at_ = Positions(text_);
     QPainter painter(this);
-    const QRect area = event->rect();
+    Paint(painter, event->rect(), true);
+}
+
+void CountdownPanel::Paint(QPainter& painter, const QRect& area, bool withText) {
     const QRect inside = contentsRect();
     if (!inside.contains(area)) {
         painter.fillRect(area, palette().brush(backgroundRole()));
         drawFrame(&painter);
     }
     if (at_.back() > inside.right() + 1) painter.setClipRect(inside);
-    for (qsizetype i = 0; i < text_.size(); ++i) {
+    for (qsizetype i = 0; withText && i < text_.size(); ++i) {
         if (at_[i + 1] <= area.left() || at_[i] > area.right()) continue;
         painter.drawPixmap(at_[i], inside.top(), Picture(text_[i]));
     }
     // Past the end of the text.
-    const QRect rest = QRect(QPoint(at_.back(), inside.top()), inside.bottomRight()) & area;
+    const QRect rest =
+        QRect(QPoint(withText ? at_.back() : inside.left(), inside.top()), inside.bottomRight()) & area;
     if (!rest.isEmpty()) painter.fillRect(rest, palette().brush(backgroundRole()));
 }
 
@@ -109,6 +309,22 @@ void CountdownPanel::changeEvent(QEvent* event) {
         default:
             break;
     }
+}
+
+void CountdownPanel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    // The face has the panel's size; the cells, its height.
+    Forget();
+}
+
+void CountdownPanel::moveEvent(QMoveEvent* event) {
+    QLabel::moveEvent(event);
+    LeaveServer(false);  // in its new place at the next tick
+}
+
+void CountdownPanel::hideEvent(QHideEvent* event) {
+    QLabel::hideEvent(event);
+    LeaveServer(false);
 }
 
 }  // namespace halvorn

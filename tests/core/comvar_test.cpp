@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace halvorn {
 namespace {
 
@@ -13,6 +15,9 @@ TEST(SecondsToText, FormatsHoursMinutesSeconds) {
         {300, "00时05分00秒"},   {0, "00时00分00秒"},       {59, "00时00分59秒"},
         {60, "00时01分00秒"},    {3661, "01时01分01秒"},    {3599, "00时59分59秒"},
         {3600, "01时00分00秒"},  {360000, "100时00分00秒"},
+        // printf's "%.2d": a sign before the two digits.
+        {-5, "00时00分-05秒"},   {-300, "00时00分-300秒"},  {INT32_MAX, "596523时14分07秒"},
+        {INT32_MIN, "00时00分-2147483648秒"},
     };
     for (const auto& c : cases) EXPECT_EQ(SecondsToText(c.seconds), c.text) << c.seconds;
 }
