@@ -17,6 +17,7 @@
 #include "platform/XmlDocument.h"
 #include "service/ApiAnswers.h"
 #include "service/ApiClient.h"
+#include "support/list_reading.h"
 
 namespace {
 
@@ -42,73 +43,14 @@ void CheckWalk(const XmlNode& node, int depth) {
     }
 }
 
-const std::vector<std::string> kFields = {"id", "name", "value"};
-
-using Fields = std::vector<std::optional<std::string>>;
-
-template <class Item>
-Fields FieldsOf(const Item& item) {
-    Fields fields;
-    for (const std::string& f : kFields) {
-        try {
-            fields.emplace_back(item.ChildText(f));
-        } catch (const XmlMissingNode&) {
-            fields.emplace_back(std::nullopt);
-        }
-    }
-    return fields;
-}
-
-// What a reading of the list answer comes to: the verdict, the status, the
-// list node and every item's fields.
-struct Reading {
-    bool wellFormed = false;
-    std::optional<std::string> status;
-    bool hasList = false;
-    std::vector<Fields> items;
-    bool operator==(const Reading&) const = default;
-};
-
-Reading AsTree(const std::string& answer) {
-    Reading r;
-    try {
-        const XmlDocument doc(answer);
-        r.wellFormed = true;
-        const XmlNode root = doc.DocumentElement();
-        try {
-            r.status = root.Child(0).ChildText("code");
-        } catch (const XmlMissingNode&) {
-        }
-        r.hasList = root.ChildCount() >= 2;
-        if (r.hasList)
-            for (const XmlNode& child : root.Child(1).Children()) r.items.push_back(FieldsOf(child));
-    } catch (const XmlNotWellFormed&) {
-    }
-    return r;
-}
-
-// XmlListReader fed in pieces of `piece` bytes, reading the plain form
-// itself (`quick`) or with libxml2 alone. The items of a refused document
-// are not compared: how many were handed over before the fault depends on
-// where the pieces fall.
-Reading AsStream(const std::string& answer, std::size_t piece, bool quick) {
-    Reading r;
-    XmlListReader reader(
-        "code", kFields, [&r](const XmlListItem& item) { r.items.push_back(FieldsOf(item)); }, XmlListOptions{quick});
-    for (std::size_t at = 0; at < answer.size(); at += piece)
-        if (!reader.Feed(std::string_view(answer).substr(at, piece))) break;
-    r.wellFormed = reader.Finish();
-    if (!r.wellFormed) return {};
-    r.status = reader.Status();
-    r.hasList = reader.HasList();
-    return r;
-}
+using test::AsStream;
+using test::AsTree;
+using Reading = test::ListReading;
 
 // Both ways of reading, whole and in pieces of a size the input picks (and
 // the quick read byte by byte too), against the full parse and each other.
 void CheckStreamed(const std::string& answer) {
-    const Reading tree = AsTree(answer);
-    const Reading expected = tree.wellFormed ? tree : Reading{};
+    const Reading expected = AsTree(answer);
     std::vector<std::size_t> pieces = {answer.size() + 1};
     if (!answer.empty()) pieces.push_back(1 + static_cast<unsigned char>(answer[0]) % 13);
     for (const std::size_t piece : pieces) {

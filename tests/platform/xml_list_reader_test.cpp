@@ -5,85 +5,14 @@
 #include <vector>
 
 #include "platform/XmlDocument.h"
+#include "support/list_reading.h"
 
 namespace halvorn {
 namespace {
 
-const std::vector<std::string> kFields = {"id", "name", "value"};
-
-// What a reading of the list comes to: whether the document is well formed,
-// the status code, whether there is a list node, and each item's fields.
-struct Reading {
-    bool wellFormed = false;
-    std::optional<std::string> status;
-    bool hasList = false;
-    std::vector<std::vector<std::optional<std::string>>> items;
-
-    bool operator==(const Reading&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Reading& r) {
-    out << (r.wellFormed ? "well formed" : "refused") << ", status " << (r.status ? *r.status : "(none)")
-        << (r.hasList ? ", list" : ", no list") << ", " << r.items.size() << " items:";
-    for (const auto& item : r.items) {
-        out << " [";
-        for (const auto& field : item) out << (field ? "'" + *field + "'" : "-") << " ";
-        out << "]";
-    }
-    return out;
-}
-
-// The texts of kFields in an item (a tree's node or the streaming reader's
-// item), none for a field it lacks.
-template <class Item>
-std::vector<std::optional<std::string>> FieldsOf(const Item& item) {
-    std::vector<std::optional<std::string>> fields;
-    for (const std::string& f : kFields) {
-        try {
-            fields.push_back(item.ChildText(f));
-        } catch (const XmlMissingNode&) {
-            fields.push_back(std::nullopt);
-        }
-    }
-    return fields;
-}
-
-// The tree's reading, as the readers read an answer kept whole.
-Reading AsTree(const std::string& bytes) {
-    Reading r;
-    try {
-        const XmlDocument doc(bytes);
-        r.wellFormed = true;
-        const XmlNode root = doc.DocumentElement();
-        try {
-            r.status = root.Child(0).ChildText("code");
-        } catch (const XmlMissingNode&) {
-        }
-        r.hasList = root.ChildCount() >= 2;
-        if (!r.hasList) return r;
-        for (const XmlNode& child : root.Child(1).Children()) r.items.push_back(FieldsOf(child));
-    } catch (const XmlNotWellFormed&) {
-        return {};
-    }
-    return r;
-}
-
-// The same document fed to XmlListReader `piece` bytes at a time, read
-// quick where it can be or by libxml2 alone.
-Reading AsStreamReadBy(const std::string& bytes, std::size_t piece, bool quick) {
-    Reading r;
-    XmlListReader reader(
-        "code", kFields, [&r](const XmlListItem& item) { r.items.push_back(FieldsOf(item)); }, XmlListOptions{quick});
-    for (std::size_t at = 0; at < bytes.size(); at += piece)
-        if (!reader.Feed(std::string_view(bytes).substr(at, piece))) break;
-    if (!reader.Finish()) return {};
-    r.wellFormed = true;
-    r.status = reader.Status();
-    r.hasList = reader.HasList();
-    return r;
-}
-
-Reading AsStream(const std::string& bytes, std::size_t piece) { return AsStreamReadBy(bytes, piece, true); }
+using Reading = test::ListReading;
+using test::AsStream;
+using test::AsTree;
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const std::string kGbDecl = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n";
@@ -173,7 +102,7 @@ TEST(XmlListReader, ReadsAndRefusesWhatTheTreeDoes) {
 // what is held does not grow with the list.
 TEST(XmlListReader, HandsOverEachItemOnceItIsWhole) {
     std::size_t seen = 0;
-    XmlListReader reader("code", kFields, [&seen](const XmlListItem& item) {
+    XmlListReader reader("code", test::kListFields, [&seen](const XmlListItem& item) {
         EXPECT_EQ(item.ChildText("id"), std::to_string(seen));
         ++seen;
     });
@@ -295,8 +224,8 @@ TEST(XmlListReader, ReadsThePlainFormItselfAsLibxml2ReadsItAndLeavesTheRest) {
         const Reading expected = AsTree(c.doc);
         for (const std::size_t piece : {c.doc.size() + 1, std::size_t{7}, std::size_t{1}}) {
             if (piece == 1 && c.doc.size() > 100000) continue;  // its boundaries are met at 7
-            EXPECT_EQ(AsStreamReadBy(c.doc, piece, true), expected) << "read quick, in pieces of " << piece;
-            EXPECT_EQ(AsStreamReadBy(c.doc, piece, false), expected) << "read by libxml2, in pieces of " << piece;
+            EXPECT_EQ(AsStream(c.doc, piece, true), expected) << "read quick, in pieces of " << piece;
+            EXPECT_EQ(AsStream(c.doc, piece, false), expected) << "read by libxml2, in pieces of " << piece;
         }
     }
 }
