@@ -216,7 +216,7 @@ if [[ $only == idle-shown ]]; then
 fi
 # PERF_ONLY=tick-floors: the floors by turns.
 if [[ $only == tick-floors ]]; then
-  floors=(sleep xcb qt qt-label qt-xcb)
+  read -r -a floors <<<"${PERF_FLOORS:-sleep xcb qt qt-label qt-xcb qt-thread}"
   log "idle: $idle_runs rounds of ${idle_s} s each for the floors ${floors[*]}"
   for r in $(seq "$idle_runs"); do for f in "${floors[@]}"; do probe_idle "floor-$f"; done; done
   printf '| %s | %s | %s |\n' "bench_tick_floor" "wake-ups per second (min / median / max)" "CPU, % of a core (min / median / max)" "---" "---" "---"

@@ -11,6 +11,9 @@
 //   bench_tick_floor qt-xcb     a bare Qt window whose tick copies a
 //                               server-side pixmap into a native child window
 //                               over Qt's own X connection
+//   bench_tick_floor qt-thread  the same copy from a thread of its own that
+//                               sleeps to each whole second, over Qt's
+//                               connection; Qt's main thread sleeps
 #include <xcb/xcb.h>
 
 #include <time.h>
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -80,7 +84,7 @@ int QtWindow(int argc, char** argv, const std::string& mode) {
     xcb_window_t drawn = 0;
     xcb_pixmap_t pixmap = 0;
     xcb_gcontext_t gc = 0;
-    if (mode == "qt-xcb") {
+    if (mode == "qt-xcb" || mode == "qt-thread") {
         label.hide();
         child.setAttribute(Qt::WA_PaintOnScreen);
         child.setAttribute(Qt::WA_NativeWindow);
@@ -96,6 +100,19 @@ int QtWindow(int argc, char** argv, const std::string& mode) {
         xcb_create_gc(x, gc, drawn, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
     }
     window.show();
+    std::jthread ticker;
+    if (mode == "qt-thread") {
+        ticker = std::jthread([&](std::stop_token stop) {
+            for (int i = 0; !stop.stop_requested(); ++i) {
+                SleepToNextSecond();
+                xcb_copy_area(x, pixmap, drawn, gc, 0, 0, (i % 8) * 8, 0, 8, 20);
+                xcb_flush(x);
+            }
+        });
+        const int status = QApplication::exec();
+        ticker.detach();  // it sleeps; the process ends with it
+        return status;
+    }
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     int count = 0;
@@ -122,7 +139,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "sleep") return Sleep();
     if (mode == "xcb") return Xcb();
-    if (mode == "qt" || mode == "qt-label" || mode == "qt-repaint" || mode == "qt-xcb") return QtWindow(argc, argv, mode);
-    std::fprintf(stderr, "usage: bench_tick_floor sleep|xcb|qt|qt-label|qt-repaint|qt-xcb\n");
+    if (mode == "qt" || mode == "qt-label" || mode == "qt-repaint" || mode == "qt-xcb" ||
+        mode == "qt-thread")
+        return QtWindow(argc, argv, mode);
+    std::fprintf(stderr, "usage: bench_tick_floor sleep|xcb|qt|qt-label|qt-repaint|qt-xcb|qt-thread\n");
     return 2;
 }

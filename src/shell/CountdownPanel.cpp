@@ -10,9 +10,15 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
+#include <iterator>
 #include <cstdlib>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 namespace halvorn {
@@ -20,7 +26,9 @@ namespace halvorn {
 namespace {
 
 // The display's own connection, on X only: the requests go out with Qt's,
-// and nothing the panel asks for sends anything back.
+// and nothing the panel asks for sends anything back. The count drawn
+// ahead uses it from its own thread too (xcb serialises the requests), so
+// that what the main thread asks after it ends comes after it.
 xcb_connection_t* DisplayConnection() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -71,6 +79,7 @@ public:
         if (!geometry || !attributes || !TakesRgb32(c, geometry->depth, attributes->visual)) return nullptr;
         return std::unique_ptr<ServerFace>(new ServerFace(c, parent, geometry->depth, place, face, backdrop));
     }
+    // The count drawn ahead reads it from its own thread; nothing changes it meanwhile.
     ~ServerFace() {
         // The connection ends with the application, and all of these with it.
         if (qGuiApp == nullptr) return;
@@ -85,6 +94,7 @@ public:
 
     xcb_window_t Parent() const { return parent_; }
     const QRect& Place() const { return place_; }
+    std::uint32_t Backdrop() const { return backdrop_; }
 
     std::uint32_t Upload(const QImage& image) {
         const xcb_pixmap_t pixmap = xcb_generate_id(c_);
@@ -93,20 +103,21 @@ public:
                       depth_, static_cast<std::uint32_t>(image.sizeInBytes()), image.constBits());
         return pixmap;
     }
-    void ClearToBackdrop(const QRect& area) { CopyToFace(backdrop_, area, area.topLeft()); }
-    void CopyToFace(std::uint32_t from, const QRect& part, QPoint to) {
-        if (part.isEmpty()) return;
-        xcb_copy_area(c_, from, face_, gc_, I16(part.x()), I16(part.y()), I16(to.x()), I16(to.y()), U16(part.width()),
-                      U16(part.height()));
-    }
-    // The face as it is now, on screen over the area. The background is
-    // given again: drawing into a window's background picture after it was
-    // given may or may not reach the window.
-    void Show(const QRect& area) {
-        xcb_change_window_attributes(c_, window_, XCB_CW_BACK_PIXMAP, &face_);
+    // The copies into the face, and then the face as it is now on screen
+    // over the area. The background is given again: drawing into a
+    // window's background picture after it was given may or may not reach
+    // the window.
+    void Draw(const Copy* begin, const Copy* end, const QRect& area) const {
+        for (const Copy* copy = begin; copy != end; ++copy)
+            if (copy->width != 0 && copy->height != 0)
+                xcb_copy_area(c_, copy->from, face_, gc_, copy->fromX, copy->fromY, copy->toX, copy->toY, copy->width,
+                              copy->height);
+        if (area.isEmpty()) return;
+        const std::uint32_t face = face_;
+        xcb_change_window_attributes(c_, window_, XCB_CW_BACK_PIXMAP, &face);
         xcb_clear_area(c_, 0, window_, I16(area.x()), I16(area.y()), U16(area.width()), U16(area.height()));
-        xcb_flush(c_);
     }
+    void Flush() const { xcb_flush(c_); }
 
 private:
     ServerFace(xcb_connection_t* c, xcb_window_t parent, std::uint8_t depth, const QRect& place, const QImage& face,
@@ -137,15 +148,85 @@ private:
     xcb_window_t window_ = 0;
 };
 
+// The texts of the coming seconds, each put on the face at its second by a
+// thread that sleeps in between. It holds everything it draws, worked out
+// before it starts; the main thread reads only what it has drawn.
+class CountdownPanel::Ahead {
+public:
+    struct Step {
+        Clock::time_point at;
+        std::size_t copiesEnd;  // its copies follow the step before's
+        QRect shown;            // in device pixels
+    };
+
+    Ahead(Clock::time_point first, std::vector<QString> texts, QString base, qsizetype from)
+        : first(first), texts(std::move(texts)), base(std::move(base)), from(from) {}
+    ~Ahead() { Stop(); }
+    Ahead(const Ahead&) = delete;
+    Ahead& operator=(const Ahead&) = delete;
+
+    void Start(const ServerFace& face) {
+        thread_ = std::jthread([this, &face](const std::stop_token& stop) { Run(stop, face); });
+    }
+    // Once it returns, nothing more is drawn.
+    void Stop() {
+        if (!thread_.joinable()) return;
+        thread_.request_stop();
+        thread_.join();
+    }
+    // The text last put on the face: `base` until the first step.
+    QString Shown() const {
+        const qsizetype drawn = drawn_.load(std::memory_order_acquire);
+        return drawn < 0 ? base : texts[static_cast<std::size_t>(drawn)];
+    }
+
+    const Clock::time_point first;
+    const std::vector<QString> texts;
+    const QString base;     // the face's text before
+    const qsizetype from;   // the text of the first step
+    std::vector<Copy> copies;
+    std::vector<Step> steps;  // step k shows texts[from + k]
+
+private:
+    void Run(const std::stop_token& stop, const ServerFace& face) {
+        std::unique_lock lock(mutex_);
+        std::size_t copy = 0;
+        for (std::size_t k = 0; k < steps.size();) {
+            if (wake_.wait_until(lock, stop, steps[k].at, [&stop] { return stop.stop_requested(); })) return;
+            // Every step due by now (after a suspend, several), with one flush.
+            const Clock::time_point now = Clock::now();
+            do {
+                face.Draw(copies.data() + copy, copies.data() + steps[k].copiesEnd, steps[k].shown);
+                copy = steps[k].copiesEnd;
+                drawn_.store(from + static_cast<qsizetype>(k), std::memory_order_release);
+                ++k;
+            } while (k < steps.size() && steps[k].at <= now);
+            face.Flush();
+        }
+    }
+
+    std::atomic<qsizetype> drawn_{-1};
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::jthread thread_;
+};
+
 CountdownPanel::CountdownPanel(const QString& text, QWidget* parent)
-    : QLabel(text, parent), text_(text), x_(DisplayConnection()) {
+    : QLabel(text, parent), text_(text), x_(DisplayConnection()), screenReader_(QAccessible::isActive()) {
     setAccessibleName(text);
     // It paints every pixel of itself, so nothing beneath it is repainted
     // with it, and nothing fills its background before it paints.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    QAccessible::installActivationObserver(this);
 }
 
-CountdownPanel::~CountdownPanel() { Forget(); }
+CountdownPanel::~CountdownPanel() {
+    QAccessible::removeActivationObserver(this);
+    EndAhead();
+    Forget();
+}
+
+QString CountdownPanel::CountText() const { return ahead_ ? ahead_->Shown() : text_; }
 
 bool CountdownPanel::DrawnByServer() const { return server_ != nullptr; }
 
@@ -194,36 +275,91 @@ void CountdownPanel::Forget() {
     ratio_ = devicePixelRatioF();
 }
 
+QRect CountdownPanel::Changed(const QString& text, const QVector<int>& at, const QString& next,
+                              QVector<int>& nextAt) {
+    // From the first character that differs to the last that differs or has moved.
+    qsizetype first = 0;
+    while (first < next.size() && first < text.size() && next[first] == text[first]) ++first;
+    // The characters before the first that differs stay where they are.
+    nextAt.resize(next.size() + 1);
+    std::copy(at.cbegin(), at.cbegin() + first + 1, nextAt.begin());
+    for (qsizetype i = first; i < next.size(); ++i) nextAt[i + 1] = nextAt[i] + CellOf(next[i]).width;
+    qsizetype same = 0;  // unchanged characters at the end, in place
+    while (same < next.size() - first && same < text.size() - first &&
+           next[next.size() - 1 - same] == text[text.size() - 1 - same] &&
+           nextAt[next.size() - 1 - same] == at[text.size() - 1 - same])
+        ++same;
+    const int from = std::min(nextAt[first], at[first]);
+    const int to = std::max(nextAt[next.size() - same], at[text.size() - same]);
+    if (to <= from) return {};
+    return QRect(from, 0, to - from, height()) & contentsRect();
+}
+
 void CountdownPanel::SetCountText(const QString& text) {
+    if (EndAhead()) emit AheadEnded();
     if (text == text_) return;
     if (at_.size() != text_.size() + 1) at_ = Positions(text_);
-    // The span of the characters that differ, in the old text and the new:
-    // from the first that differs to the last that differs or has moved.
-    qsizetype first = 0;
-    while (first < text.size() && first < text_.size() && text[first] == text_[first]) ++first;
-    // The characters before the first that differs stay where they are.
-    QVector<int>& at = next_;
-    at.resize(text.size() + 1);
-    std::copy(at_.cbegin(), at_.cbegin() + first + 1, at.begin());
-    for (qsizetype i = first; i < text.size(); ++i) at[i + 1] = at[i] + CellOf(text[i]).width;
-    qsizetype same = 0;  // unchanged characters at the end, in place
-    while (same < text.size() - first && same < text_.size() - first &&
-           text[text.size() - 1 - same] == text_[text_.size() - 1 - same] &&
-           at[text.size() - 1 - same] == at_[text_.size() - 1 - same])
-        ++same;
-    const int from = std::min(at[first], at_[first]);
-    const int to = std::max(at[text.size() - same], at_[text_.size() - same]);
+    const QRect changed = Changed(text_, at_, text, next_);
     text_ = text;
     at_.swap(next_);
     setAccessibleName(text);
-    if (to <= from) return;
-    const QRect changed = QRect(from, 0, to - from, height()) & contentsRect();
+    if (changed.isEmpty()) return;
     // Drawn now, from the tick: no repaint asked of the widgets, no second turn of the loop.
     if (x_ != nullptr && !serverFailed_ && isVisible() && DrawOnServer(changed)) return;
     update(changed);
 }
 
+bool CountdownPanel::RunAhead(Clock::time_point first, std::vector<QString> texts) {
+    if (ahead_ && ahead_->first == first && ahead_->texts == texts) return true;
+    EndAhead();
+    if (screenReader_ || x_ == nullptr || serverFailed_ || !isVisible()) return false;
+    if (texts.empty()) return true;
+    bool made = false;
+    if (!MakeServerFace(made)) return false;
+    // The last text due by now is drawn at once, those before it never.
+    const auto due = (Clock::now() - first) / std::chrono::seconds(1);
+    const auto from = static_cast<qsizetype>(std::clamp<std::int64_t>(due, 0, std::ssize(texts) - 1));
+    auto ahead = std::make_unique<Ahead>(first, std::move(texts), text_, from);
+    QString text = text_;
+    QVector<int> at = at_;
+    QVector<int> nextAt;
+    for (auto i = static_cast<std::size_t>(from); i < ahead->texts.size(); ++i) {
+        const QString& next = ahead->texts[i];
+        const QRect changed = Changed(text, at, next, nextAt);
+        if (!changed.isEmpty()) CopiesOf(next, nextAt, changed, ahead->copies);
+        const int k = static_cast<int>(ratio_);
+        ahead->steps.push_back({first + std::chrono::seconds(i), ahead->copies.size(),
+                                QRect(changed.topLeft() * k, changed.size() * k)});
+        text = next;
+        at.swap(nextAt);
+    }
+    ahead->Start(*server_);
+    ahead_ = std::move(ahead);
+    return true;
+}
+
+void CountdownPanel::StopAhead() { EndAhead(); }
+
+bool CountdownPanel::EndAhead() {
+    if (!ahead_) return false;
+    ahead_->Stop();
+    text_ = ahead_->Shown();
+    ahead_.reset();
+    at_ = Positions(text_);
+    setAccessibleName(text_);
+    // What Qt holds beneath the server's window, for when it goes.
+    update();
+    return true;
+}
+
+void CountdownPanel::accessibilityActiveChanged(bool active) {
+    // A screen reader hears of each new count from the main thread's ticks.
+    screenReader_ = active;
+    if (active && EndAhead()) emit AheadEnded();
+}
+
 void CountdownPanel::LeaveServer(bool forGood) {
+    if (EndAhead()) emit AheadEnded();
     serverFailed_ = serverFailed_ || forGood;
     if (!server_) return;
     server_.reset();
@@ -239,7 +375,8 @@ QImage CountdownPanel::Face(bool withText) {
     return image;
 }
 
-bool CountdownPanel::DrawOnServer(const QRect& area) {
+bool CountdownPanel::MakeServerFace(bool& made) {
+    made = false;
     // Pictures at whole multiples of the panel's pixels only.
     const qreal ratio = devicePixelRatioF();
     if (ratio != std::round(ratio) || ratio < 1) {
@@ -249,33 +386,55 @@ bool CountdownPanel::DrawOnServer(const QRect& area) {
     if (ratio_ != ratio) Forget();
     if (at_.size() != text_.size() + 1) at_ = Positions(text_);
     const int k = static_cast<int>(ratio);
-    const auto device = [k](const QRect& r) { return QRect(r.topLeft() * k, r.size() * k); };
     const auto parent = static_cast<xcb_window_t>(window()->internalWinId());
-    const QRect place = device(QRect(mapTo(window(), QPoint(0, 0)), size()));
+    const QRect place(mapTo(window(), QPoint(0, 0)) * k, size() * k);
     if (server_ && (server_->Parent() != parent || server_->Place() != place)) LeaveServer(false);
-    if (!server_) {
-        if (parent == 0) return false;
-        server_ = ServerFace::Make(x_, parent, place, Face(true), Face(false));
-        if (!server_) LeaveServer(true);
-        return server_ != nullptr;  // its face shows the text already
-    }
+    if (server_) return true;
+    if (parent == 0) return false;
+    server_ = ServerFace::Make(x_, parent, place, Face(true), Face(false));
+    if (!server_) LeaveServer(true);
+    made = server_ != nullptr;
+    return made;
+}
+
+void CountdownPanel::CopiesOf(const QString& text, const QVector<int>& at, const QRect& area,
+                              std::vector<Copy>& copies) {
+    const int k = static_cast<int>(ratio_);
     // The span back to the backdrop (the background past the text too), then its characters.
-    server_->ClearToBackdrop(device(area));
+    copies.push_back({server_->Backdrop(), I16(area.x() * k), I16(area.y() * k), I16(area.x() * k),
+                      I16(area.y() * k), U16(area.width() * k), U16(area.height() * k)});
     const QRect inside = contentsRect();
-    for (qsizetype i = 0; i < text_.size(); ++i) {
-        if (at_[i + 1] <= area.left() || at_[i] > area.right() || at_[i] > inside.right()) continue;
-        Cell& cell = CellOf(text_[i]);
-        if (cell.held == 0) cell.held = server_->Upload(Picture(text_[i]).toImage().convertToFormat(QImage::Format_RGB32));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (at[i + 1] <= area.left() || at[i] > area.right() || at[i] > inside.right()) continue;
+        Cell& cell = CellOf(text[i]);
+        if (cell.held == 0) cell.held = server_->Upload(Picture(text[i]).toImage().convertToFormat(QImage::Format_RGB32));
         // Cut at the panel's edge, as Qt's painting clips it.
-        const int width = std::min(at_[i + 1], inside.right() + 1) - at_[i];
-        server_->CopyToFace(cell.held, QRect(0, 0, width * k, inside.height() * k), QPoint(at_[i], inside.top()) * k);
+        const int width = std::min(at[i + 1], inside.right() + 1) - at[i];
+        copies.push_back({cell.held, 0, 0, I16(at[i] * k), I16(inside.top() * k), U16(width * k),
+                          U16(inside.height() * k)});
     }
-    server_->Show(device(area));
+}
+
+bool CountdownPanel::DrawOnServer(const QRect& area) {
+    bool made = false;
+    if (!MakeServerFace(made)) return false;
+    if (made) return true;  // its face shows the text already
+    copies_.clear();
+    CopiesOf(text_, at_, area, copies_);
+    const int k = static_cast<int>(ratio_);
+    server_->Draw(copies_.data(), copies_.data() + copies_.size(), QRect(area.topLeft() * k, area.size() * k));
+    server_->Flush();
     return true;
 }
 
 void CountdownPanel::paintEvent(QPaintEvent* event) {
     if (ratio_ != devicePixelRatioF()) Forget();
+    // Beneath the server's window, the text it shows.
+    if (ahead_)
+        if (QString shown = ahead_->Shown(); shown != text_) {
+            text_ = std::move(shown);
+            at_ = Positions(text_);
+        }
     if (at_.size() != text_.size() + 1) at_ = Positions(text_);
     QPainter painter(this);
     Paint(painter, event->rect(), true);

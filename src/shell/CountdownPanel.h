@@ -15,31 +15,57 @@
 // uncovers the panel is drawn by the server from the face, with nothing
 // asked of the program. Where that cannot be (Wayland, offscreen, a pixel
 // format it does not write), Qt paints the same cells.
+//
+// The count can also be drawn ahead: given the texts of the coming seconds,
+// a thread of the panel's own sleeps to each and puts it on the server's
+// face, so that the program's main thread sleeps through the count.
+#include <QAccessible>
 #include <QHash>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
 #include <QVector>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QPainter;
 struct xcb_connection_t;
 
 namespace halvorn {
 
-class CountdownPanel final : public QLabel {
+class CountdownPanel final : public QLabel, private QAccessible::ActivationObserver {
     Q_OBJECT
 public:
+    using Clock = std::chrono::steady_clock;
+
     CountdownPanel(const QString& text, QWidget* parent);
     ~CountdownPanel() override;
 
-    // In place of setText(): the text shown and the accessible name.
+    // In place of setText(): the text shown and the accessible name. It
+    // ends a count drawn ahead.
     void SetCountText(const QString& text);
-    QString CountText() const { return text_; }
+    // The text on screen, also while the count is drawn ahead.
+    QString CountText() const;
     // Whether the X server draws the count now (see above).
     bool DrawnByServer() const;
+
+    // texts[i] shows from `first` + i seconds, drawn ahead (see above); the
+    // same texts and start again leave the count running. False where it
+    // cannot be drawn so (off X, hidden, while a screen reader runs, whose
+    // name changes go out from the main thread's ticks): the caller ticks.
+    bool RunAhead(Clock::time_point first, std::vector<QString> texts);
+    // The text last drawn stays, and is the accessible name.
+    void StopAhead();
+    bool RunsAhead() const { return ahead_ != nullptr; }
+
+signals:
+    // The count drawn ahead stopped of itself (the panel was hidden, moved
+    // or restyled, or a screen reader started): the caller ticks again or
+    // starts it afresh.
+    void AheadEnded();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -50,6 +76,24 @@ protected:
 
 private:
     class ServerFace;
+    class Ahead;
+    // A copy of the server's pictures into the face, in device pixels.
+    struct Copy {
+        std::uint32_t from;
+        std::int16_t fromX, fromY, toX, toY;
+        std::uint16_t width, height;
+    };
+    void accessibilityActiveChanged(bool active) override;
+    // Whether a count drawn ahead ended here.
+    bool EndAhead();
+    // The span of the panel that differs between the text with its
+    // positions and the next one, whose positions it fills in.
+    QRect Changed(const QString& text, const QVector<int>& at, const QString& next, QVector<int>& nextAt);
+    // The copies that put the characters of the area on the face: the span
+    // back to the backdrop, then each character's cell.
+    void CopiesOf(const QString& text, const QVector<int>& at, const QRect& area, std::vector<Copy>& copies);
+    // The face drawn when there is none yet (`made`); false when it cannot be.
+    bool MakeServerFace(bool& made);
     struct Cell {
         int width = 0;
         QPixmap picture;         // drawn at its first paint
@@ -78,6 +122,9 @@ private:
     xcb_connection_t* x_;  // the display's, on X
     std::unique_ptr<ServerFace> server_;
     bool serverFailed_ = false;  // the display cannot take the pictures
+    bool screenReader_;          // accessibility is on, as Qt last told
+    std::vector<Copy> copies_;  // the room of a new text's copies
+    std::unique_ptr<Ahead> ahead_;
 };
 
 }  // namespace halvorn

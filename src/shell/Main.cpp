@@ -1,17 +1,18 @@
 #include "shell/Main.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -70,19 +71,25 @@ std::string OutcomeLine(const PassEntry& pass) {
 }  // namespace
 
 // Timer1 as the update cycle drives it. Started, it counts whole seconds
-// from that moment, as a one-second timer would. While the window shows the
-// count it ticks at each of them; while nothing shows it (in the tray,
-// minimised) it sleeps to the tick that reaches zero and hands the cycle the
-// ticks it slept through, so that the next tick seen shows the right count.
+// from that moment, as a one-second timer would. While nothing shows the
+// count (in the tray, minimised) it sleeps to the tick that reaches zero and
+// hands the cycle the ticks it slept through, so that the next tick seen
+// shows the right count. While the window shows it, the panel draws the
+// texts of the ticks before zero itself, from a thread of its own, and the
+// timer sleeps to zero as in the tray; where the panel cannot, the timer
+// ticks at each second.
 class WindowTimer final : public Timer {
 public:
-    WindowTimer(QTimer& timer, std::function<bool()> countShown) : timer_(timer), countShown_(std::move(countShown)) {
+    using Clock = std::chrono::steady_clock;
+
+    WindowTimer(QTimer& timer, std::function<bool()> countShown, CountdownPanel* panel)
+        : timer_(timer), countShown_(std::move(countShown)), panel_(panel) {
         timer_.setTimerType(Qt::PreciseTimer);  // never early: an early wake-up would be a wasted one
     }
     void SetCycle(UpdateCycle* cycle) { cycle_ = cycle; }
 
     void Start() override {
-        clock_.start();
+        start_ = Clock::now();
         taken_ = 0;
         steady_ = false;
         Arm();
@@ -90,6 +97,7 @@ public:
     void Stop() override {
         timer_.stop();
         steady_ = false;
+        if (panel_ != nullptr) panel_->StopAhead();
     }
     bool IsActive() const override { return timer_.isActive(); }
 
@@ -101,7 +109,7 @@ public:
     // The ticks that have come due since the last call; the caller hands
     // them to the cycle and then calls Rearm().
     std::int32_t TakeDueTicks() {
-        const qint64 due = (clock_.elapsed() + kEarlyMs) / 1000 - taken_;
+        const qint64 due = (ElapsedMs() + kEarlyMs) / 1000 - taken_;
         if (due <= 0) return 0;
         taken_ += due;
         return static_cast<std::int32_t>(std::min<qint64>(due, INT32_MAX));
@@ -114,27 +122,43 @@ private:
     // is set again.
     static constexpr qint64 kDriftMs = 10;
 
+    qint64 ElapsedMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+    }
+
+    // The texts of the ticks before zero, drawn by the panel.
+    bool DrawnAhead() {
+        const std::int32_t ticks = cycle_->TicksToZero();
+        std::vector<QString> texts;
+        texts.reserve(static_cast<std::size_t>(ticks - 1));
+        for (std::int32_t j = 1; j < ticks; ++j) texts.push_back(QString::fromStdString(cycle_->CountTextAfter(j)));
+        return panel_->RunAhead(start_ + std::chrono::seconds(taken_ + 1), std::move(texts));
+    }
+
     void Arm() {
         const bool shown = countShown_() || cycle_ == nullptr;
-        const qint64 now = clock_.elapsed();
+        const bool ahead = shown && cycle_ != nullptr && panel_ != nullptr && DrawnAhead();
+        if (!ahead && panel_ != nullptr) panel_->StopAhead();
+        const qint64 now = ElapsedMs();
         const qint64 behind = now - taken_ * 1000;  // small right after a tick
         // While the count shows, a repeating one-second timer set at a tick
         // keeps its time: no stop and start of the timer every second.
-        if (shown && behind >= -kEarlyMs && behind <= kDriftMs) {
+        if (shown && !ahead && behind >= -kEarlyMs && behind <= kDriftMs) {
             if (!steady_ || !timer_.isActive()) timer_.start(1000);
             steady_ = true;
             return;
         }
         steady_ = false;
-        const std::int32_t ticks = shown ? 1 : cycle_->TicksToZero();
+        const std::int32_t ticks = shown && !ahead ? 1 : cycle_->TicksToZero();
         const qint64 at = (taken_ + ticks) * 1000;
         timer_.start(static_cast<int>(std::clamp<qint64>(at - now, 0, INT32_MAX)));
     }
 
     QTimer& timer_;
     std::function<bool()> countShown_;
+    CountdownPanel* panel_;  // nullptr: the count is told at each tick
     UpdateCycle* cycle_ = nullptr;
-    QElapsedTimer clock_;
+    Clock::time_point start_;
     qint64 taken_ = 0;
     bool steady_ = false;  // the timer repeats each second, in step with the count
 };
@@ -205,7 +229,8 @@ TMainFrm::TMainFrm(SessionState& session, AppLocation location, Prompt& prompt, 
 TMainFrm::~TMainFrm() = default;
 
 void TMainFrm::FormCreate() {
-    timer1_ = std::make_unique<WindowTimer>(*Timer1, [this] { return isVisible() && !isMinimized(); });
+    auto* countdown = qobject_cast<CountdownPanel*>(panels_[kCountdownPanel]);
+    timer1_ = std::make_unique<WindowTimer>(*Timer1, [this] { return isVisible() && !isMinimized(); }, countdown);
     // Requests wait through the busy panel, so that its clip keeps moving.
     // The store's migration waits until the window is on screen.
     client_ =
@@ -221,6 +246,11 @@ void TMainFrm::FormCreate() {
             Guarded(prompt_, *this, [this] { client_->Follower().HookReady(); }));
     ViewSel->setCurrentWidget(pgDomainList);
     timer1_->SetCycle(&client_->Cycle());
+    // The panel stopped drawing the count ahead: it is ticked again, or drawn ahead afresh.
+    if (countdown != nullptr)
+        connect(countdown, &CountdownPanel::AheadEnded, this, Guarded(prompt_, *this, [this] {
+                    if (timer1_) timer1_->Rearm();
+                }), Qt::QueuedConnection);
     connect(Timer1, &QTimer::timeout, this, Guarded(prompt_, *this, [this] {
                 if (const std::int32_t due = timer1_->TakeDueTicks(); due > 0) client_->Cycle().Timer1Timer(due);
                 timer1_->Rearm();

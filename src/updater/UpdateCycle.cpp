@@ -53,12 +53,16 @@ void UpdateCycle::RequestPass() {
 
 std::int32_t UpdateCycle::TicksToZero() const { return std::max(pass_.Countdown, std::int32_t{1}); }
 
+std::string UpdateCycle::CountTextAfter(std::int32_t ticks) const {
+    return "剩余更新时间：" + SecondsToText(pass_.Countdown - (std::clamp(ticks, std::int32_t{1}, TicksToZero()) - 1));
+}
+
 void UpdateCycle::Timer1Timer() { Timer1Timer(1); }
 
 void UpdateCycle::Timer1Timer(std::int32_t ticks) {
+    parts_.panels.SetPanelText(kCountdownPanel, CountTextAfter(ticks));
     // Those before the last tick only lower the count.
     pass_.Countdown -= std::clamp(ticks, std::int32_t{1}, TicksToZero()) - 1;
-    parts_.panels.SetPanelText(kCountdownPanel, "剩余更新时间：" + SecondsToText(pass_.Countdown));
     --pass_.Countdown;
     if (pass_.Countdown > 0) return;
     parts_.timer.Stop();

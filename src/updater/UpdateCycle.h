@@ -76,6 +76,9 @@ public:
     // Ticks from now to the one that looks up the address: the count, or one
     // when nothing is left of it (the login command, a pass asked for).
     std::int32_t TicksToZero() const;
+    // What panel 1 shows after `ticks` more ticks (1 to TicksToZero()), for
+    // a front end that draws the count ahead of the ticks it hands in.
+    std::string CountTextAfter(std::int32_t ticks) const;
     // One whole pass. It lists the records of the domains that hold flags
     // (of every domain while the store cannot tell which those are). Flagged
     // A records go onto the IPv4 address and flagged AAAA records onto the

@@ -24,24 +24,11 @@
 #include "support/accessibility_bus.h"
 #include "support/find_child.h"
 #include "support/recording_prompt.h"
+#include "support/screen_pixels.h"
 #include "support/signed_in_window.h"
 
 namespace halvorn::test {
 namespace {
-
-// The pixels of two pictures that differ (colour only), or -1 when their sizes do.
-int Differing(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return -1;
-    const QImage x = a.convertToFormat(QImage::Format_RGB32);
-    const QImage y = b.convertToFormat(QImage::Format_RGB32);
-    int count = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const std::uint32_t*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const std::uint32_t*>(y.constScanLine(row));
-        for (int column = 0; column < x.width(); ++column) count += (p[column] ^ q[column]) & 0xFFFFFF ? 1 : 0;
-    }
-    return count;
-}
 
 // Another client of the display, as a second program on the desktop would be.
 class OtherClient {
@@ -103,12 +90,7 @@ protected:
     // The panel's place on the screen.
     QRect Place() const { return QRect(panel_->mapToGlobal(QPoint(0, 0)), panel_->size()); }
     // What the screen shows of the panel, through the program's own connection.
-    QImage Shown() const {
-        const QPoint at = panel_->mapTo(panel_->window(), QPoint(0, 0));
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(panel_->window()->winId(), at.x(), at.y(), panel_->width(), panel_->height())
-            .toImage();
-    }
+    QImage Shown() const { return ShownOnScreen(*panel_); }
     // Qt's own painting of the panel's text.
     QImage Painted() const { return panel_->grab().toImage(); }
 

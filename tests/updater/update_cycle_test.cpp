@@ -428,6 +428,8 @@ TEST_F(PassTest, TicksHandedInTogetherCountAsThatManyAndStopAtZero) {
         if (c.count != 0) Cycle().RestartCount();
         ASSERT_EQ(Cycle().TicksToZero(), std::max(c.count, 1));
         standin_.ClearLog();
+        // What a front end drawing the count ahead shows for those ticks.
+        EXPECT_EQ(Cycle().CountTextAfter(c.ticks), c.shown);
         Cycle().Timer1Timer(c.ticks);
         EXPECT_EQ(panels_.text[1], c.shown);
         EXPECT_EQ(Pass().Countdown, c.left);
