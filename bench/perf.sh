@@ -48,8 +48,9 @@
 # the shown window beside the bare one; PERF_ONLY=tick-floors measures the
 # floors of a one-second tick on this machine (bench_tick_floor: a bare
 # sleep, a bare X copy, a bare Qt window with a timer, with a label's
-# setText, with a copy of a server picture), the least a shown window's
-# second can cost.
+# setText, with a copy of a server picture, and that copy from a thread of
+# its own while Qt's main thread sleeps), the least a shown window's second
+# can cost; PERF_FLOORS names some of them only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}

@@ -7,33 +7,25 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <xcb/sync.h>
 #include <xcb/xcb.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
-#include <condition_variable>
-#include <iterator>
 #include <cstdlib>
-#include <mutex>
-#include <stop_token>
-#include <thread>
+#include <cstring>
+#include <iterator>
+#include <string_view>
 #include <utility>
+
+#include "widgets/XDisplay.h"
 
 namespace halvorn {
 
 namespace {
-
-// The display's own connection, on X only: the requests go out with Qt's,
-// and nothing the panel asks for sends anything back. The count drawn
-// ahead uses it from its own thread too (xcb serialises the requests), so
-// that what the main thread asks after it ends comes after it.
-xcb_connection_t* DisplayConnection() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
 
 template <class T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -79,7 +71,6 @@ public:
         if (!geometry || !attributes || !TakesRgb32(c, geometry->depth, attributes->visual)) return nullptr;
         return std::unique_ptr<ServerFace>(new ServerFace(c, parent, geometry->depth, place, face, backdrop));
     }
-    // The count drawn ahead reads it from its own thread; nothing changes it meanwhile.
     ~ServerFace() {
         // The connection ends with the application, and all of these with it.
         if (qGuiApp == nullptr) return;
@@ -95,6 +86,8 @@ public:
     xcb_window_t Parent() const { return parent_; }
     const QRect& Place() const { return place_; }
     std::uint32_t Backdrop() const { return backdrop_; }
+    std::uint32_t FaceId() const { return face_; }
+    std::uint8_t Depth() const { return depth_; }
 
     std::uint32_t Upload(const QImage& image) {
         const xcb_pixmap_t pixmap = xcb_generate_id(c_);
@@ -107,15 +100,17 @@ public:
     // over the area. The background is given again: drawing into a
     // window's background picture after it was given may or may not reach
     // the window.
-    void Draw(const Copy* begin, const Copy* end, const QRect& area) const {
+    // On Qt's connection, or on another with a graphics context of its own.
+    void Draw(const Copy* begin, const Copy* end, const QRect& area) const { Draw(c_, gc_, begin, end, area); }
+    void Draw(xcb_connection_t* c, xcb_gcontext_t gc, const Copy* begin, const Copy* end, const QRect& area) const {
         for (const Copy* copy = begin; copy != end; ++copy)
             if (copy->width != 0 && copy->height != 0)
-                xcb_copy_area(c_, copy->from, face_, gc_, copy->fromX, copy->fromY, copy->toX, copy->toY, copy->width,
+                xcb_copy_area(c, copy->from, face_, gc, copy->fromX, copy->fromY, copy->toX, copy->toY, copy->width,
                               copy->height);
         if (area.isEmpty()) return;
         const std::uint32_t face = face_;
-        xcb_change_window_attributes(c_, window_, XCB_CW_BACK_PIXMAP, &face);
-        xcb_clear_area(c_, 0, window_, I16(area.x()), I16(area.y()), U16(area.width()), U16(area.height()));
+        xcb_change_window_attributes(c, window_, XCB_CW_BACK_PIXMAP, &face);
+        xcb_clear_area(c, 0, window_, I16(area.x()), I16(area.y()), U16(area.width()), U16(area.height()));
     }
     void Flush() const { xcb_flush(c_); }
 
@@ -148,9 +143,11 @@ private:
     xcb_window_t window_ = 0;
 };
 
-// The texts of the coming seconds, each put on the face at its second by a
-// thread that sleeps in between. It holds everything it draws, worked out
-// before it starts; the main thread reads only what it has drawn.
+// The texts of the coming seconds, drawn by the X server itself. Over a
+// connection of its own, the copies of each second wait behind a SYNC
+// Await on the server's clock: the server draws every second with nothing
+// asked of the program. Killing the connection drops whatever was not yet
+// due, at once.
 class CountdownPanel::Ahead {
 public:
     struct Step {
@@ -159,60 +156,125 @@ public:
         QRect shown;            // in device pixels
     };
 
-    Ahead(Clock::time_point first, std::vector<QString> texts, QString base, qsizetype from)
-        : first(first), texts(std::move(texts)), base(std::move(base)), from(from) {}
+    Ahead(xcb_connection_t* qt, Clock::time_point first, std::vector<QString> texts, QString base, qsizetype from)
+        : first(first), texts(std::move(texts)), base(std::move(base)), from(from), qt_(qt) {}
     ~Ahead() { Stop(); }
     Ahead(const Ahead&) = delete;
     Ahead& operator=(const Ahead&) = delete;
 
-    void Start(const ServerFace& face) {
-        thread_ = std::jthread([this, &face](const std::stop_token& stop) { Run(stop, face); });
+    // Puts every step on the server; false where it cannot draw them (no
+    // SYNC, another display, a clock about to wrap, more than the
+    // connection holds unread).
+    bool Start(const ServerFace& face) {
+        own_ = ConnectToQtDisplay();
+        if (!own_ || !SameServer(face) || !ReadClock()) return false;
+        // The server reads no more of a waiting client: all of it must fit
+        // in what the socket holds, or the flush would wait for ever. Each
+        // step is an Await, its copies, a new background and a clear.
+        int held = 0;
+        socklen_t size = sizeof held;
+        if (getsockopt(xcb_get_file_descriptor(own_.get()), SOL_SOCKET, SO_SNDBUF, &held, &size) != 0 ||
+            32 * steps.size() + 28 * copies.size() + 32 * steps.size() > static_cast<std::size_t>(held) / 2)
+            return false;
+        std::vector<std::int64_t> at;
+        at.reserve(steps.size());
+        for (const Step& step : steps) {
+            at.push_back(serverMs_ +
+                         std::chrono::duration_cast<std::chrono::milliseconds>(step.at - clockAt_).count());
+            // A server clock of 32 bits wraps every 49.7 days; not across a count.
+            if (at.back() > 0xFFFFFFFFLL && serverMs_ <= 0xFFFFFFFFLL) return false;
+        }
+        gc_ = xcb_generate_id(own_.get());
+        const std::uint32_t noExposures = 0;
+        xcb_create_gc(own_.get(), gc_, face.FaceId(), XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+        std::size_t copy = 0;
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            xcb_sync_waitcondition_t wait{};
+            wait.trigger.counter = serverTime_;
+            wait.trigger.wait_type = XCB_SYNC_VALUETYPE_ABSOLUTE;
+            wait.trigger.wait_value = {static_cast<std::int32_t>(at[k] >> 32), static_cast<std::uint32_t>(at[k])};
+            wait.trigger.test_type = XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON;
+            wait.event_threshold = {INT32_MAX, UINT32_MAX};  // no CounterNotify back
+            xcb_sync_await(own_.get(), 1, &wait);
+            face.Draw(own_.get(), gc_, copies.data() + copy, copies.data() + steps[k].copiesEnd, steps[k].shown);
+            copy = steps[k].copiesEnd;
+        }
+        return xcb_flush(own_.get()) > 0 && xcb_connection_has_error(own_.get()) == 0;
     }
     // Once it returns, nothing more is drawn.
     void Stop() {
-        if (!thread_.joinable()) return;
-        thread_.request_stop();
-        thread_.join();
+        if (!own_) return;
+        // Asked on Qt's connection, and waited for there: what it asks
+        // after comes after it. (Its connection ends with the application.)
+        if (gc_ != 0 && qGuiApp != nullptr) std::free(xcb_request_check(qt_, xcb_kill_client_checked(qt_, gc_)));
+        own_.reset();
     }
-    // The text last put on the face: `base` until the first step.
+    // The text on screen now, by the clock.
     QString Shown() const {
-        const qsizetype drawn = drawn_.load(std::memory_order_acquire);
-        return drawn < 0 ? base : texts[static_cast<std::size_t>(drawn)];
+        const auto due = (Clock::now() - first) / std::chrono::seconds(1);
+        if (due < 0) return base;
+        return texts[static_cast<std::size_t>(std::min<std::int64_t>(due, std::ssize(texts) - 1))];
     }
 
     const Clock::time_point first;
     const std::vector<QString> texts;
-    const QString base;     // the face's text before
-    const qsizetype from;   // the text of the first step
+    const QString base;    // the face's text before
+    const qsizetype from;  // the text of the first step, drawn at once
     std::vector<Copy> copies;
     std::vector<Step> steps;  // step k shows texts[from + k]
 
 private:
-    void Run(const std::stop_token& stop, const ServerFace& face) {
-        std::unique_lock lock(mutex_);
-        std::size_t copy = 0;
-        for (std::size_t k = 0; k < steps.size();) {
-            if (wake_.wait_until(lock, stop, steps[k].at, [&stop] { return stop.stop_requested(); })) return;
-            // Every step due by now (after a suspend, several), with one flush.
-            const Clock::time_point now = Clock::now();
-            do {
-                face.Draw(copies.data() + copy, copies.data() + steps[k].copiesEnd, steps[k].shown);
-                copy = steps[k].copiesEnd;
-                drawn_.store(from + static_cast<qsizetype>(k), std::memory_order_release);
-                ++k;
-            } while (k < steps.size() && steps[k].at <= now);
-            face.Flush();
+    // The face's picture is there, as Qt's connection made it.
+    bool SameServer(const ServerFace& face) const {
+        const Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(own_.get(), xcb_get_geometry(own_.get(), face.FaceId()), nullptr), &std::free);
+        return geometry && QSize(geometry->width, geometry->height) == face.Place().size() &&
+               geometry->depth == face.Depth();
+    }
+    bool ReadClock() {
+        const xcb_query_extension_reply_t* sync = xcb_get_extension_data(own_.get(), &xcb_sync_id);
+        if (sync == nullptr || sync->present == 0) return false;
+        std::free(xcb_sync_initialize_reply(own_.get(), xcb_sync_initialize(own_.get(), 3, 1), nullptr));
+        const Reply<xcb_sync_list_system_counters_reply_t> counters(
+            xcb_sync_list_system_counters_reply(own_.get(), xcb_sync_list_system_counters(own_.get()), nullptr),
+            &std::free);
+        if (!counters) return false;
+        // Read off the wire: xcb's iterator takes the 14 bytes before each
+        // name (counter, resolution, name length) for 16.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(counters.get() + 1);
+        const std::size_t size = std::size_t{counters->length} * 4;
+        std::size_t at = 0;
+        for (std::uint32_t i = 0; i < counters->counters_len && at + 14 <= size; ++i) {
+            std::uint32_t counter = 0;
+            std::uint16_t length = 0;
+            std::memcpy(&counter, bytes + at, sizeof counter);
+            std::memcpy(&length, bytes + at + 12, sizeof length);
+            if (at + 14 + length > size) break;
+            if (std::string_view(reinterpret_cast<const char*>(bytes + at + 14), length) == "SERVERTIME")
+                serverTime_ = counter;
+            at += (14 + std::size_t{length} + 3) & ~std::size_t{3};
         }
+        if (serverTime_ == 0) return false;
+        const Clock::time_point asked = Clock::now();
+        const Reply<xcb_sync_query_counter_reply_t> value(
+            xcb_sync_query_counter_reply(own_.get(), xcb_sync_query_counter(own_.get(), serverTime_), nullptr),
+            &std::free);
+        if (!value) return false;
+        clockAt_ = asked + (Clock::now() - asked) / 2;
+        serverMs_ = (static_cast<std::int64_t>(value->counter_value.hi) << 32) | value->counter_value.lo;
+        return true;
     }
 
-    std::atomic<qsizetype> drawn_{-1};
-    std::mutex mutex_;
-    std::condition_variable_any wake_;
-    std::jthread thread_;
+    xcb_connection_t* qt_;
+    XConnection own_;
+    xcb_gcontext_t gc_ = 0;  // its own, whose client the kill names
+    xcb_sync_counter_t serverTime_ = 0;
+    std::int64_t serverMs_ = 0;  // the server's clock at clockAt_
+    Clock::time_point clockAt_;
 };
 
 CountdownPanel::CountdownPanel(const QString& text, QWidget* parent)
-    : QLabel(text, parent), text_(text), x_(DisplayConnection()), screenReader_(QAccessible::isActive()) {
+    : QLabel(text, parent), text_(text), x_(QtXConnection()), screenReader_(QAccessible::isActive()) {
     setAccessibleName(text);
     // It paints every pixel of itself, so nothing beneath it is repainted
     // with it, and nothing fills its background before it paints.
@@ -319,23 +381,38 @@ bool CountdownPanel::RunAhead(Clock::time_point first, std::vector<QString> text
     // The last text due by now is drawn at once, those before it never.
     const auto due = (Clock::now() - first) / std::chrono::seconds(1);
     const auto from = static_cast<qsizetype>(std::clamp<std::int64_t>(due, 0, std::ssize(texts) - 1));
-    auto ahead = std::make_unique<Ahead>(first, std::move(texts), text_, from);
+    auto ahead = std::make_unique<Ahead>(x_, first, std::move(texts), text_, from);
     QString text = text_;
     QVector<int> at = at_;
     QVector<int> nextAt;
+    const int k = static_cast<int>(ratio_);
     for (auto i = static_cast<std::size_t>(from); i < ahead->texts.size(); ++i) {
         const QString& next = ahead->texts[i];
         const QRect changed = Changed(text, at, next, nextAt);
         if (!changed.isEmpty()) CopiesOf(next, nextAt, changed, ahead->copies);
-        const int k = static_cast<int>(ratio_);
         ahead->steps.push_back({first + std::chrono::seconds(i), ahead->copies.size(),
                                 QRect(changed.topLeft() * k, changed.size() * k)});
         text = next;
         at.swap(nextAt);
     }
-    ahead->Start(*server_);
+    if (!ahead->Start(*server_)) {
+        ahead.reset();
+        // Whatever of it reached the face.
+        DrawWhole();
+        return false;
+    }
     ahead_ = std::move(ahead);
     return true;
+}
+
+void CountdownPanel::DrawWhole() {
+    if (!server_) return;
+    copies_.clear();
+    CopiesOf(text_, at_, contentsRect(), copies_);
+    const int k = static_cast<int>(ratio_);
+    const QRect inside = contentsRect();
+    server_->Draw(copies_.data(), copies_.data() + copies_.size(), QRect(inside.topLeft() * k, inside.size() * k));
+    server_->Flush();
 }
 
 void CountdownPanel::StopAhead() { EndAhead(); }
@@ -347,13 +424,15 @@ bool CountdownPanel::EndAhead() {
     ahead_.reset();
     at_ = Positions(text_);
     setAccessibleName(text_);
+    // The face as the clock says, whatever second the server drew last.
+    DrawWhole();
     // What Qt holds beneath the server's window, for when it goes.
     update();
     return true;
 }
 
 void CountdownPanel::accessibilityActiveChanged(bool active) {
-    // A screen reader hears of each new count from the main thread's ticks.
+    // A screen reader hears of each new count from the ticks.
     screenReader_ = active;
     if (active && EndAhead()) emit AheadEnded();
 }

@@ -17,8 +17,8 @@
 // format it does not write), Qt paints the same cells.
 //
 // The count can also be drawn ahead: given the texts of the coming seconds,
-// a thread of the panel's own sleeps to each and puts it on the server's
-// face, so that the program's main thread sleeps through the count.
+// the X server draws each at its second by its own clock (the SYNC
+// extension), so that the program sleeps through the count.
 #include <QAccessible>
 #include <QHash>
 #include <QLabel>
@@ -54,10 +54,11 @@ public:
 
     // texts[i] shows from `first` + i seconds, drawn ahead (see above); the
     // same texts and start again leave the count running. False where it
-    // cannot be drawn so (off X, hidden, while a screen reader runs, whose
-    // name changes go out from the main thread's ticks): the caller ticks.
+    // cannot be drawn so (off X or with no SYNC extension, hidden, while a
+    // screen reader runs, whose name changes go out from the ticks): the
+    // caller ticks.
     bool RunAhead(Clock::time_point first, std::vector<QString> texts);
-    // The text last drawn stays, and is the accessible name.
+    // The text of this second stays on the face, and is the accessible name.
     void StopAhead();
     bool RunsAhead() const { return ahead_ != nullptr; }
 
@@ -94,6 +95,8 @@ private:
     void CopiesOf(const QString& text, const QVector<int>& at, const QRect& area, std::vector<Copy>& copies);
     // The face drawn when there is none yet (`made`); false when it cannot be.
     bool MakeServerFace(bool& made);
+    // The whole text on the face there is, as it stands.
+    void DrawWhole();
     struct Cell {
         int width = 0;
         QPixmap picture;         // drawn at its first paint

@@ -74,10 +74,10 @@ std::string OutcomeLine(const PassEntry& pass) {
 // from that moment, as a one-second timer would. While nothing shows the
 // count (in the tray, minimised) it sleeps to the tick that reaches zero and
 // hands the cycle the ticks it slept through, so that the next tick seen
-// shows the right count. While the window shows it, the panel draws the
-// texts of the ticks before zero itself, from a thread of its own, and the
-// timer sleeps to zero as in the tray; where the panel cannot, the timer
-// ticks at each second.
+// shows the right count. While the window shows it, the panel has the X
+// server draw the texts of the ticks before zero, and the timer sleeps to
+// zero as in the tray; where the panel cannot, the timer ticks at each
+// second.
 class WindowTimer final : public Timer {
 public:
     using Clock = std::chrono::steady_clock;

@@ -8,24 +8,12 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <string>
 
-// Last: its macros (None, Bool, Status) would clash with Qt's names.
-#include <X11/Xlib.h>
+#include "widgets/XDisplay.h"
 
 namespace halvorn {
 
-void UncoveredRepaint::Disconnect::operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-
-UncoveredRepaint::UncoveredRepaint() {
-    const auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (x11 == nullptr) return;
-    // The display Qt itself opened, whatever named it (-display or $DISPLAY);
-    // with no Xlib under Qt's connection, $DISPLAY's.
-    const std::string display = x11->display() != nullptr ? XDisplayString(x11->display()) : "";
-    connection_.reset(xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr));
-    if (xcb_connection_has_error(connection_.get()) != 0) connection_.reset();
-}
+UncoveredRepaint::UncoveredRepaint() : connection_(ConnectToQtDisplay()) {}
 
 UncoveredRepaint::~UncoveredRepaint() { Unwatch(); }
 

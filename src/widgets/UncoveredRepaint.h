@@ -13,7 +13,7 @@
 #include <memory>
 #include <set>
 
-struct xcb_connection_t;
+#include "widgets/XDisplay.h"
 
 namespace halvorn {
 
@@ -34,10 +34,7 @@ public:
     void Unwatch();
 
 private:
-    struct Disconnect {
-        void operator()(xcb_connection_t* connection) const;
-    };
-    std::unique_ptr<xcb_connection_t, Disconnect> connection_;
+    XConnection connection_;
     std::set<std::uint32_t> watched_;
     std::map<std::uint32_t, QRegion> exposed_;
 };
