@@ -167,7 +167,12 @@ public:
     // connection holds unread).
     bool Start(const ServerFace& face) {
         own_ = ConnectToQtDisplay();
-        if (!own_ || !SameServer(face) || !ReadClock()) return false;
+        if (!own_) return false;
+        // Asked together, each answer waited for only when needed: a round
+        // trip less or two, over a remote display too.
+        xcb_prefetch_extension_data(own_.get(), &xcb_sync_id);
+        const xcb_get_geometry_cookie_t geometry = xcb_get_geometry(own_.get(), face.FaceId());
+        if (!SameServer(face, geometry) || !ReadClock()) return false;
         // The server reads no more of a waiting client: all of it must fit
         // in what the socket holds, or the flush would wait for ever. Each
         // step is an Await, its copies, a new background and a clear.
@@ -225,19 +230,19 @@ public:
 
 private:
     // The face's picture is there, as Qt's connection made it.
-    bool SameServer(const ServerFace& face) const {
-        const Reply<xcb_get_geometry_reply_t> geometry(
-            xcb_get_geometry_reply(own_.get(), xcb_get_geometry(own_.get(), face.FaceId()), nullptr), &std::free);
+    bool SameServer(const ServerFace& face, xcb_get_geometry_cookie_t asked) const {
+        const Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(own_.get(), asked, nullptr), &std::free);
         return geometry && QSize(geometry->width, geometry->height) == face.Place().size() &&
                geometry->depth == face.Depth();
     }
     bool ReadClock() {
         const xcb_query_extension_reply_t* sync = xcb_get_extension_data(own_.get(), &xcb_sync_id);
         if (sync == nullptr || sync->present == 0) return false;
-        std::free(xcb_sync_initialize_reply(own_.get(), xcb_sync_initialize(own_.get(), 3, 1), nullptr));
+        const xcb_sync_initialize_cookie_t initialized = xcb_sync_initialize(own_.get(), 3, 1);
+        const xcb_sync_list_system_counters_cookie_t listed = xcb_sync_list_system_counters(own_.get());
+        std::free(xcb_sync_initialize_reply(own_.get(), initialized, nullptr));
         const Reply<xcb_sync_list_system_counters_reply_t> counters(
-            xcb_sync_list_system_counters_reply(own_.get(), xcb_sync_list_system_counters(own_.get()), nullptr),
-            &std::free);
+            xcb_sync_list_system_counters_reply(own_.get(), listed, nullptr), &std::free);
         if (!counters) return false;
         // Read off the wire: xcb's iterator takes the 14 bytes before each
         // name (counter, resolution, name length) for 16.
