@@ -156,8 +156,8 @@ public:
         QRect shown;            // in device pixels
     };
 
-    Ahead(xcb_connection_t* qt, Clock::time_point first, std::vector<QString> texts, QString base, qsizetype from)
-        : first(first), texts(std::move(texts)), base(std::move(base)), from(from), qt_(qt) {}
+    Ahead(xcb_connection_t* qt, Clock::time_point first, std::vector<QString> texts, QString base)
+        : first(first), texts(std::move(texts)), base(std::move(base)), qt_(qt) {}
     ~Ahead() { Stop(); }
     Ahead(const Ahead&) = delete;
     Ahead& operator=(const Ahead&) = delete;
@@ -179,7 +179,7 @@ public:
         int held = 0;
         socklen_t size = sizeof held;
         if (getsockopt(xcb_get_file_descriptor(own_.get()), SOL_SOCKET, SO_SNDBUF, &held, &size) != 0 ||
-            32 * steps.size() + 28 * copies.size() + 32 * steps.size() > static_cast<std::size_t>(held) / 2)
+            (32 + 32) * steps.size() + 28 * copies.size() > static_cast<std::size_t>(held) / 2)
             return false;
         std::vector<std::int64_t> at;
         at.reserve(steps.size());
@@ -223,10 +223,10 @@ public:
 
     const Clock::time_point first;
     const std::vector<QString> texts;
-    const QString base;    // the face's text before
-    const qsizetype from;  // the text of the first step, drawn at once
+    const QString base;  // the face's text before
     std::vector<Copy> copies;
-    std::vector<Step> steps;  // step k shows texts[from + k]
+    // From the text due when it starts (drawn at once) to the last.
+    std::vector<Step> steps;
 
 private:
     // The face's picture is there, as Qt's connection made it.
@@ -386,17 +386,15 @@ bool CountdownPanel::RunAhead(Clock::time_point first, std::vector<QString> text
     // The last text due by now is drawn at once, those before it never.
     const auto due = (Clock::now() - first) / std::chrono::seconds(1);
     const auto from = static_cast<qsizetype>(std::clamp<std::int64_t>(due, 0, std::ssize(texts) - 1));
-    auto ahead = std::make_unique<Ahead>(x_, first, std::move(texts), text_, from);
+    auto ahead = std::make_unique<Ahead>(x_, first, std::move(texts), text_);
     QString text = text_;
     QVector<int> at = at_;
     QVector<int> nextAt;
-    const int k = static_cast<int>(ratio_);
     for (auto i = static_cast<std::size_t>(from); i < ahead->texts.size(); ++i) {
         const QString& next = ahead->texts[i];
         const QRect changed = Changed(text, at, next, nextAt);
         if (!changed.isEmpty()) CopiesOf(next, nextAt, changed, ahead->copies);
-        ahead->steps.push_back({first + std::chrono::seconds(i), ahead->copies.size(),
-                                QRect(changed.topLeft() * k, changed.size() * k)});
+        ahead->steps.push_back({first + std::chrono::seconds(i), ahead->copies.size(), Device(changed)});
         text = next;
         at.swap(nextAt);
     }
@@ -411,13 +409,19 @@ bool CountdownPanel::RunAhead(Clock::time_point first, std::vector<QString> text
 }
 
 void CountdownPanel::DrawWhole() {
-    if (!server_) return;
+    if (server_) DrawArea(contentsRect());
+}
+
+void CountdownPanel::DrawArea(const QRect& area) {
     copies_.clear();
-    CopiesOf(text_, at_, contentsRect(), copies_);
-    const int k = static_cast<int>(ratio_);
-    const QRect inside = contentsRect();
-    server_->Draw(copies_.data(), copies_.data() + copies_.size(), QRect(inside.topLeft() * k, inside.size() * k));
+    CopiesOf(text_, at_, area, copies_);
+    server_->Draw(copies_.data(), copies_.data() + copies_.size(), Device(area));
     server_->Flush();
+}
+
+QRect CountdownPanel::Device(const QRect& area) const {
+    const int k = static_cast<int>(ratio_);
+    return {area.topLeft() * k, area.size() * k};
 }
 
 void CountdownPanel::StopAhead() { EndAhead(); }
@@ -469,9 +473,8 @@ bool CountdownPanel::MakeServerFace(bool& made) {
     }
     if (ratio_ != ratio) Forget();
     if (at_.size() != text_.size() + 1) at_ = Positions(text_);
-    const int k = static_cast<int>(ratio);
     const auto parent = static_cast<xcb_window_t>(window()->internalWinId());
-    const QRect place(mapTo(window(), QPoint(0, 0)) * k, size() * k);
+    const QRect place = Device(QRect(mapTo(window(), QPoint(0, 0)), size()));
     if (server_ && (server_->Parent() != parent || server_->Place() != place)) LeaveServer(false);
     if (server_) return true;
     if (parent == 0) return false;
@@ -485,8 +488,9 @@ void CountdownPanel::CopiesOf(const QString& text, const QVector<int>& at, const
                               std::vector<Copy>& copies) {
     const int k = static_cast<int>(ratio_);
     // The span back to the backdrop (the background past the text too), then its characters.
-    copies.push_back({server_->Backdrop(), I16(area.x() * k), I16(area.y() * k), I16(area.x() * k),
-                      I16(area.y() * k), U16(area.width() * k), U16(area.height() * k)});
+    const QRect span = Device(area);
+    copies.push_back({server_->Backdrop(), I16(span.x()), I16(span.y()), I16(span.x()), I16(span.y()),
+                      U16(span.width()), U16(span.height())});
     const QRect inside = contentsRect();
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (at[i + 1] <= area.left() || at[i] > area.right() || at[i] > inside.right()) continue;
@@ -502,12 +506,7 @@ void CountdownPanel::CopiesOf(const QString& text, const QVector<int>& at, const
 bool CountdownPanel::DrawOnServer(const QRect& area) {
     bool made = false;
     if (!MakeServerFace(made)) return false;
-    if (made) return true;  // its face shows the text already
-    copies_.clear();
-    CopiesOf(text_, at_, area, copies_);
-    const int k = static_cast<int>(ratio_);
-    server_->Draw(copies_.data(), copies_.data() + copies_.size(), QRect(area.topLeft() * k, area.size() * k));
-    server_->Flush();
+    if (!made) DrawArea(area);  // a new face shows the text already
     return true;
 }
 

@@ -97,6 +97,10 @@ private:
     bool MakeServerFace(bool& made);
     // The whole text on the face there is, as it stands.
     void DrawWhole();
+    // The characters of the area on the face, shown.
+    void DrawArea(const QRect& area);
+    // The area in the pictures' pixels.
+    QRect Device(const QRect& area) const;
     struct Cell {
         int width = 0;
         QPixmap picture;         // drawn at its first paint
